@@ -1,0 +1,20 @@
+#include "platform/events.h"
+
+#include <utility>
+
+namespace kelvane {
+
+namespace {
+std::function<void()>& Hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void SetProcessEventsHook(std::function<void()> hook) { Hook() = std::move(hook); }
+
+void ProcessPendingEvents() {
+    if (const auto& hook = Hook()) hook();
+}
+
+}  // namespace kelvane

@@ -1,0 +1,201 @@
+#include "platform/file_handle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace kelvane {
+
+namespace {
+
+enum : unsigned { kRead = 1, kWrite = 2 };
+
+struct Claim {
+    unsigned access;  // kRead | kWrite held by this opener
+    unsigned share;   // access this opener lets others have
+};
+
+unsigned AccessOf(uint16_t mode) {
+    if (mode == kCreateMode) return kRead | kWrite;
+    switch (mode & 3) {
+    case fmOpenWrite: return kWrite;
+    case fmOpenReadWrite: return kRead | kWrite;
+    default: return kRead;
+    }
+}
+
+unsigned ShareOf(uint16_t mode) {
+    if (mode == kCreateMode) return 0;
+    switch (mode & 0xF0) {
+    case fmShareDenyWrite: return kRead;
+    case fmShareDenyRead: return kWrite;
+    case fmShareDenyNone: return kRead | kWrite;
+    default: return 0;  // compatibility and exclusive modes share nothing
+    }
+}
+
+bool Compatible(const Claim& a, const Claim& b) {
+    return (a.access & ~b.share) == 0 && (b.access & ~a.share) == 0;
+}
+
+// The claims of this process, by file identity.
+class ShareTable {
+public:
+    bool TryAdd(int fd, const struct stat& st, Claim claim) {
+        std::lock_guard lock(mutex_);
+        const Key key{st.st_dev, st.st_ino};
+        for (const auto& [otherFd, other] : claims_) {
+            if (other.first == key && !Compatible(claim, other.second)) return false;
+        }
+        claims_[fd] = {key, claim};
+        return true;
+    }
+    void Remove(int fd) {
+        std::lock_guard lock(mutex_);
+        claims_.erase(fd);
+    }
+
+private:
+    using Key = std::pair<dev_t, ino_t>;
+    std::mutex mutex_;
+    std::map<int, std::pair<Key, Claim>> claims_;
+};
+
+ShareTable& Table() {
+    static ShareTable table;
+    return table;
+}
+
+// Across processes each opener holds shared locks on marker bytes far beyond
+// any real data: one per access it has and one per access it denies. A
+// conflicting marker held by another open file description means refusal.
+constexpr off_t kMarkerBase = INT64_MAX - 16;
+enum Marker : off_t { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite };
+
+bool MarkerHeldElsewhere(int fd, Marker marker) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kMarkerBase + marker;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;  // no locking here: nothing to learn
+    return fl.l_type != F_UNLCK;
+}
+
+void HoldMarker(int fd, Marker marker) {
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kMarkerBase + marker;
+    fl.l_len = 1;
+    fcntl(fd, F_OFD_SETLK, &fl);  // best effort: write-only handles cannot hold read locks
+}
+
+bool OtherProcessesAllow(int fd, Claim claim) {
+    if ((claim.access & kRead) && MarkerHeldElsewhere(fd, kDeniesRead)) return false;
+    if ((claim.access & kWrite) && MarkerHeldElsewhere(fd, kDeniesWrite)) return false;
+    if (!(claim.share & kRead) && MarkerHeldElsewhere(fd, kHasRead)) return false;
+    if (!(claim.share & kWrite) && MarkerHeldElsewhere(fd, kHasWrite)) return false;
+    return true;
+}
+
+void PublishClaim(int fd, Claim claim) {
+    if (claim.access & kRead) HoldMarker(fd, kHasRead);
+    if (claim.access & kWrite) HoldMarker(fd, kHasWrite);
+    if (!(claim.share & kRead)) HoldMarker(fd, kDeniesRead);
+    if (!(claim.share & kWrite)) HoldMarker(fd, kDeniesWrite);
+}
+
+int FailWith(int fd, int error) {
+    if (fd >= 0) close(fd);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+int OpenFileHandle(const std::string& name, uint16_t mode) {
+    const Claim claim{AccessOf(mode), ShareOf(mode)};
+    int flags = O_CLOEXEC;
+    if (claim.access == (kRead | kWrite)) {
+        flags |= O_RDWR;
+    } else {
+        flags |= claim.access == kWrite ? O_WRONLY : O_RDONLY;
+    }
+    // Never O_TRUNC: the file may turn out to be open elsewhere.
+    if (mode == kCreateMode) flags |= O_CREAT;
+
+    const int fd = open(name.c_str(), flags, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return FailWith(fd, errno);
+    if (S_ISDIR(st.st_mode)) return FailWith(fd, EISDIR);
+    if (!OtherProcessesAllow(fd, claim)) return FailWith(fd, EBUSY);
+    if (!Table().TryAdd(fd, st, claim)) return FailWith(fd, EBUSY);
+    PublishClaim(fd, claim);
+    if (mode == kCreateMode && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        CloseFileHandle(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+void CloseFileHandle(int fd) {
+    if (fd < 0) return;
+    Table().Remove(fd);
+    close(fd);
+}
+
+int64_t FileRead(int fd, void* buffer, int64_t count) {
+    auto* p = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(fd, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t FileWrite(int fd, const void* buffer, int64_t count) {
+    const auto* p = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return done;
+        }
+        done += n;
+    }
+    return done;
+}
+
+int64_t FileSeek(int fd, int64_t offset, uint16_t origin) {
+    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (origin > 2) return -1;
+    return lseek(fd, offset, kWhence[origin]);
+}
+
+bool FileTruncateHere(int fd) {
+    const off_t here = lseek(fd, 0, SEEK_CUR);
+    return here >= 0 && ftruncate(fd, here) == 0;
+}
+
+int64_t FileSizeOf(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,37 @@
+#include "platform/temp_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+namespace kelvane {
+
+std::string CreateTempFileName(const std::string& dir, const std::string& prefix) {
+    std::string folder = dir.empty() ? std::string(".") : dir;
+    if (folder.back() != '/') folder += '/';
+    const std::string stem = folder + prefix.substr(0, 3);
+
+    // Start at a random number so that concurrent programs rarely collide,
+    // then walk all 65535 non-zero numbers once.
+    std::random_device seed;
+    const unsigned start = seed() % 0xFFFF;
+    for (unsigned i = 0; i < 0xFFFF; ++i) {
+        const unsigned unique = (start + i) % 0xFFFF + 1;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%04X.tmp", unique);
+        const std::string name = stem + suffix;
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            return name;
+        }
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+}  // namespace kelvane

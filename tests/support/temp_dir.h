@@ -1,0 +1,37 @@
+// A fresh folder per test, removed with everything in it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // The path of `name` inside the folder, as a string.
+    std::string operator/(std::string_view name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFileBytes(const std::string& name);
+void WriteFileBytes(const std::string& name, const Bytes& bytes);
+Bytes ToBytes(std::string_view text);
+// Runs a shell command; returns its exit status (-1 when it could not run).
+int RunCommand(const std::string& command, std::string* output = nullptr);
+// Quotes a string for /bin/sh.
+std::string ShellQuote(const std::string& text);
+
+}  // namespace kelvane::test
