@@ -1,0 +1,107 @@
+#include "cli/cli_options.h"
+
+#include <functional>
+#include <map>
+
+#include "engine/file_name_rules.h"
+
+namespace kelvane::cli {
+
+const char* const kUsage =
+    "Usage: tovik-cli [options] DAMAGED [OUTPUT]     repair one file; OUTPUT defaults to the fixed name\n"
+    "       tovik-cli [options] --batch DAMAGED...   repair each to its fixed name\n"
+    "\n"
+    "Options:\n"
+    "  --fix-crc | --no-fix-crc        verify and correct each entry's CRC-32 (default on)\n"
+    "  --cross-ref | --no-cross-ref    use surviving central-directory records (default on)\n"
+    "  --repair-gap | --no-repair-gap  rebuild entries whose local header was lost\n"
+    "                                  (default off; needs --cross-ref)\n"
+    "  --text-by-ext                   mark *.txt and *.asc entries as text (default off)\n"
+    "  --own-stub | --keep-stub        self-extracting output: our stub, or the damaged\n"
+    "                                  file's own (default own)\n"
+    "  --padding                       pad self-extracting output to its old length\n"
+    "  --temp-dir DIR                  folder for temporary files (default $TMPDIR or /tmp)\n"
+    "  -f, --force                     overwrite an existing output without asking\n"
+    "  -n, --no-clobber                never overwrite an existing output\n"
+    "  -q, --quiet                     do not print the repair log\n"
+    "  --log FILE                      also save the repair log to FILE\n"
+    "  -h, --help                      show this help\n"
+    "  --version                       show the version\n"
+    "\n"
+    "Exit status: 0 all repaired, 1 any failed, 2 usage error, 130 stopped by Ctrl-C.\n";
+
+std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
+    CliOptions options;
+    options.setting.TempDir = GetTempDir();
+    TSetting& s = options.setting;
+    const std::map<std::string, std::function<void()>> flags = {
+        {"--fix-crc", [&] { s.FixCRC = true; }},
+        {"--no-fix-crc", [&] { s.FixCRC = false; }},
+        {"--cross-ref", [&] { s.CrossRef = true; }},
+        {"--no-cross-ref", [&] { s.CrossRef = false; }},
+        {"--repair-gap", [&] { s.RepairGap = true; }},
+        {"--no-repair-gap", [&] { s.RepairGap = false; }},
+        {"--text-by-ext", [&] { s.ChkText = true; }},
+        {"--own-stub", [&] { s.TovikStub = true; }},
+        {"--keep-stub", [&] { s.TovikStub = false; }},
+        {"--padding", [&] { s.AddPadding = true; }},
+        {"--batch", [&] { options.batch = true; }},
+        {"-f", [&] { options.overwrite = Overwrite::kForce; }},
+        {"--force", [&] { options.overwrite = Overwrite::kForce; }},
+        {"-n", [&] { options.overwrite = Overwrite::kNever; }},
+        {"--no-clobber", [&] { options.overwrite = Overwrite::kNever; }},
+        {"-q", [&] { options.quiet = true; }},
+        {"--quiet", [&] { options.quiet = true; }},
+        {"-h", [&] { options.help = true; }},
+        {"--help", [&] { options.help = true; }},
+        {"--version", [&] { options.version = true; }},
+    };
+    const std::map<std::string, std::function<void(const std::string&)>> valued = {
+        {"--temp-dir", [&](const std::string& v) { s.TempDir = v; }},
+        {"--log", [&](const std::string& v) { options.logFile = v; }},
+    };
+
+    std::vector<std::string> names;
+    bool onlyNames = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (onlyNames || arg.empty() || arg[0] != '-' || arg == "-") {
+            names.push_back(arg);
+        } else if (arg == "--") {
+            onlyNames = true;
+        } else if (const auto flag = flags.find(arg); flag != flags.end()) {
+            flag->second();
+        } else if (const auto value = valued.find(arg); value != valued.end()) {
+            if (i + 1 == args.size()) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            value->second(args[++i]);
+        } else {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        }
+    }
+    if (options.help || options.version) return options;
+    if (s.RepairGap && !s.CrossRef) {
+        error = "--repair-gap needs --cross-ref";
+        return std::nullopt;
+    }
+    if (names.empty()) {
+        error = "no damaged file given";
+        return std::nullopt;
+    }
+    if (!options.batch && names.size() > 2) {
+        error = "too many file names (use --batch to repair several files)";
+        return std::nullopt;
+    }
+    if (!options.batch && names.size() == 2) options.output = names[1];
+    if (options.batch) {
+        options.sources = names;
+    } else {
+        options.sources = {names[0]};
+    }
+    return options;
+}
+
+}  // namespace kelvane::cli

@@ -1,0 +1,31 @@
+// tovik-cli's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/repair_host.h"
+
+namespace kelvane::cli {
+
+enum class Overwrite { kAsk, kForce, kNever };
+
+struct CliOptions {
+    TSetting setting;              // the stored-settings defaults, changed by switches
+    bool batch = false;
+    std::vector<std::string> sources;
+    std::optional<std::string> output;  // single-file mode only
+    Overwrite overwrite = Overwrite::kAsk;
+    bool quiet = false;
+    std::optional<std::string> logFile;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv[1..]. On a usage error returns nothing and sets `error`.
+std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error);
+
+extern const char* const kUsage;
+
+}  // namespace kelvane::cli

@@ -1,0 +1,47 @@
+#include "cli/terminal_gauge.h"
+
+#include <string>
+
+namespace kelvane::cli {
+
+void TerminalGauge::Progress(uint8_t value, uint8_t kind) {
+    switch (kind) {
+    case 0:
+        base_ = value;
+        Draw(value);
+        break;
+    case 1:
+        phaseCount_ = value == 0 ? 1 : value;
+        break;
+    case 2:
+        Draw(static_cast<uint8_t>(base_ + value / phaseCount_));
+        break;
+    case 3:
+        base_ = static_cast<uint8_t>(base_ + value / phaseCount_);
+        Draw(base_);
+        break;
+    default:
+        break;
+    }
+}
+
+void TerminalGauge::Draw(uint8_t position) {
+    if (!enabled_ || position == drawn_) return;
+    drawn_ = position;
+    constexpr int kWidth = 40;
+    const int filled = position >= 100 ? kWidth : position * kWidth / 100;
+    const std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
+    std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), position);
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+void TerminalGauge::Erase() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+    drawn_ = -1;
+}
+
+}  // namespace kelvane::cli

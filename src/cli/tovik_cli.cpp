@@ -1,0 +1,206 @@
+// tovik-cli: the repair engine without a window. It prints the repair log as
+// the pass writes it, shows a gauge on a terminal, and turns Ctrl-C into the
+// window's Stop: the pass winds up and still writes its central directory.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "cli/cli_options.h"
+#include "cli/terminal_gauge.h"
+#include "engine/file_name_rules.h"
+#include "engine/repair_report.h"
+#include "engine/salvage_pass.h"
+#include "platform/exceptions.h"
+
+namespace kelvane::cli {
+
+namespace {
+
+enum ExitStatus { kAllRepaired = 0, kSomeFailed = 1, kUsageError = 2, kStopped = 130 };
+
+TRepairHost* g_host = nullptr;
+volatile sig_atomic_t g_interrupted = 0;
+
+// The first Ctrl-C asks the running pass to stop; a second one ends the
+// program the usual way.
+void OnInterrupt(int) {
+    g_interrupted = 1;
+    if (g_host != nullptr) g_host->RepairRunning.store(false);
+    signal(SIGINT, SIG_DFL);
+}
+
+// Prints each log line as it comes, and copies it to the --log file with
+// CR LF line ends.
+class PrintedLog : public TRepairLog {
+public:
+    PrintedLog(bool quiet, TerminalGauge& gauge) : quiet_(quiet), gauge_(gauge) {}
+
+    bool OpenCopy(const std::string& name) {
+        copy_.open(name, std::ios::binary | std::ios::trunc);
+        return copy_.is_open();
+    }
+
+    void Append(const std::string& line) override {
+        if (!quiet_) {
+            gauge_.Erase();
+            std::cout << line << '\n' << std::flush;
+        }
+        if (copy_.is_open()) copy_ << line << "\r\n" << std::flush;
+    }
+
+private:
+    bool quiet_;
+    TerminalGauge& gauge_;
+    std::ofstream copy_;
+};
+
+bool FileExists(const std::string& name) {
+    struct stat st {};
+    return stat(name.c_str(), &st) == 0;
+}
+
+// May the existing output be replaced? Asks on a terminal; refuses without one.
+bool MayOverwrite(const std::string& target, Overwrite rule, TerminalGauge& gauge) {
+    if (!FileExists(target) || rule == Overwrite::kForce) return true;
+    if (rule == Overwrite::kNever) {
+        std::cerr << "tovik-cli: '" << target << "' exists; not overwritten (-n)\n";
+        return false;
+    }
+    if (!isatty(STDIN_FILENO)) {
+        std::cerr << "tovik-cli: '" << target << "' exists; use -f to overwrite it\n";
+        return false;
+    }
+    gauge.Erase();
+    std::cerr << "The file '" << target << "' has already existed. Overwrite it? [y/N] " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+void ShowError(const Exception& e) {
+    std::cerr << "tovik-cli: " << e.Message();
+    if (!e.Cause().empty()) std::cerr << " (" << e.Cause() << ")";
+    std::cerr << '\n';
+}
+
+class Repairer {
+public:
+    Repairer(const CliOptions& options, TRepairHost& host, PrintedLog& log, TerminalGauge& gauge)
+        : options_(options), host_(host), log_(log), gauge_(gauge) {}
+
+    // One damaged file with the single-file command's framing lines.
+    bool RepairOne(const std::string& source, const std::string& target) {
+        log_.Append("Start repairing file '" + source + "'");
+        log_.Append(kLogSeparator);
+        if (!MayOverwrite(target, options_.overwrite, gauge_)) {
+            log_.Append(kLogSeparator);
+            log_.Append("Repair process is aborted.");
+            return false;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool repaired = Salvage(source, target);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        log_.Append(kLogSeparator);
+        log_.Append(ConsumedTimeLine(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+        log_.Append(kLogSeparator);
+        const bool stopped = !host_.RepairRunning.load();
+        for (const auto& line : RepairResultLines(source, target, repaired, stopped)) log_.Append(line);
+        return repaired && !stopped;
+    }
+
+    // Each damaged file to its fixed name; the log gets the passes' lines only.
+    int RepairBatch() {
+        int repairedCount = 0;
+        bool allRepaired = true;
+        for (const auto& source : options_.sources) {
+            if (!host_.RepairRunning.load()) break;
+            const std::string target = GetFixedFileName(source);
+            if (!MayOverwrite(target, options_.overwrite, gauge_)) {
+                allRepaired = false;
+                continue;
+            }
+            const bool repaired = Salvage(source, target);
+            const char* status = repaired ? "Successful" : host_.RepairRunning.load() ? "Failed" : "Aborted";
+            gauge_.Erase();
+            std::cerr << "tovik-cli: " << source << " -> " << target << ": " << status << '\n';
+            repairedCount += repaired ? 1 : 0;
+            allRepaired = allRepaired && repaired;
+        }
+        std::cerr << repairedCount << " file(s) repaired successfully\n";
+        return allRepaired ? kAllRepaired : kSomeFailed;
+    }
+
+private:
+    bool Salvage(const std::string& source, const std::string& target) {
+        const TProgressProc progress = [this](uint8_t value, uint8_t kind) { gauge_.Progress(value, kind); };
+        const bool repaired = SalvagePass(host_, source, target, progress);
+        gauge_.Erase();
+        if (repaired && IsFileExt(target, ".EXE")) chmod(target.c_str(), 0755);
+        return repaired;
+    }
+
+    const CliOptions& options_;
+    TRepairHost& host_;
+    PrintedLog& log_;
+    TerminalGauge& gauge_;
+};
+
+int Run(const CliOptions& options) {
+    TerminalGauge gauge(isatty(STDERR_FILENO) != 0);
+    PrintedLog log(options.quiet, gauge);
+    if (options.logFile && !log.OpenCopy(*options.logFile)) {
+        std::cerr << "tovik-cli: Cannot create file " << *options.logFile << '\n';
+        return kSomeFailed;
+    }
+    TRepairHost host;
+    host.Options = options.setting;
+    host.RepairLog = &log;
+    host.ShowError = [&gauge](const Exception& e) {
+        gauge.Erase();
+        ShowError(e);
+    };
+    host.RepairRunning.store(true);
+    g_host = &host;
+    signal(SIGINT, OnInterrupt);
+
+    Repairer repairer(options, host, log, gauge);
+    int status = kAllRepaired;
+    if (options.batch) {
+        status = repairer.RepairBatch();
+    } else {
+        const std::string& source = options.sources.front();
+        status = repairer.RepairOne(source, options.output.value_or(GetFixedFileName(source))) ? kAllRepaired
+                                                                                                  : kSomeFailed;
+    }
+    g_host = nullptr;
+    return g_interrupted ? kStopped : status;
+}
+
+}  // namespace
+
+}  // namespace kelvane::cli
+
+int main(int argc, char** argv) {
+    using namespace kelvane::cli;
+    std::string error;
+    const auto options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::cerr << "tovik-cli: " << error << "\n\n" << kUsage;
+        return kUsageError;
+    }
+    if (options->help) {
+        std::cout << kUsage;
+        return kAllRepaired;
+    }
+    if (options->version) {
+        std::cout << "tovik-cli (Kelvane) 1.5\n";
+        return kAllRepaired;
+    }
+    return Run(*options);
+}

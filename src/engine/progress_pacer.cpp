@@ -1,0 +1,40 @@
+#include "engine/progress_pacer.h"
+
+#include <algorithm>
+
+#include "platform/events.h"
+
+namespace kelvane {
+
+namespace {
+constexpr auto kEventsInterval = std::chrono::milliseconds(20);
+__extension__ using Int128 = __int128;  // position × 100 needs more than 64 bits past 92 PB
+}
+
+uint8_t PercentRoundedHalfEven(int64_t position, int64_t total) {
+    if (total <= 0 || position <= 0) return 0;
+    if (position >= total) return 100;
+    const Int128 scaled = static_cast<Int128>(position) * 100;
+    auto quotient = static_cast<int64_t>(scaled / total);
+    const auto twiceRest = static_cast<Int128>(scaled % total) * 2;
+    if (twiceRest > total || (twiceRest == total && quotient % 2 == 1)) ++quotient;
+    return static_cast<uint8_t>(quotient);
+}
+
+TProgressPacer::TProgressPacer(const TProgressProc& progress, int64_t total)
+    : progress_(progress), total_(total), lastEvents_(std::chrono::steady_clock::now()) {}
+
+void TProgressPacer::Step(int64_t position) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastEvents_ >= kEventsInterval) {
+        lastEvents_ = now;
+        ProcessPendingEvents();
+    }
+    const uint8_t percent = PercentRoundedHalfEven(position, total_);
+    if (percent != lastPercent_) {
+        lastPercent_ = percent;
+        progress_(percent, kProgressPercent);
+    }
+}
+
+}  // namespace kelvane

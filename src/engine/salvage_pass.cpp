@@ -1,0 +1,259 @@
+#include "engine/salvage_pass.h"
+
+#include <array>
+#include <optional>
+
+#include "engine/progress_pacer.h"
+#include "engine/signature_search.h"
+#include "platform/exceptions.h"
+#include "platform/file_handle.h"
+#include "streams/buffered_stream64.h"
+#include "streams/stream64.h"
+#include "streams/stream_view.h"
+#include "zipformat/name_text.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr uint32_t kSourceBufferCapacity = 32u << 20;
+// How far one search step may run before the pass looks at the stop flag,
+// the window and the gauge again.
+constexpr int64_t kScanSlice = 4 << 20;
+constexpr std::array<uint32_t, 1> kLocalHeaderOnly = {kLocalHeaderSignature};
+
+// Stored names use "/", "\" or ":" between folders; the extension is the
+// part from the last dot after the last of them.
+bool IsTextName(const ByteBuffer& name) {
+    std::string extension;
+    for (const uint8_t c : name) {
+        if (c == '/' || c == '\\' || c == ':') {
+            extension.clear();
+        } else if (c == '.') {
+            extension = ".";
+        } else if (!extension.empty()) {
+            extension += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        }
+    }
+    return extension == ".TXT" || extension == ".ASC";
+}
+
+void WriteBytes(TFileStream64& target, const ByteBuffer& bytes) {
+    target.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+void Append(ByteBuffer& out, std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+ByteBuffer SignatureBytes(uint32_t signature) {
+    ByteBuffer bytes(4);
+    StoreLe32(bytes.data(), signature);
+    return bytes;
+}
+
+// The shortfall of any earlier write to the target fails the whole pass:
+// going on would report success over a truncated archive.
+void RequireCompleteWrites(const TFileStream64& target) {
+    if (target.WriteError() != 0) throw EFWriteError(target.FileName(), target.WriteError());
+}
+
+class TSalvagePass {
+public:
+    TSalvagePass(TRepairHost& host, const TProgressProc& progress) : host_(host), progress_(progress) {}
+
+    bool Run(const std::string& sourceName, const std::string& targetName);
+
+private:
+    enum class EntryOutcome {
+        kDone,       // written, or failed and logged: the iteration ends as usual
+        kCutShort,   // name or extra field cut off: on from the resume position, silently
+        kStopScan,   // header image cut off: the scan is over
+    };
+
+    void Log(const std::string& line) { host_.RepairLog->Append(line); }
+    const TSetting& Options() const { return host_.Options; }
+    bool Running() const { return host_.RepairRunning.load(); }
+
+    void AnnouncePhases();
+    void ScanForEntries();
+    EntryOutcome SalvageEntry();
+    EntryOutcome ReadEntryHeader(TEntryRecord& record);
+    void WriteEntry(TEntryRecord& record, TStreamView& view);
+    void FinishOutput();
+
+    TRepairHost& host_;
+    const TProgressProc& progress_;
+    std::unique_ptr<TFileBufferedStream64> source_;
+    std::unique_ptr<TFileStream64> target_;
+    int64_t sourceSize_ = 0;
+    TEntryList entries_;
+
+    int32_t entryNumber_ = 0;
+    int64_t headerStart_ = 0;
+    int64_t resumePosition_ = 0;
+    int64_t previousEnd_ = -1;
+    uint32_t previousLength_ = 0;
+    ByteBuffer previousName_;
+};
+
+bool TSalvagePass::Run(const std::string& sourceName, const std::string& targetName) {
+    bool result = false;
+    try {
+        source_ = std::make_unique<TFileBufferedStream64>(sourceName, kSourceBufferCapacity);
+        target_ = std::make_unique<TFileStream64>(targetName, kCreateMode);
+        sourceSize_ = source_->Size();
+        progress_(0, kProgressReset);
+        AnnouncePhases();
+        ScanForEntries();
+        FinishOutput();
+        progress_(100, kProgressPhaseDone);
+        result = !entries_.empty();
+    } catch (const Exception& e) {
+        if (host_.ShowError) host_.ShowError(e);
+    } catch (const std::bad_alloc&) {
+        if (host_.ShowError) host_.ShowError(EOutOfMemory());
+    }
+    target_.reset();
+    source_.reset();
+    entries_.clear();
+    progress_(0, kProgressReset);
+    return result;
+}
+
+void TSalvagePass::AnnouncePhases() { progress_(1, kProgressPhases); }
+
+void TSalvagePass::ScanForEntries() {
+    source_->SetPosition(0);
+    target_->SetPosition(0);
+    TProgressPacer pacer(progress_, sourceSize_);
+    while (Running()) {
+        const int64_t sliceEnd = source_->Position() + kScanSlice;
+        if (!SeekNextSignature(*source_, kLocalHeaderOnly, sliceEnd)) {
+            if (source_->Position() + 4 > sourceSize_) break;
+            pacer.Step(source_->Position());
+            continue;
+        }
+        headerStart_ = source_->Position();
+        resumePosition_ = source_->Seek64(4, soFromCurrent);
+        ++entryNumber_;
+        const EntryOutcome outcome = SalvageEntry();
+        if (outcome == EntryOutcome::kStopScan) break;
+        if (outcome == EntryOutcome::kCutShort) continue;
+        Log(kLogSeparator);
+        pacer.Step(source_->Position());
+    }
+}
+
+TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
+    try {
+        Log("Start processing file (No." + std::to_string(entryNumber_) + ") ....");
+        Log("Collect defail information.");
+        auto record = std::make_unique<TEntryRecord>();
+        if (const EntryOutcome cut = ReadEntryHeader(*record); cut != EntryOutcome::kDone) return cut;
+        Log("File Name: " + NameToDisplayText(record->fileName));
+        Log("Compressed Size: " + std::to_string(record->header.compressedSize));
+        Log("Uncompressed Size: " + std::to_string(record->header.uncompressedSize));
+
+        TStreamView view(*source_, source_->Position(), record->header.compressedSize);
+        view.SetPosition(0);
+        WriteEntry(*record, view);
+        ByteBuffer name = record->fileName;
+        entries_.push_back(std::move(record));
+        Log("Finish processing file (No." + std::to_string(entryNumber_) + ").");
+
+        previousEnd_ = source_->Position();
+        previousLength_ = static_cast<uint32_t>(previousEnd_ - headerStart_);
+        previousName_ = std::move(name);
+    } catch (const EFWriteError&) {
+        throw;
+    } catch (const std::exception& e) {
+        source_->SetPosition(resumePosition_);
+        Log("Error occurs when processing file (No." + std::to_string(entryNumber_) + "): " + e.what() +
+            ". Skip it.");
+    }
+    return EntryOutcome::kDone;
+}
+
+// Reads the header image, the name and the extra field that follow the
+// signature. A header image cut off by the end of the file ends the scan; a
+// name or extra field cut off sends the scan on from the resume position.
+TSalvagePass::EntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) {
+    std::array<uint8_t, THeaderImage::kSize> image{};
+    if (source_->Read(image.data(), image.size()) < static_cast<int32_t>(image.size())) {
+        Log("Local header is corrupted, stop repairing the current file.");
+        Log(kLogSeparator);
+        return EntryOutcome::kStopScan;
+    }
+    record.header = THeaderImage::Parse(image);
+    record.fileName.resize(record.header.fileNameLength);
+    record.extraField.resize(record.header.extraFieldLength);
+    for (ByteBuffer* field : {&record.fileName, &record.extraField}) {
+        const auto length = static_cast<int32_t>(field->size());
+        if (length > 0 && source_->Read(field->data(), length) < length) {
+            source_->SetPosition(resumePosition_);
+            return EntryOutcome::kCutShort;
+        }
+    }
+    return EntryOutcome::kDone;
+}
+
+// Local header, data and, for bit 3, the data descriptor. The data always
+// takes exactly compressed-size bytes; the view supplies zeros where the
+// damaged file ends early.
+void TSalvagePass::WriteEntry(TEntryRecord& record, TStreamView& view) {
+    record.localHeaderOffset = static_cast<uint32_t>(target_->Position());
+    ByteBuffer header = SignatureBytes(kLocalHeaderSignature);
+    Append(header, record.header.Serialize());
+    Append(header, record.fileName);
+    Append(header, record.extraField);
+    WriteBytes(*target_, header);
+    if (record.header.compressedSize != 0 && !view.CopyToFile(*target_)) {
+        RequireCompleteWrites(*target_);
+        throw EReadError();  // the entry's data could not be read in full
+    }
+    if (record.header.flag & kFlagDataDescriptor) {
+        const auto descriptor = SerializeDataDescriptor(record.header);
+        target_->Write(descriptor.data(), descriptor.size());
+    }
+    RequireCompleteWrites(*target_);
+}
+
+void TSalvagePass::FinishOutput() {
+    Log("Write central directory structure");
+    WriteCentralDirectory(entries_, *target_, Options().ChkText, host_.RepairRunning);
+    RequireCompleteWrites(*target_);
+}
+
+}  // namespace
+
+bool SalvagePass(TRepairHost& host, const std::string& sourceName, const std::string& targetName,
+                 const TProgressProc& progress) {
+    TSalvagePass pass(host, progress);
+    return pass.Run(sourceName, targetName);
+}
+
+void WriteCentralDirectory(TEntryList& entries, TFileStream64& target, bool chkText,
+                           const std::atomic<bool>& running) {
+    const auto directoryStart = static_cast<uint32_t>(target.Position());
+    for (auto& entry : entries) {
+        if (!running.load()) break;
+        TCentralFixedPart fixed;
+        fixed.versionMadeBy = entry->header.versionNeeded;
+        fixed.header = entry->header;
+        fixed.internalAttributes = chkText && IsTextName(entry->fileName) ? 1 : 0;
+        fixed.localHeaderOffset = entry->localHeaderOffset;
+        ByteBuffer record = SignatureBytes(kCentralHeaderSignature);
+        Append(record, fixed.Serialize());
+        Append(record, entry->fileName);
+        Append(record, entry->extraField);
+        WriteBytes(target, record);
+        entry.reset();
+    }
+    TEndOfCentralDir end;
+    end.entryCount = static_cast<uint16_t>(entries.size());
+    end.directorySize = static_cast<uint32_t>(target.Position()) - directoryStart;
+    end.directoryOffset = directoryStart;
+    const auto bytes = end.Serialize();
+    target.Write(bytes.data(), bytes.size());
+}
+
+}  // namespace kelvane

@@ -1,0 +1,106 @@
+#include "streams/buffered_stream64.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/exceptions.h"
+#include "platform/file_handle.h"
+
+namespace kelvane {
+
+TFileBufferedStream64::TFileBufferedStream64(const std::string& fileName, uint32_t capacity)
+    : fileName_(fileName), capacity_(capacity) {
+    handle_ = OpenFileHandle(fileName, fmOpenRead | fmShareDenyWrite);
+    if (handle_ < 0) throw EFOpenError(fileName, errno);
+    try {
+        fileSize_ = std::max<int64_t>(FileSizeOf(handle_), 0);
+        // The scans read the file front to back; let the kernel read ahead.
+        posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        buffer_.reset(new (std::nothrow) uint8_t[capacity]);
+        if (!buffer_) throw EOutOfMemory();
+        bufferLength_ = std::min<int64_t>(capacity_, fileSize_);
+        Fill(0, bufferLength_);
+    } catch (...) {
+        CloseFileHandle(handle_);
+        throw;
+    }
+}
+
+TFileBufferedStream64::~TFileBufferedStream64() { CloseFileHandle(handle_); }
+
+void TFileBufferedStream64::SetSize(int32_t newSize) { SetSize64(newSize); }
+
+void TFileBufferedStream64::SetSize64(int64_t newSize) { fileSize_ = newSize; }
+
+int32_t TFileBufferedStream64::Write(const void*, int32_t) { return 0; }
+
+int64_t TFileBufferedStream64::Seek64(int64_t offset, uint16_t origin) {
+    switch (origin) {
+    case soFromBeginning: position_ = offset; break;
+    case soFromCurrent: position_ += offset; break;
+    case soFromEnd: position_ = fileSize_ + offset; break;
+    default: break;
+    }
+    return position_;
+}
+
+void TFileBufferedStream64::Fill(int64_t offset, int64_t length) {
+    if (length == 0) return;
+    if (FileSeek(handle_, offset, soFromBeginning) != offset) throw EReadError();
+    if (FileRead(handle_, buffer_.get(), length) != length) throw EReadError();
+}
+
+void TFileBufferedStream64::RefillAtPosition() {
+    bufferStart_ = position_;
+    bufferLength_ = std::min<int64_t>(capacity_, fileSize_ - position_);
+    try {
+        Fill(bufferStart_, bufferLength_);
+    } catch (...) {
+        bufferLength_ = 0;  // the buffer no longer holds what the fields say
+        throw;
+    }
+}
+
+int32_t TFileBufferedStream64::CopyFromBuffer(uint8_t* destination, int64_t count) {
+    if (position_ < 0 || count < 0) return 0;
+    const int64_t remaining = fileSize_ - position_;
+    if (remaining <= 0) return 0;
+    count = std::min(count, remaining);
+    if (!buffer_ || position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) return 0;
+    count = std::min(count, bufferStart_ + bufferLength_ - position_);
+    std::memcpy(destination, buffer_.get() + (position_ - bufferStart_), static_cast<size_t>(count));
+    position_ += count;
+    return static_cast<int32_t>(count);
+}
+
+int32_t TFileBufferedStream64::Read(void* buffer, int32_t count) {
+    if (position_ < 0 || count < 0) return 0;
+    const int64_t remaining = fileSize_ - position_;
+    if (remaining <= 0) return 0;
+    const int64_t wanted = std::min<int64_t>(count, remaining);
+    auto* destination = static_cast<uint8_t*>(buffer);
+    int64_t delivered = CopyFromBuffer(destination, wanted);
+    while (delivered < wanted) {
+        RefillAtPosition();
+        const int32_t copied = CopyFromBuffer(destination + delivered, wanted - delivered);
+        if (copied == 0) break;  // only a buffer of capacity 0 gets here
+        delivered += copied;
+    }
+    return static_cast<int32_t>(delivered);
+}
+
+std::span<const uint8_t> TFileBufferedStream64::Peek(uint32_t atLeast) {
+    if (position_ < 0 || position_ >= fileSize_) return {};
+    const int64_t bufferEnd = bufferStart_ + bufferLength_;
+    const bool inBuffer = position_ >= bufferStart_ && position_ < bufferEnd;
+    const int64_t buffered = inBuffer ? bufferEnd - position_ : 0;
+    if (buffered < std::min<int64_t>(atLeast, fileSize_ - position_)) RefillAtPosition();
+    const int64_t available = std::min(bufferStart_ + bufferLength_, fileSize_) - position_;
+    return {buffer_.get() + (position_ - bufferStart_), static_cast<size_t>(std::max<int64_t>(available, 0))};
+}
+
+}  // namespace kelvane

@@ -1,0 +1,60 @@
+#include "streams/stream_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "streams/buffered_stream64.h"
+#include "streams/chunked_copy.h"
+
+namespace kelvane {
+
+TStreamView::TStreamView(TFileBufferedStream64& base, int64_t start, uint32_t size)
+    : base_(&base), start_(start), size_(size) {
+    const int64_t baseSize = base.Size();
+    if (start >= 0 && baseSize > start) base.SetPosition(start + std::min(size_, baseSize - start));
+}
+
+int32_t TStreamView::Read(void* buffer, int32_t count) {
+    if (position_ < 0 || count < 0 || base_ == nullptr) return 0;
+    int64_t n = size_ - position_;
+    if (n <= 0) return 0;
+    n = std::min<int64_t>(n, count);
+
+    const int64_t remembered = base_->Position();
+    int32_t got = 0;
+    try {
+        base_->SetPosition(start_ + position_);
+        got = base_->Read(buffer, static_cast<int32_t>(n));
+    } catch (...) {
+        base_->SetPosition(remembered);
+        throw;
+    }
+    if (got < n) std::memset(static_cast<uint8_t*>(buffer) + got, 0, static_cast<size_t>(n - got));
+    base_->SetPosition(remembered);
+    position_ += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t TStreamView::Write(const void*, int32_t) { throw EAbstractError(); }
+
+int64_t TStreamView::Seek(int64_t offset, uint16_t origin) {
+    switch (origin) {
+    case soFromBeginning: position_ = offset; break;
+    case soFromCurrent: position_ += offset; break;
+    case soFromEnd: position_ = size_ + offset; break;
+    default: break;
+    }
+    return position_;
+}
+
+bool TStreamView::CopyToFile(TFileStream64& destination) {
+    if (size_ == 0) return false;
+    std::vector<uint8_t> chunk(kCopyChunkSize);
+    return ForEachChunk(static_cast<uint32_t>(size_), [&](int32_t n) {
+        destination.Write(chunk.data(), Read(chunk.data(), n));
+    });
+}
+
+}  // namespace kelvane
