@@ -1,0 +1,79 @@
+#include "support/zip_builder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace kelvane::test {
+
+void PutLe16(Bytes& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void PutLe32(Bytes& out, uint32_t value) {
+    PutLe16(out, static_cast<uint16_t>(value));
+    PutLe16(out, static_cast<uint16_t>(value >> 16));
+}
+
+void PutBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+uint32_t ZlibCrc32(const Bytes& bytes) {
+    return static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+LocalEntry StoredEntry(const std::string& name, const Bytes& data) {
+    LocalEntry entry;
+    entry.name = name;
+    entry.data = data;
+    entry.crc = ZlibCrc32(data);
+    entry.compressedSize = static_cast<uint32_t>(data.size());
+    entry.uncompressedSize = static_cast<uint32_t>(data.size());
+    return entry;
+}
+
+Bytes LocalHeaderBytes(const LocalEntry& e) {
+    Bytes out;
+    PutLe32(out, 0x04034B50);
+    PutLe16(out, e.version);
+    PutLe16(out, e.flag);
+    PutLe16(out, e.method);
+    PutLe16(out, e.time);
+    PutLe16(out, e.date);
+    PutLe32(out, e.crc);
+    PutLe32(out, e.compressedSize);
+    PutLe32(out, e.uncompressedSize);
+    PutLe16(out, static_cast<uint16_t>(e.name.size()));
+    PutLe16(out, static_cast<uint16_t>(e.extra.size()));
+    PutBytes(out, ToBytes(e.name));
+    PutBytes(out, e.extra);
+    return out;
+}
+
+Bytes LocalEntryBytes(const LocalEntry& entry) {
+    Bytes out = LocalHeaderBytes(entry);
+    PutBytes(out, entry.data);
+    return out;
+}
+
+bool UnzipTestPasses(const std::string& archive, std::string* output) {
+    return RunCommand("unzip -t " + ShellQuote(archive), output) == 0;
+}
+
+int RunPython(const std::string& code, const std::vector<std::string>& args, std::string* output) {
+    std::string command = "python3 -c " + ShellQuote(code);
+    for (const auto& arg : args) command += " " + ShellQuote(arg);
+    return RunCommand(command, output);
+}
+
+std::vector<size_t> FindAll(const Bytes& haystack, const Bytes& needle) {
+    std::vector<size_t> hits;
+    auto it = haystack.begin();
+    while ((it = std::search(it, haystack.end(), needle.begin(), needle.end())) != haystack.end()) {
+        hits.push_back(static_cast<size_t>(it - haystack.begin()));
+        ++it;
+    }
+    return hits;
+}
+
+}  // namespace kelvane::test

@@ -1,0 +1,54 @@
+// Hand-made ZIP bytes for tests, written field by field with our own
+// little-endian writer (independent of the product's record code), and the
+// references the repaired outputs are checked with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace kelvane::test {
+
+void PutLe16(Bytes& out, uint16_t value);
+void PutLe32(Bytes& out, uint32_t value);
+void PutBytes(Bytes& out, const Bytes& bytes);
+
+// One entry as a local header sees it.
+struct LocalEntry {
+    std::string name;
+    Bytes data;  // the stored (compressed) bytes
+    uint16_t flag = 0;
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    Bytes extra;
+    uint16_t version = 20;
+    uint16_t time = 0x6000;
+    uint16_t date = 0x5A21;
+};
+
+// A stored entry with correct CRC and sizes (CRC computed by zlib).
+LocalEntry StoredEntry(const std::string& name, const Bytes& data);
+
+// The 30-byte header, name and extra field (no data).
+Bytes LocalHeaderBytes(const LocalEntry& entry);
+// Header, name, extra field and data.
+Bytes LocalEntryBytes(const LocalEntry& entry);
+
+// zlib's CRC-32 of `bytes`.
+uint32_t ZlibCrc32(const Bytes& bytes);
+
+// `unzip -t` over the archive; true when it reports no errors. `output`
+// receives what it printed.
+bool UnzipTestPasses(const std::string& archive, std::string* output = nullptr);
+
+// Runs python3 code with the given arguments (sys.argv[1:]); returns the exit status.
+int RunPython(const std::string& code, const std::vector<std::string>& args, std::string* output = nullptr);
+
+// Occurrences of `needle` in `haystack`, as offsets.
+std::vector<size_t> FindAll(const Bytes& haystack, const Bytes& needle);
+
+}  // namespace kelvane::test
