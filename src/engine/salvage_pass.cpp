@@ -233,9 +233,14 @@ bool SalvagePass(TRepairHost& host, const std::string& sourceName, const std::st
 
 void WriteCentralDirectory(TEntryList& entries, TFileStream64& target, bool chkText,
                            const std::atomic<bool>& running) {
+    // A Stop that ended the scan asked for the entries found so far, so their
+    // directory is written in full; only a Stop arriving during this write
+    // cuts it short.
+    const bool stoppable = running.load();
     const auto directoryStart = static_cast<uint32_t>(target.Position());
+    uint16_t written = 0;
     for (auto& entry : entries) {
-        if (!running.load()) break;
+        if (stoppable && !running.load()) break;
         TCentralFixedPart fixed;
         fixed.versionMadeBy = entry->header.versionNeeded;
         fixed.header = entry->header;
@@ -247,9 +252,10 @@ void WriteCentralDirectory(TEntryList& entries, TFileStream64& target, bool chkT
         Append(record, entry->extraField);
         WriteBytes(target, record);
         entry.reset();
+        ++written;
     }
     TEndOfCentralDir end;
-    end.entryCount = static_cast<uint16_t>(entries.size());
+    end.entryCount = written;  // the records actually there, so the archive stays consistent
     end.directorySize = static_cast<uint32_t>(target.Position()) - directoryStart;
     end.directoryOffset = directoryStart;
     const auto bytes = end.Serialize();

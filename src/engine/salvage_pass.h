@@ -27,9 +27,10 @@ bool SalvagePass(TRepairHost& host, const std::string& sourceName, const std::st
                  const TProgressProc& progress);
 
 // Writes one central directory header per entry, releasing each record as
-// it goes and stopping early when `running` turns false, then the end
-// record with the count of the whole list. With `chkText` on, entries named
-// *.txt or *.asc are marked as text.
+// it goes, then the end record with the count of headers written. When
+// `running` is true at the start and turns false during the write, the
+// remaining headers are left out. With `chkText` on, entries named *.txt or
+// *.asc are marked as text.
 void WriteCentralDirectory(TEntryList& entries, TFileStream64& target, bool chkText,
                            const std::atomic<bool>& running);
 
