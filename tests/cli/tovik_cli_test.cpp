@@ -1,0 +1,159 @@
+// tovik-cli as a user runs it: exit statuses, messages, the overwrite rules,
+// the saved log, batches and Ctrl-C.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+extern char** environ;
+
+namespace kelvane {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+struct CliResult {
+    int status;
+    std::string output;  // stdout and stderr
+};
+
+// Runs tovik-cli with stdin from /dev/null, as CI does.
+CliResult RunCli(const std::string& args) {
+    CliResult result;
+    result.status = test::RunCommand(std::string(TOVIK_CLI) + " " + args + " </dev/null", &result.output);
+    return result;
+}
+
+std::string Q(const std::string& s) { return test::ShellQuote(s); }
+
+void WriteSmallArchive(const std::string& name) {
+    Bytes bytes = test::ToBytes("junk in front");
+    test::PutBytes(bytes, test::LocalEntryBytes(test::StoredEntry("a.txt", test::ToBytes("alpha"))));
+    test::PutBytes(bytes, test::LocalEntryBytes(test::StoredEntry("b.txt", test::ToBytes("beta"))));
+    test::WriteFileBytes(name, bytes);
+}
+
+TEST(TovikCli, UsageErrorsExitWithTwo) {
+    for (const char* args : {"", "--bogus x.zip", "--repair-gap --no-cross-ref x.zip", "a.zip b.zip c.zip",
+                             "x.zip --temp-dir"}) {
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.output.find("Usage: tovik-cli"), std::string::npos) << args;
+    }
+    const auto help = RunCli("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("--repair-gap"), std::string::npos);
+}
+
+TEST(TovikCli, RepairsToTheFixedNameAndSavesTheLog) {
+    TempDir dir;
+    WriteSmallArchive(dir / "backup.zip");
+    const auto r = RunCli(Q(dir / "backup.zip") + " --log " + Q(dir / "repair.log"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "backup_fixed.zip"));
+    EXPECT_NE(r.output.find("Now you can open the fixed file '" + (dir / "backup_fixed.zip") + "'."),
+              std::string::npos);
+    const std::string log = [&] {
+        const Bytes bytes = test::ReadFileBytes(dir / "repair.log");
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    EXPECT_EQ(log.rfind("Start repairing file '" + (dir / "backup.zip") + "'\r\n", 0), 0u);
+    EXPECT_NE(log.find("\r\nFile Name: b.txt\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("\n\n"), std::string::npos);
+}
+
+TEST(TovikCli, FailuresNameTheFileAndExitWithOne) {
+    TempDir dir;
+    auto r = RunCli(Q(dir / "missing.zip") + " " + Q(dir / "out.zip"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("tovik-cli: Cannot open file " + (dir / "missing.zip") + " (No such file or directory)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Fail to repair file '" + (dir / "missing.zip") + "'"), std::string::npos);
+
+    WriteSmallArchive(dir / "a.zip");
+    r = RunCli("-f " + Q(dir / "a.zip") + " /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("tovik-cli: Cannot write file /dev/full (No space left on device)"), std::string::npos)
+        << r.output;
+}
+
+TEST(TovikCli, ExistingOutputIsKeptUnlessForced) {
+    TempDir dir;
+    WriteSmallArchive(dir / "a.zip");
+    test::WriteFileBytes(dir / "out.zip", test::ToBytes("precious"));
+    for (const char* flags : {"", "-n"}) {
+        const auto r = RunCli(std::string(flags) + " " + Q(dir / "a.zip") + " " + Q(dir / "out.zip"));
+        EXPECT_EQ(r.status, 1) << flags;
+        EXPECT_NE(r.output.find("Repair process is aborted."), std::string::npos);
+        EXPECT_EQ(test::ReadFileBytes(dir / "out.zip"), test::ToBytes("precious"));
+    }
+    const auto r = RunCli("-f -q " + Q(dir / "a.zip") + " " + Q(dir / "out.zip"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "out.zip"));
+}
+
+TEST(TovikCli, BatchRepairsEachToItsFixedName) {
+    TempDir dir;
+    WriteSmallArchive(dir / "one.zip");
+    WriteSmallArchive(dir / "two.bin");
+    const auto r = RunCli("-q --batch " + Q(dir / "one.zip") + " " + Q(dir / "two.bin") + " " + Q(dir / "gone.zip"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "one_fixed.zip"));
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "two_fixed.ZIP"));
+    EXPECT_NE(r.output.find(dir / "gone.zip" + " -> " + (dir / "gone_fixed.zip") + ": Failed"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("2 file(s) repaired successfully"), std::string::npos);
+}
+
+// Ctrl-C during a long scan: the pass winds up, writes the directory of what
+// it found, and the program exits with 130.
+TEST(TovikCli, CtrlCStopsAndKeepsWhatWasFound) {
+    TempDir dir;
+    const std::string source = dir / "long.zip";
+    {
+        const Bytes entry = test::LocalEntryBytes(test::StoredEntry("first.txt", test::ToBytes("found early")));
+        test::WriteFileBytes(source, entry);
+        ASSERT_EQ(truncate(source.c_str(), off_t{64} << 30), 0);  // a sparse tail far too long to finish
+    }
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string target = dir / "out.zip";
+    std::vector<std::string> args = {TOVIK_CLI, "--no-cross-ref", source, target};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TOVIK_CLI, &actions, nullptr, argv.data(), environ), 0);
+    close(out[1]);
+    std::string printed;
+    char chunk[256];
+    ssize_t n = 0;
+    while (printed.find("Finish processing file (No.1).") == std::string::npos &&
+           (n = read(out[0], chunk, sizeof chunk)) > 0) {
+        printed.append(chunk, static_cast<size_t>(n));
+    }
+    kill(pid, SIGINT);
+    while ((n = read(out[0], chunk, sizeof chunk)) > 0) printed.append(chunk, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_TRUE(WIFEXITED(status)) << printed;
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_NE(printed.find("User aborts the repair process"), std::string::npos) << printed;
+    EXPECT_TRUE(test::UnzipTestPasses(target));
+}
+
+}  // namespace
+}  // namespace kelvane

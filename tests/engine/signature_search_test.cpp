@@ -1,0 +1,84 @@
+// The signature search against the plain probe it replaces: read 4 bytes at
+// every offset, compare, step one byte on.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+
+#include "engine/signature_search.h"
+#include "streams/buffered_stream64.h"
+#include "support/temp_dir.h"
+#include "zipformat/zip_records.h"
+
+namespace kelvane {
+namespace {
+
+using test::Bytes;
+
+std::vector<int64_t> ProbeEveryOffset(const Bytes& bytes, std::span<const uint32_t> signatures) {
+    std::vector<int64_t> hits;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        const uint32_t value = LoadLe32(&bytes[i]);
+        if (std::find(signatures.begin(), signatures.end(), value) != signatures.end()) hits.push_back(i);
+    }
+    return hits;
+}
+
+// Every hit, searching in slices of `slice` bytes and stepping past each hit.
+std::vector<int64_t> SearchAll(TFileBufferedStream64& stream, std::span<const uint32_t> signatures, int64_t slice) {
+    std::vector<int64_t> hits;
+    stream.SetPosition(0);
+    while (true) {
+        if (SeekNextSignature(stream, signatures, stream.Position() + slice)) {
+            hits.push_back(stream.Position());
+            stream.Seek64(1, soFromCurrent);
+        } else if (stream.Position() + 4 > stream.Size()) {
+            break;
+        }
+    }
+    return hits;
+}
+
+TEST(SignatureSearch, FindsExactlyWhatAByteProbeFinds) {
+    const std::array<uint32_t, 4> all = {kLocalHeaderSignature, kDataDescriptorSignature, kCentralHeaderSignature,
+                                         kEndOfCentralDirSignature};
+    const std::array<uint32_t, 1> localOnly = {kLocalHeaderSignature};
+    std::mt19937 random(7);
+    test::TempDir dir;
+    for (int round = 0; round < 40; ++round) {
+        // Few distinct byte values make "P", "PK" and whole signatures common,
+        // overlapping and straddling buffer ends.
+        const int alphabet = 2 + round % 5;
+        Bytes bytes(500 + random() % 3000);
+        const uint8_t symbols[] = {'P', 'K', 3, 4, 1, 2, 5, 6, 7, 8};
+        for (auto& b : bytes) b = symbols[random() % (alphabet * 2)];
+        test::WriteFileBytes(dir / "f", bytes);
+        for (const uint32_t capacity : {5u, 7u, 64u, 4096u}) {
+            TFileBufferedStream64 stream(dir / "f", capacity);
+            for (const int64_t slice : {1, 3, 100, 1 << 20}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " capacity " << capacity << " slice " << slice);
+                EXPECT_EQ(SearchAll(stream, all, slice), ProbeEveryOffset(bytes, all));
+                EXPECT_EQ(SearchAll(stream, localOnly, slice), ProbeEveryOffset(bytes, localOnly));
+            }
+        }
+    }
+}
+
+TEST(SignatureSearch, StopsAtTheLimitOrTheLastPossibleStart) {
+    test::TempDir dir;
+    Bytes bytes(100, 'x');
+    bytes[50] = 'P', bytes[51] = 'K', bytes[52] = 3, bytes[53] = 4;
+    test::WriteFileBytes(dir / "f", bytes);
+    TFileBufferedStream64 stream(dir / "f", 16);
+    const std::array<uint32_t, 1> local = {kLocalHeaderSignature};
+    EXPECT_FALSE(SeekNextSignature(stream, local, 50));
+    EXPECT_EQ(stream.Position(), 50);
+    EXPECT_TRUE(SeekNextSignature(stream, local, 51));
+    EXPECT_EQ(stream.Position(), 50);
+    stream.SetPosition(51);
+    EXPECT_FALSE(SeekNextSignature(stream, local, 1000));
+    EXPECT_EQ(stream.Position(), 97);
+}
+
+}  // namespace
+}  // namespace kelvane
