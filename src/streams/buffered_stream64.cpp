@@ -23,7 +23,8 @@ TFileBufferedStream64::TFileBufferedStream64(const std::string& fileName, uint32
         buffer_.reset(new (std::nothrow) uint8_t[capacity]);
         if (!buffer_) throw EOutOfMemory();
         bufferLength_ = std::min<int64_t>(capacity_, fileSize_);
-        Fill(0, bufferLength_);
+        // A file that fits is read whole now, and never again.
+        if (fileSize_ <= capacity_) FillUpTo(bufferLength_);
     } catch (...) {
         CloseFileHandle(handle_);
         throw;
@@ -48,21 +49,22 @@ int64_t TFileBufferedStream64::Seek64(int64_t offset, uint16_t origin) {
     return position_;
 }
 
-void TFileBufferedStream64::Fill(int64_t offset, int64_t length) {
-    if (length == 0) return;
-    if (FileSeek(handle_, offset, soFromBeginning) != offset) throw EReadError();
-    if (FileRead(handle_, buffer_.get(), length) != length) throw EReadError();
+void TFileBufferedStream64::FillUpTo(int64_t bytes) {
+    const int64_t target = std::min(bufferLength_, std::max(bytes, std::min(filled_ + kFillStep, bufferLength_)));
+    if (target <= filled_) return;
+    const int64_t offset = bufferStart_ + filled_;
+    const int64_t length = target - filled_;
+    if (FileSeek(handle_, offset, soFromBeginning) != offset ||
+        FileRead(handle_, buffer_.get() + filled_, length) != length) {
+        throw EReadError();
+    }
+    filled_ = target;
 }
 
 void TFileBufferedStream64::RefillAtPosition() {
     bufferStart_ = position_;
     bufferLength_ = std::min<int64_t>(capacity_, fileSize_ - position_);
-    try {
-        Fill(bufferStart_, bufferLength_);
-    } catch (...) {
-        bufferLength_ = 0;  // the buffer no longer holds what the fields say
-        throw;
-    }
+    filled_ = 0;
 }
 
 int32_t TFileBufferedStream64::CopyFromBuffer(uint8_t* destination, int64_t count) {
@@ -72,6 +74,7 @@ int32_t TFileBufferedStream64::CopyFromBuffer(uint8_t* destination, int64_t coun
     count = std::min(count, remaining);
     if (!buffer_ || position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) return 0;
     count = std::min(count, bufferStart_ + bufferLength_ - position_);
+    FillUpTo(position_ - bufferStart_ + count);
     std::memcpy(destination, buffer_.get() + (position_ - bufferStart_), static_cast<size_t>(count));
     position_ += count;
     return static_cast<int32_t>(count);
@@ -95,11 +98,15 @@ int32_t TFileBufferedStream64::Read(void* buffer, int32_t count) {
 
 std::span<const uint8_t> TFileBufferedStream64::Peek(uint32_t atLeast) {
     if (position_ < 0 || position_ >= fileSize_) return {};
-    const int64_t bufferEnd = bufferStart_ + bufferLength_;
-    const bool inBuffer = position_ >= bufferStart_ && position_ < bufferEnd;
-    const int64_t buffered = inBuffer ? bufferEnd - position_ : 0;
-    if (buffered < std::min<int64_t>(atLeast, fileSize_ - position_)) RefillAtPosition();
-    const int64_t available = std::min(bufferStart_ + bufferLength_, fileSize_) - position_;
+    const int64_t wanted = std::min<int64_t>(atLeast, fileSize_ - position_);
+    const bool inFilled = position_ >= bufferStart_ && position_ + wanted <= bufferStart_ + filled_;
+    if (!inFilled) {
+        // Start over at the position rather than extend: a scan then keeps
+        // reusing the same few cache-warm steps of the buffer.
+        RefillAtPosition();
+        FillUpTo(wanted);
+    }
+    const int64_t available = std::min(bufferStart_ + filled_, fileSize_) - position_;
     return {buffer_.get() + (position_ - bufferStart_), static_cast<size_t>(std::max<int64_t>(available, 0))};
 }
 

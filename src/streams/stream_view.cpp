@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "platform/exceptions.h"
 #include "streams/buffered_stream64.h"
@@ -51,10 +50,27 @@ int64_t TStreamView::Seek(int64_t offset, uint16_t origin) {
 
 bool TStreamView::CopyToFile(TFileStream64& destination) {
     if (size_ == 0) return false;
-    std::vector<uint8_t> chunk(kCopyChunkSize);
-    return ForEachChunk(static_cast<uint32_t>(size_), [&](int32_t n) {
-        destination.Write(chunk.data(), Read(chunk.data(), n));
+    if (position_ < 0 || position_ >= size_) return true;  // reads would deliver nothing
+    // Writes straight from the base's buffer: the same bytes a chunk-by-chunk
+    // read would give, one copy fewer.
+    const int64_t remembered = base_->Position();
+    const bool copied = ForEachChunk(static_cast<uint32_t>(size_ - position_), [&](int32_t n) {
+        for (int32_t done = 0; done < n;) {
+            base_->SetPosition(start_ + position_);
+            const std::span<const uint8_t> bytes = base_->Peek(n - done);
+            const auto take = static_cast<int32_t>(std::min<size_t>(bytes.size(), n - done));
+            if (take == 0) {
+                WriteZeros(destination, n - done);  // the base ended early
+                position_ += n - done;
+                return;
+            }
+            destination.Write(bytes.data(), take);
+            position_ += take;
+            done += take;
+        }
     });
+    base_->SetPosition(remembered);
+    return copied;
 }
 
 }  // namespace kelvane

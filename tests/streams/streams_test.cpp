@@ -133,15 +133,15 @@ TEST_F(BufferedStreamTest, ReadsStopAtTheEndsAndRefillAcrossTheBuffer) {
     EXPECT_EQ(stream.Size(), 62);
 }
 
-TEST_F(BufferedStreamTest, PeekRefillsOnlyWhenShort) {
+TEST_F(BufferedStreamTest, PeekShowsTheBytesAtThePosition) {
     TFileBufferedStream64 stream(name_, 16);
-    stream.SetPosition(14);
-    auto bytes = stream.Peek(1);
-    ASSERT_EQ(bytes.size(), 2u);  // still buffered
-    bytes = stream.Peek(4);
-    ASSERT_EQ(bytes.size(), 16u);  // refilled from 14
-    EXPECT_EQ(bytes[0], content_[14]);
-    EXPECT_EQ(stream.Position(), 14);
+    for (const int64_t at : {14, 15, 3, 60}) {
+        stream.SetPosition(at);
+        const auto bytes = stream.Peek(4);
+        ASSERT_GE(bytes.size(), 4u);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), content_.begin() + at));
+        EXPECT_EQ(stream.Position(), at);
+    }
     stream.SetPosition(97);
     EXPECT_EQ(stream.Peek(4).size(), 3u);
     stream.SetPosition(100);
@@ -192,8 +192,14 @@ TEST(StreamView, CopyToFileCopiesWholeWindowsInChunks) {
         EXPECT_TRUE(view.CopyToFile(out));
         TStreamView empty(base, 0, 0);
         EXPECT_FALSE(empty.CopyToFile(out));
+        TStreamView pastTheEnd(base, static_cast<int64_t>(content.size()) - 10, 30);
+        EXPECT_TRUE(pastTheEnd.CopyToFile(out));
+        EXPECT_EQ(base.Position(), static_cast<int64_t>(content.size()));
     }
-    EXPECT_EQ(test::ReadFileBytes(dir / "copy"), content);
+    Bytes expected = content;
+    expected.insert(expected.end(), content.end() - 10, content.end());
+    expected.resize(expected.size() + 20, 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "copy"), expected);
 }
 
 TEST(ChunkedCopy, ZerosAndPrefix) {

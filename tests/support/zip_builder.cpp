@@ -1,5 +1,6 @@
 #include "support/zip_builder.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -61,7 +62,9 @@ bool UnzipTestPasses(const std::string& archive, std::string* output) {
 }
 
 int RunPython(const std::string& code, const std::vector<std::string>& args, std::string* output) {
-    std::string command = "python3 -c " + ShellQuote(code);
+    // Debian's own interpreter starts in a tenth of the time a version shim takes.
+    static const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::string command = python + " -c " + ShellQuote(code);
     for (const auto& arg : args) command += " " + ShellQuote(arg);
     return RunCommand(command, output);
 }
