@@ -1,5 +1,6 @@
 #include "engine/salvage_pass.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -25,15 +26,12 @@ constexpr std::array<uint32_t, 1> kLocalHeaderOnly = {kLocalHeaderSignature};
 // Stored names use "/", "\" or ":" between folders; the extension is the
 // part from the last dot after the last of them.
 bool IsTextName(const ByteBuffer& name) {
-    std::string extension;
-    for (const uint8_t c : name) {
-        if (c == '/' || c == '\\' || c == ':') {
-            extension.clear();
-        } else if (c == '.') {
-            extension = ".";
-        } else if (!extension.empty()) {
-            extension += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        }
+    const auto isSeparator = [](uint8_t c) { return c == '/' || c == '\\' || c == ':'; };
+    const auto dot = std::find(name.rbegin(), name.rend(), '.');
+    if (dot == name.rend() || std::find_if(name.rbegin(), dot, isSeparator) != dot) return false;
+    std::string extension(dot.base() - 1, name.end());
+    for (char& c : extension) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return extension == ".TXT" || extension == ".ASC";
 }

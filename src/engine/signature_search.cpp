@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "streams/buffered_stream64.h"
 #include "zipformat/zip_records.h"
 
@@ -15,17 +19,28 @@ bool IsOneOf(uint32_t value, std::span<const uint32_t> signatures) {
 }
 
 // Offset within `bytes` of the first signature that starts before `end`
-// (end + 3 <= bytes.size()), or -1. Every signature begins with 'P', so
-// memchr does the walking.
+// (end + 3 <= bytes.size()), or -1. Every signature begins with "PK": on
+// random data a "P" comes every 256 bytes, but a "PK" only every 64 KiB, so
+// the vector loop looks for the pair and leaves the rest to the full check.
 int64_t FindInBytes(std::span<const uint8_t> bytes, size_t end, std::span<const uint32_t> signatures) {
     const uint8_t* base = bytes.data();
-    const uint8_t* p = base;
-    const uint8_t* stop = base + end;
-    while (p < stop) {
-        p = static_cast<const uint8_t*>(std::memchr(p, 'P', static_cast<size_t>(stop - p)));
-        if (p == nullptr) return -1;
-        if (IsOneOf(LoadLe32(p), signatures)) return p - base;
-        ++p;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i p = _mm_set1_epi8('P');
+    const __m128i k = _mm_set1_epi8('K');
+    for (; i + 16 <= end; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 1));
+        auto pairs = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, p), _mm_cmpeq_epi8(next, k))));
+        for (; pairs != 0; pairs &= pairs - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(pairs));
+            if (IsOneOf(LoadLe32(base + at), signatures)) return static_cast<int64_t>(at);
+        }
+    }
+#endif
+    for (; i < end; ++i) {
+        if (base[i] == 'P' && IsOneOf(LoadLe32(base + i), signatures)) return static_cast<int64_t>(i);
     }
     return -1;
 }
