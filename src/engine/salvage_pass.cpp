@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "engine/central_scan.h"
 #include "engine/progress_pacer.h"
 #include "engine/signature_search.h"
 #include "platform/exceptions.h"
@@ -71,7 +72,7 @@ private:
     const TSetting& Options() const { return host_.Options; }
     bool Running() const { return host_.RepairRunning.load(); }
 
-    void AnnouncePhases();
+    void CollectCentralHeaders();
     void ScanForEntries();
     EntryOutcome SalvageEntry();
     EntryOutcome ReadEntryHeader(TEntryRecord& record);
@@ -84,6 +85,8 @@ private:
     std::unique_ptr<TFileStream64> target_;
     int64_t sourceSize_ = 0;
     TEntryList entries_;
+    std::optional<TCentralList> centrals_;     // with cross-reference only
+    std::optional<TSignatureList> signatures_;
 
     int32_t entryNumber_ = 0;
     int64_t headerStart_ = 0;
@@ -100,7 +103,7 @@ bool TSalvagePass::Run(const std::string& sourceName, const std::string& targetN
         target_ = std::make_unique<TFileStream64>(targetName, kCreateMode);
         sourceSize_ = source_->Size();
         progress_(0, kProgressReset);
-        AnnouncePhases();
+        CollectCentralHeaders();
         ScanForEntries();
         FinishOutput();
         progress_(100, kProgressPhaseDone);
@@ -113,11 +116,26 @@ bool TSalvagePass::Run(const std::string& sourceName, const std::string& targetN
     target_.reset();
     source_.reset();
     entries_.clear();
+    centrals_.reset();
+    signatures_.reset();
     progress_(0, kProgressReset);
     return result;
 }
 
-void TSalvagePass::AnnouncePhases() { progress_(1, kProgressPhases); }
+// With cross-reference the gauge has two phases: the central-directory scan,
+// then salvaging.
+void TSalvagePass::CollectCentralHeaders() {
+    if (!Options().CrossRef) {
+        progress_(1, kProgressPhases);
+        return;
+    }
+    progress_(2, kProgressPhases);
+    Log("Collect central header informations...");
+    Log(kLogSeparator);
+    centrals_.emplace();
+    signatures_.emplace();
+    ScanCentralHeaders(*source_, *signatures_, *centrals_, progress_, host_.RepairRunning);
+}
 
 void TSalvagePass::ScanForEntries() {
     source_->SetPosition(0);
@@ -148,6 +166,10 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         auto record = std::make_unique<TEntryRecord>();
         if (const EntryOutcome cut = ReadEntryHeader(*record); cut != EntryOutcome::kDone) return cut;
         Log("File Name: " + NameToDisplayText(record->fileName));
+        if (Options().CrossRef) {
+            CrossCheckEntry(*record, centrals_ ? &*centrals_ : nullptr, signatures_ ? &*signatures_ : nullptr,
+                            source_->Position());
+        }
         Log("Compressed Size: " + std::to_string(record->header.compressedSize));
         Log("Uncompressed Size: " + std::to_string(record->header.uncompressedSize));
 
