@@ -1,0 +1,56 @@
+#include "support/zip_entries.h"
+
+#include <stdexcept>
+
+namespace kelvane::test {
+namespace {
+
+uint32_t Get(const Bytes& b, size_t at, int size) {
+    if (at + static_cast<size_t>(size) > b.size()) throw std::runtime_error("ZIP record runs past the end");
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<size_t>(i)];
+    return v;
+}
+
+}  // namespace
+
+Bytes ZipEntry::CompressedBytes(const Bytes& archive) const {
+    if (dataOffset + compressedSize > archive.size()) throw std::runtime_error("entry runs past the end");
+    const auto begin = archive.begin() + static_cast<std::ptrdiff_t>(dataOffset);
+    return Bytes(begin, begin + compressedSize);
+}
+
+std::vector<ZipEntry> ReadZipEntries(const Bytes& archive) {
+    size_t end = archive.size() < 22 ? std::string::npos : archive.size() - 22;
+    while (end != std::string::npos && Get(archive, end, 4) != 0x06054b50) end = end == 0 ? std::string::npos : end - 1;
+    if (end == std::string::npos) throw std::runtime_error("no end of central directory record");
+    const uint32_t count = Get(archive, end + 10, 2);
+    const uint32_t directorySize = Get(archive, end + 12, 4);
+    // Offsets are taken relative to where the directory really starts, so a
+    // stub in front of the archive does not matter.
+    const size_t directory = end - directorySize;
+    const int64_t shift = static_cast<int64_t>(directory) - Get(archive, end + 16, 4);
+    std::vector<ZipEntry> entries;
+    for (size_t at = directory, i = 0; i < count; ++i) {
+        if (Get(archive, at, 4) != 0x02014b50) throw std::runtime_error("bad central directory record");
+        ZipEntry e;
+        e.flags = static_cast<uint16_t>(Get(archive, at + 8, 2));
+        e.method = static_cast<uint16_t>(Get(archive, at + 10, 2));
+        e.crc = Get(archive, at + 16, 4);
+        e.compressedSize = Get(archive, at + 20, 4);
+        e.uncompressedSize = Get(archive, at + 24, 4);
+        const uint32_t nameLength = Get(archive, at + 28, 2);
+        const uint32_t extraLength = Get(archive, at + 30, 2);
+        const uint32_t commentLength = Get(archive, at + 32, 2);
+        const auto local = static_cast<size_t>(Get(archive, at + 42, 4) + shift);
+        e.name.assign(archive.begin() + static_cast<std::ptrdiff_t>(at + 46),
+                      archive.begin() + static_cast<std::ptrdiff_t>(at + 46 + nameLength));
+        if (Get(archive, local, 4) != 0x04034b50) throw std::runtime_error("bad local header for " + e.name);
+        e.dataOffset = local + 30 + Get(archive, local + 26, 2) + Get(archive, local + 28, 2);
+        entries.push_back(e);
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    return entries;
+}
+
+}  // namespace kelvane::test
