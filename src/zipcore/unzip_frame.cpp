@@ -1,6 +1,7 @@
 #include "zipcore/unzip_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "zipcore/crc32.h"
@@ -12,7 +13,7 @@ namespace {
 
 // Room kept between flushes so that the buffer moves its history back only
 // once per several flushes.
-constexpr int32_t kOutputRoom = 8 * UnzipFrame::kOutputBufferSize;
+constexpr int32_t kOutputRoom = 4 * UnzipFrame::kOutputBufferSize;
 constexpr int32_t kOutputStorage = UnzipFrame::kHistorySize + kOutputRoom + UnzipFrame::kOutputSlack;
 static_assert(kOutputRoom >= UnzipFrame::kOutputBufferSize);
 
@@ -143,6 +144,24 @@ void UnzipFrame::FlushOutput() {
     }
     SetOutputLimit();
     ReportProgress();
+}
+
+// The copy reads each source byte once through the writer instead of
+// flushing and seeking for every byte: one flush makes every byte produced
+// so far readable, one read takes the source bytes that exist, and bytes
+// that the copy itself produces repeat them with the period of the distance.
+void UnzipFrame::CopyEarlierOutput(int32_t distance, int32_t length) {
+    int64_t from = BytesProduced() - distance;
+    for (; length > 0 && from < 0; --length, ++from) PutByte(0);
+    if (length <= 0) return;
+    FlushOutput();
+    const auto available = static_cast<int32_t>(std::min<int64_t>(sent_ - from, length));
+    std::array<uint8_t, kMaxCopy> bytes{};
+    const int64_t here = writer_->Seek(0, soFromCurrent);
+    writer_->Seek(from, soFromBeginning);
+    writer_->Read(bytes.data(), available);
+    writer_->Seek(here, soFromBeginning);
+    for (int32_t i = 0; i < length; ++i) PutByte(bytes[static_cast<size_t>(i % available)]);
 }
 
 void UnzipFrame::ReportProgress() {

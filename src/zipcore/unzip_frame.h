@@ -79,6 +79,13 @@ public:
         if (outNext_ == outLimit_) FlushOutput();
     }
     void FlushOutput();
+    // Appends `length` bytes copied from `distance` (at least 1) bytes back in
+    // the output, read back from the writer (the sliding window). Bytes
+    // before the start of the output are zeros; a copy may overlap the bytes
+    // it produces.
+    void CopyEarlierOutput(int32_t distance, int32_t length);
+    static constexpr int32_t kMaxCopy = 512;  // longer than any legacy match
+
     // Bytes sent plus bytes pending.
     int64_t BytesProduced() const { return sent_ + (outNext_ - outFlushed_); }
     int64_t UnpackedSize() const { return unpackedSize_; }

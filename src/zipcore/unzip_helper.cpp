@@ -2,6 +2,8 @@
 
 #include "zipcore/exceptions.h"
 #include "zipcore/inflate.h"
+#include "zipcore/legacy_methods.h"
+#include "zipcore/sliding_window_stream.h"
 #include "zipcore/unzip_frame.h"
 #include "zipcore/zip_crypt.h"
 
@@ -25,18 +27,32 @@ TKzUnzipHelper::TKzUnzipHelper(TStream* const* source, TKzZDecoder* decoder, TSt
 TKzUnzipHelper::~TKzUnzipHelper() = default;
 
 uint32_t TKzUnzipHelper::Decompress() {
-    UnzipFrame frame({source_, decoder_, output_, PackedSize, UnpackedSize, &ProgressHandler, &crc_,
-                      &currentProgress_});
+    // Reduced and imploded entries copy earlier output back, which the
+    // sliding window keeps readable.
+    std::unique_ptr<TKzSlidingWindowStream> window;
+    if (MethodCode >= 2 && MethodCode <= 6) window = std::make_unique<TKzSlidingWindowStream>(*output_);
+    UnzipFrame frame({source_, decoder_, window ? window.get() : output_, PackedSize, UnpackedSize, &ProgressHandler,
+                      &crc_, &currentProgress_});
     try {
         Dispatch(frame);
     } catch (...) {
-        // The bytes decoded before the failure still go out. Should this
-        // flush fail too, its exception is the one the caller sees.
-        frame.FlushOutput();
+        // The bytes decoded before the failure still reach the output. An
+        // exception of this clean-up replaces the one that led to it.
+        CleanUp(frame, window.get());
         throw;
     }
-    frame.FlushOutput();
+    CleanUp(frame, window.get());
     return ~crc_;
+}
+
+void TKzUnzipHelper::CleanUp(UnzipFrame& frame, TKzSlidingWindowStream* window) {
+    try {
+        frame.FlushOutput();
+    } catch (...) {
+        if (window != nullptr) window->FlushWindow();
+        throw;
+    }
+    if (window != nullptr) window->FlushWindow();
 }
 
 void TKzUnzipHelper::Dispatch(UnzipFrame& frame) {
@@ -48,10 +64,24 @@ void TKzUnzipHelper::Dispatch(UnzipFrame& frame) {
         case 0:
             frame.CopyStored();
             break;
+        case 1:
+            Unshrink(frame);
+            break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            Unreduce(frame, MethodCode - 1);
+            break;
+        case 6:
+            Explode(frame, DictionarySelector == 2 ? 7 : 6, ExplodeTrees == 3);
+            break;
         case 8:
             Inflate(frame);
             break;
         default:
+            // Tokenized (7), enhanced deflated (9), PKWARE DCL imploded (10)
+            // and anything newer.
             throw EKzZipInvalidMethod();
     }
 }

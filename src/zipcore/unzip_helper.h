@@ -25,6 +25,8 @@
 namespace kelvane {
 
 class TKzZDecoder;
+class TKzSlidingWindowStream;
+class UnzipFrame;
 
 // Called with each new whole percentage of UnpackedSize written; setting
 // `abort` makes Decompress raise EKzUserAbort.
@@ -66,7 +68,8 @@ public:
     uint32_t Decompress();
 
 private:
-    void Dispatch(class UnzipFrame& frame);
+    void Dispatch(UnzipFrame& frame);
+    static void CleanUp(UnzipFrame& frame, TKzSlidingWindowStream* window);
 
     TStream* const* source_;
     TKzZDecoder* decoder_;

@@ -56,7 +56,7 @@ struct DecodeOptions {
     int64_t packedSize = -1;  // -1: the size of the source
     uint8_t dictionarySelector = 0;
     uint8_t explodeTrees = 0;
-    std::function<void(uint8_t, bool&)> progress;
+    std::function<void(uint8_t, bool&)> progress = {};
 };
 
 // Runs one Decompress over `packed`.

@@ -20,8 +20,8 @@ int32_t MemoryStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t MemoryStream::Write(const void* buffer, int32_t count) {
-    if (count <= 0) return 0;
     writes_.push_back({position_, count});
+    if (count <= 0) return 0;
     const auto end = static_cast<size_t>(position_) + static_cast<size_t>(count);
     if (end > data_.size()) data_.resize(end);
     std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
