@@ -53,4 +53,48 @@ std::vector<ZipEntry> ReadZipEntries(const Bytes& archive) {
     return entries;
 }
 
+Bytes MakeZipArchive(const std::string& name, uint16_t method, uint16_t flags, uint32_t crc, uint32_t uncompressedSize,
+                     const Bytes& packed) {
+    Bytes out;
+    auto put = [&](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto common = [&] {
+        put(flags, 2);
+        put(method, 2);
+        put(0x5A21, 2);  // 10:09:02
+        put(0x5B8F, 2);  // 2025-12-15
+        put(crc, 4);
+        put(static_cast<uint32_t>(packed.size()), 4);
+        put(uncompressedSize, 4);
+        put(static_cast<uint32_t>(name.size()), 2);
+        put(0, 2);
+    };
+    put(0x04034b50, 4);
+    put(10, 2);
+    common();
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), packed.begin(), packed.end());
+    const auto directory = static_cast<uint32_t>(out.size());
+    put(0x02014b50, 4);
+    put(10, 2);
+    put(10, 2);
+    common();
+    put(0, 2);
+    put(0, 2);
+    put(0, 2);
+    put(0, 4);
+    put(0, 4);
+    out.insert(out.end(), name.begin(), name.end());
+    const auto directorySize = static_cast<uint32_t>(out.size()) - directory;
+    put(0x06054b50, 4);
+    put(0, 4);
+    put(1, 2);
+    put(1, 2);
+    put(directorySize, 4);
+    put(directory, 4);
+    put(0, 2);
+    return out;
+}
+
 }  // namespace kelvane::test

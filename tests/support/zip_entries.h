@@ -28,4 +28,9 @@ struct ZipEntry {
 // Throws std::runtime_error when no end record or directory is found.
 std::vector<ZipEntry> ReadZipEntries(const Bytes& archive);
 
+// An archive of one entry whose compressed bytes are `packed`, for handing
+// hand-made entries to Info-ZIP unzip.
+Bytes MakeZipArchive(const std::string& name, uint16_t method, uint16_t flags, uint32_t crc, uint32_t uncompressedSize,
+                     const Bytes& packed);
+
 }  // namespace kelvane::test

@@ -40,7 +40,8 @@ Bytes Binary(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
     Bytes b;
     for (uint32_t i = 0; b.size() < size; ++i) {
-        const uint32_t record[4] = {i, i * 3 + 0x401000, random() % 256, random() % 7 == 0 ? 0u : 0xFFFFFFFFu};
+        const uint32_t record[4] = {i, i * 3 + 0x401000, static_cast<uint32_t>(random() % 256),
+                                   random() % 7 == 0 ? 0u : 0xFFFFFFFFu};
         for (uint32_t v : record) {
             for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
         }

@@ -221,7 +221,9 @@ TEST(InflateTest, HandMadeStreams) {
         // zlib agrees wherever RFC 1951 decides (it is stricter about a
         // leading repeat and an empty distance code left unused).
         const test::ZlibResult z = test::ZlibInflate(c.stream);
-        if (z.status == 1 /* Z_STREAM_END */) EXPECT_EQ(z.output, r.output) << c.name;
+        if (z.status == 1 /* Z_STREAM_END */) {
+            EXPECT_EQ(z.output, r.output) << c.name;
+        }
     }
 }
 
