@@ -26,9 +26,16 @@ std::vector<ZipEntry> ReadZipEntries(const Bytes& archive) {
     if (end == std::string::npos) throw std::runtime_error("no end of central directory record");
     const uint32_t count = Get(archive, end + 10, 2);
     const uint32_t directorySize = Get(archive, end + 12, 4);
+    // The directory ends at the Zip64 end record when there is one (zip
+    // writes one when it reads from a pipe), else at the end record.
+    size_t directoryEnd = end;
+    if (end >= 20 && Get(archive, end - 20, 4) == 0x07064b50) {
+        directoryEnd = end - 20;
+        while (directoryEnd > 0 && Get(archive, directoryEnd, 4) != 0x06064b50) --directoryEnd;
+    }
     // Offsets are taken relative to where the directory really starts, so a
     // stub in front of the archive does not matter.
-    const size_t directory = end - directorySize;
+    const size_t directory = directoryEnd - directorySize;
     const int64_t shift = static_cast<int64_t>(directory) - Get(archive, end + 16, 4);
     std::vector<ZipEntry> entries;
     for (size_t at = directory, i = 0; i < count; ++i) {
@@ -36,6 +43,7 @@ std::vector<ZipEntry> ReadZipEntries(const Bytes& archive) {
         ZipEntry e;
         e.flags = static_cast<uint16_t>(Get(archive, at + 8, 2));
         e.method = static_cast<uint16_t>(Get(archive, at + 10, 2));
+        e.modTime = static_cast<uint16_t>(Get(archive, at + 12, 2));
         e.crc = Get(archive, at + 16, 4);
         e.compressedSize = Get(archive, at + 20, 4);
         e.uncompressedSize = Get(archive, at + 24, 4);

@@ -16,6 +16,7 @@ struct ZipEntry {
     std::string name;
     uint16_t flags = 0;
     uint16_t method = 0;
+    uint16_t modTime = 0;  // DOS time, the check value of entries with a data descriptor
     uint32_t crc = 0;
     uint32_t compressedSize = 0;
     uint32_t uncompressedSize = 0;
