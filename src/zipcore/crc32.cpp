@@ -6,25 +6,37 @@
 namespace kelvane {
 namespace {
 
-// Slicing by sixteen. Table k advances a byte through k further zero bytes:
-// table[k][n] = table[k-1][n] >> 8 XOR table[0][table[k-1][n] & 0xFF]. A
-// sixteen-byte step then XORs the running value into the first four bytes and
-// looks up every byte in the table for the distance from it to the step's
-// end, which is the one-byte step applied sixteen times, rearranged.
-constexpr int kSlices = 16;
+// Long buffers are taken as kLanes interleaved streams of 8-byte words, each
+// lane carrying its own partial register, so that the lanes' table lookups
+// do not wait on each other (a single register makes every step wait for
+// the previous one).
+//
+// The CRC register is linear: feeding bytes into a register equals the XOR
+// of feeding each byte alone. A lane's word w (its register XOR the data) at
+// the start of a round contributes, for its byte k with value b, T[b]
+// advanced through the 8·kLanes − 1 − k zero bytes that follow it until the
+// lane's next word: kLaneTables[k][b]. Zero bytes advance a register by the
+// one-byte step with data 0. After the last round the lanes are folded into
+// one register word by word, in stream order, with the one-byte step.
+constexpr int kLanes = 5;
+constexpr int kWordBytes = 8;
+constexpr int kRoundBytes = kLanes * kWordBytes;
 
-constexpr auto kSliceTables = [] {
-    std::array<std::array<uint32_t, 256>, kSlices> tables{};
-    tables[0] = kCrc32Table;
-    for (int k = 1; k < kSlices; ++k) {
-        for (int n = 0; n < 256; ++n) {
-            const uint32_t prev = tables[k - 1][n];
-            tables[k][n] = (prev >> 8) ^ kCrc32Table[prev & 0xFF];
+constexpr uint32_t ZeroByteStep(uint32_t v) { return kCrc32Table[v & 0xFF] ^ (v >> 8); }
+
+constexpr auto kLaneTables = [] {
+    std::array<std::array<uint32_t, 256>, kWordBytes> tables{};
+    for (int k = 0; k < kWordBytes; ++k) {
+        for (int b = 0; b < 256; ++b) {
+            uint32_t v = kCrc32Table[b];
+            for (int zero = 0; zero < kRoundBytes - 1 - k; ++zero) v = ZeroByteStep(v);
+            tables[k][b] = v;
         }
     }
     return tables;
 }();
-static_assert(kSliceTables[0][1] == 0x77073096u);
+// A byte in the last position of a round's last word is followed by nothing.
+static_assert(kLaneTables[kWordBytes - 1][1] != 0);
 
 inline uint64_t LoadLittleEndian64(const uint8_t* p) {
     uint64_t v;
@@ -33,23 +45,34 @@ inline uint64_t LoadLittleEndian64(const uint8_t* p) {
     return v;
 }
 
-inline uint32_t Byte(uint64_t word, int index) { return static_cast<uint32_t>(word >> (8 * index)) & 0xFF; }
+inline uint32_t LaneStep(uint64_t word) {
+    const auto& t = kLaneTables;
+    return t[0][word & 0xFF] ^ t[1][(word >> 8) & 0xFF] ^ t[2][(word >> 16) & 0xFF] ^ t[3][(word >> 24) & 0xFF] ^
+           t[4][(word >> 32) & 0xFF] ^ t[5][(word >> 40) & 0xFF] ^ t[6][(word >> 48) & 0xFF] ^ t[7][word >> 56];
+}
+
+// Feeds the eight bytes of `word` (already XORed with the register) into a
+// register of zero: eight one-byte steps.
+inline uint32_t FoldWord(uint64_t word) {
+    for (int i = 0; i < kWordBytes; ++i) word = (word >> 8) ^ kCrc32Table[word & 0xFF];
+    return static_cast<uint32_t>(word);
+}
 
 }  // namespace
 
 void AccumulateCrc32(uint32_t& crc, const void* buffer, size_t length) {
     const auto* p = static_cast<const uint8_t*>(buffer);
     uint32_t c = crc;
-    const auto& t = kSliceTables;
-    while (length >= kSlices) {
-        const uint64_t lo = LoadLittleEndian64(p) ^ c;
-        const uint64_t hi = LoadLittleEndian64(p + 8);
-        c = t[15][Byte(lo, 0)] ^ t[14][Byte(lo, 1)] ^ t[13][Byte(lo, 2)] ^ t[12][Byte(lo, 3)] ^
-            t[11][Byte(lo, 4)] ^ t[10][Byte(lo, 5)] ^ t[9][Byte(lo, 6)] ^ t[8][Byte(lo, 7)] ^
-            t[7][Byte(hi, 0)] ^ t[6][Byte(hi, 1)] ^ t[5][Byte(hi, 2)] ^ t[4][Byte(hi, 3)] ^
-            t[3][Byte(hi, 4)] ^ t[2][Byte(hi, 5)] ^ t[1][Byte(hi, 6)] ^ t[0][Byte(hi, 7)];
-        p += kSlices;
-        length -= kSlices;
+    if (length >= 2 * kRoundBytes) {
+        size_t rounds = length / kRoundBytes;
+        length -= rounds * kRoundBytes;
+        std::array<uint32_t, kLanes> lane{c};
+        for (; rounds > 1; --rounds, p += kRoundBytes) {
+            for (int i = 0; i < kLanes; ++i) lane[i] = LaneStep(lane[i] ^ LoadLittleEndian64(p + kWordBytes * i));
+        }
+        c = 0;
+        for (int i = 0; i < kLanes; ++i) c = FoldWord(lane[i] ^ c ^ LoadLittleEndian64(p + kWordBytes * i));
+        p += kRoundBytes;
     }
     while (length-- > 0) c = AccumulateCrc32Byte(*p++, c);
     crc = c;

@@ -31,7 +31,7 @@ inline uint32_t AccumulateCrc32Byte(uint8_t b, uint32_t crc) {
 
 // Feeds `length` bytes to the running value `crc`. The result equals
 // AccumulateCrc32Byte applied to each byte in order; long buffers are taken
-// sixteen bytes a step.
+// forty bytes a step in five independent lanes.
 void AccumulateCrc32(uint32_t& crc, const void* buffer, size_t length);
 
 }  // namespace kelvane
