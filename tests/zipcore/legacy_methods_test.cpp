@@ -42,6 +42,15 @@ TEST(LegacyMethodsTest, FixturesDecodeToTheirDirectoryCrcAndSize) {
             EXPECT_EQ(r.output.size(), e.uncompressedSize) << what;
             EXPECT_EQ(r.crc, e.crc) << what;
             EXPECT_EQ(r.crc, test::ZlibCrc32(r.output)) << what;
+            if (e.method >= 2) {
+                // Through the sliding window: whole 8192-byte blocks in order.
+                for (size_t i = 0; i < r.sink.Writes().size(); ++i) {
+                    EXPECT_EQ(r.sink.Writes()[i].position, int64_t(8192 * i)) << what;
+                    if (i + 1 < r.sink.Writes().size()) {
+                        EXPECT_EQ(r.sink.Writes()[i].count, 8192) << what;
+                    }
+                }
+            }
             seen.insert({e.method, e.method == 6 ? e.flags & 6 : 0});
         }
     }
