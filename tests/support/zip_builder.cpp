@@ -1,7 +1,8 @@
 #include "support/zip_builder.h"
 
+#include "support/deflate_tools.h"
+
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 
@@ -18,10 +19,6 @@ void PutLe32(Bytes& out, uint32_t value) {
 }
 
 void PutBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-
-uint32_t ZlibCrc32(const Bytes& bytes) {
-    return static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
-}
 
 LocalEntry StoredEntry(const std::string& name, const Bytes& data) {
     LocalEntry entry;

@@ -38,9 +38,6 @@ Bytes LocalHeaderBytes(const LocalEntry& entry);
 // Header, name, extra field and data.
 Bytes LocalEntryBytes(const LocalEntry& entry);
 
-// zlib's CRC-32 of `bytes`.
-uint32_t ZlibCrc32(const Bytes& bytes);
-
 // `unzip -t` over the archive; true when it reports no errors. `output`
 // receives what it printed.
 bool UnzipTestPasses(const std::string& archive, std::string* output = nullptr);

@@ -1,0 +1,147 @@
+// Decompress-and-CRC throughput of TKzUnzipHelper on deflated data, against
+// zlib's inflate plus zlib's crc32 over the same output; and AccumulateCrc32
+// against zlib's crc32 alone. Every round checks its result.
+//
+//   cmake -B build-bench -G Ninja -DKELVANE_BENCH=ON -DKELVANE_TESTS=OFF
+//   cmake --build build-bench -j2 && build-bench/bench/decompress_benchmark
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <random>
+#include <stdexcept>
+
+#include "support/memory_stream.h"
+#include "zipcore/crc32.h"
+#include "zipcore/unzip_helper.h"
+
+namespace kelvane {
+namespace {
+
+using test::Bytes;
+
+// Text lines and binary records in alternating 64 KB stretches, 32 MB.
+const Bytes& Data() {
+    static const Bytes data = [] {
+        std::mt19937 random(42);
+        static const char* const words[] = {"zip", "entry", "central", "directory", "of", "the", "data",
+                                            "repair", "header", "a", "local", "CRC", "method", "and"};
+        Bytes b;
+        while (b.size() < (32u << 20)) {
+            const size_t stretch = b.size() + 65536;
+            if ((b.size() >> 16) % 2 == 0) {
+                while (b.size() < stretch) {
+                    const std::string w = words[random() % 14];
+                    b.insert(b.end(), w.begin(), w.end());
+                    b.push_back(random() % 9 == 0 ? '\n' : ' ');
+                }
+            } else {
+                for (uint32_t i = 0; b.size() < stretch; ++i) {
+                    const uint32_t v[3] = {i, random() % 1024, random()};
+                    for (uint32_t x : v) {
+                        for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(x >> (8 * k)));
+                    }
+                }
+            }
+        }
+        return b;
+    }();
+    return data;
+}
+
+const Bytes& Packed() {
+    static const Bytes packed = [] {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        Bytes out(deflateBound(&z, Data().size()));
+        z.next_in = const_cast<Bytef*>(Data().data());
+        z.avail_in = static_cast<uInt>(Data().size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    }();
+    return packed;
+}
+
+uint32_t ExpectedCrc() {
+    static const uint32_t crc = static_cast<uint32_t>(crc32(0, Data().data(), static_cast<uInt>(Data().size())));
+    return crc;
+}
+
+// Takes the output and drops it, as zlib's loop below drops its buffer.
+class NullStream : public TStream {
+public:
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void*, int32_t count) override { return count; }
+    int64_t Seek(int64_t, uint16_t) override { return 0; }
+};
+
+void SetThroughput(benchmark::State& state, size_t bytesPerRound) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerRound));
+}
+
+void BM_KzUnzipHelperInflate(benchmark::State& state) {
+    ExpectedCrc();
+    Packed();
+    for (auto _ : state) {
+        test::MemoryStream source(Packed());
+        TStream* sourceVariable = &source;
+        NullStream sink;
+        TKzUnzipHelper helper(&sourceVariable, nullptr, &sink);
+        helper.UnpackedSize = static_cast<int64_t>(Data().size());
+        if (helper.Decompress() != ExpectedCrc()) throw std::runtime_error("wrong CRC");
+    }
+    SetThroughput(state, Data().size());
+}
+
+void BM_ZlibInflateAndCrc32(benchmark::State& state) {
+    ExpectedCrc();
+    Packed();
+    Bytes buffer(32768);
+    for (auto _ : state) {
+        z_stream z{};
+        inflateInit2(&z, -15);
+        z.next_in = const_cast<Bytef*>(Packed().data());
+        z.avail_in = static_cast<uInt>(Packed().size());
+        uLong crc = crc32(0, nullptr, 0);
+        int status = Z_OK;
+        while (status == Z_OK) {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            status = inflate(&z, Z_NO_FLUSH);
+            crc = crc32(crc, buffer.data(), static_cast<uInt>(buffer.size() - z.avail_out));
+        }
+        inflateEnd(&z);
+        if (status != Z_STREAM_END || crc != ExpectedCrc()) throw std::runtime_error("zlib failed");
+    }
+    SetThroughput(state, Data().size());
+}
+
+void BM_AccumulateCrc32(benchmark::State& state) {
+    for (auto _ : state) {
+        uint32_t crc = 0xFFFFFFFF;
+        AccumulateCrc32(crc, Data().data(), Data().size());
+        if (~crc != ExpectedCrc()) throw std::runtime_error("wrong CRC");
+    }
+    SetThroughput(state, Data().size());
+}
+
+void BM_ZlibCrc32(benchmark::State& state) {
+    for (auto _ : state) {
+        const uLong crc = crc32(0, Data().data(), static_cast<uInt>(Data().size()));
+        if (crc != ExpectedCrc()) throw std::runtime_error("wrong CRC");
+    }
+    SetThroughput(state, Data().size());
+}
+
+BENCHMARK(BM_KzUnzipHelperInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflateAndCrc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccumulateCrc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kelvane
+
+BENCHMARK_MAIN();

@@ -1,0 +1,401 @@
+#include "zipcore/inflate.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "zipcore/exceptions.h"
+#include "zipcore/huffman_table.h"
+#include "zipcore/unzip_frame.h"
+
+namespace kelvane {
+
+using namespace huffman;
+
+namespace {
+
+// ---- Constant tables of RFC 1951 -----------------------------------------
+
+constexpr unsigned kLitLenSymbols = 288;   // 286 and 287 exist only in fixed blocks
+constexpr unsigned kDistSymbols = 32;      // 30 and 31 exist only in fixed blocks
+constexpr unsigned kMaxLitLenCodes = 286;  // most a dynamic block may declare
+constexpr unsigned kMaxDistCodes = 30;
+constexpr unsigned kPrecodeSymbols = 19;
+constexpr unsigned kMaxMatch = 258;
+
+constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<uint16_t, 30> kDistBase = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                                33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2, 3,  3,  4,  4,  5,  5,  6,
+                                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+static_assert(kLengthBase[28] == kMaxMatch && kLengthExtra[28] == 0, "code 285 is length 258 exactly");
+static_assert(kDistBase[29] + (1 << kDistExtra[29]) - 1 == 32768, "distances reach the whole window");
+static_assert(kMaxMatch <= UnzipFrame::kOutputSlack, "a word copy may overrun a match by 7 bytes");
+
+// Order in which the code-length code's lengths are sent.
+constexpr std::array<uint8_t, kPrecodeSymbols> kPrecodeOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+constexpr auto kLitLenEntries = [] {
+    std::array<uint32_t, kLitLenSymbols> e{};
+    for (uint32_t s = 0; s < 256; ++s) e[s] = MakeEntry(kLiteral, s);
+    e[256] = MakeEntry(kEndOfBlock, 0);
+    for (uint32_t s = 257; s < 286; ++s) e[s] = MakeEntry(kLengthExtra[s - 257] << 8, kLengthBase[s - 257]);
+    e[286] = e[287] = kInvalid;
+    return e;
+}();
+
+constexpr auto kDistEntries = [] {
+    std::array<uint32_t, kDistSymbols> e{};
+    for (uint32_t s = 0; s < 30; ++s) e[s] = MakeEntry(kDistExtra[s] << 8, kDistBase[s]);
+    e[30] = e[31] = kInvalid;
+    return e;
+}();
+
+constexpr auto kPrecodeEntries = [] {
+    std::array<uint32_t, kPrecodeSymbols> e{};
+    for (uint32_t s = 0; s < kPrecodeSymbols; ++s) e[s] = MakeEntry(0, s);
+    return e;
+}();
+
+// Main-table widths. 11 bits decode nearly every literal/length code of real
+// data in one lookup while the table (8 KB) stays in the first-level cache.
+constexpr unsigned kLitLenBits = 11;
+constexpr unsigned kDistBits = 8;
+constexpr unsigned kPrecodeBits = 7;  // the longest code-length code
+constexpr size_t kLitLenTableSize = TableCapacity(kLitLenBits, kLitLenSymbols);
+constexpr size_t kDistTableSize = TableCapacity(kDistBits, kDistSymbols);
+constexpr size_t kPrecodeTableSize = size_t{1} << kPrecodeBits;
+
+uint64_t Mask(unsigned n) { return (uint64_t{1} << n) - 1; }
+
+uint64_t LoadLittleEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Copies a match inside the output buffer. May write up to 7 bytes past the
+// match, which the frame's slack absorbs.
+inline void CopyMatch(uint8_t* out, unsigned distance, unsigned length) {
+    const uint8_t* from = out - distance;
+    if (distance >= 8) {
+        // Each 8-byte word reads only bytes already written, so overlapping
+        // matches repeat correctly.
+        for (unsigned done = 0; done < length; done += 8) std::memcpy(out + done, from + done, 8);
+    } else if (distance == 1) {
+        std::memset(out, *from, length);
+    } else {
+        for (unsigned i = 0; i < length; ++i) out[i] = from[i];
+    }
+}
+
+}  // namespace
+
+struct Inflater::Tables {
+    std::array<uint32_t, kLitLenTableSize> litLen;
+    std::array<uint32_t, kDistTableSize> dist;
+    std::array<uint32_t, kPrecodeTableSize> precode;
+};
+
+namespace {
+
+// The fixed codes, built once.
+const Inflater::Tables* FixedTables();
+
+}  // namespace
+
+// ---- Bit input -------------------------------------------------------------
+
+Inflater::Inflater(UnzipFrame& frame) : frame_(frame), tables_(std::make_unique<Tables>()) {}
+Inflater::~Inflater() = default;
+
+// Appends one compressed byte to the bit buffer; false at the end of the data.
+bool Inflater::PullByte() {
+    uint8_t byte;
+    if (!frame_.NextInputByte(byte)) return false;
+    bitBuffer_ |= uint64_t{byte} << bitCount_;
+    bitCount_ += 8;
+    return true;
+}
+
+void Inflater::DropBits(unsigned n) {
+    bitBuffer_ >>= n;
+    bitCount_ -= n;
+}
+
+bool Inflater::ReadBits(unsigned n, uint32_t& value) {
+    while (bitCount_ < n) {
+        if (!PullByte()) return false;
+    }
+    value = static_cast<uint32_t>(bitBuffer_ & Mask(n));
+    DropBits(n);
+    return true;
+}
+
+// Decodes one symbol, taking input bytes only while the bits held do not
+// yet decide it. The table lookup may see zero bits beyond the real ones;
+// an entry is accepted only when all of its bits are real.
+bool Inflater::DecodeSlow(const uint32_t* table, unsigned mainBits, uint32_t& entry) {
+    for (;;) {
+        uint32_t e = table[bitBuffer_ & Mask(mainBits)];
+        unsigned used = 0;
+        if (e & kLink) {
+            used = mainBits;
+            e = table[EntryValue(e) + ((bitBuffer_ >> mainBits) & Mask(EntryLow(e)))];
+        }
+        if (bitCount_ >= used + EntryBits(e)) {
+            DropBits(used + EntryBits(e));
+            entry = e;
+            return true;
+        }
+        if (!PullByte()) return false;
+    }
+}
+
+// ---- Blocks ----------------------------------------------------------------
+
+void Inflater::Run() {
+    for (;;) {
+        uint32_t header;
+        if (!ReadBits(3, header)) return;
+        const bool finalBlock = (header & 1) != 0;
+        bool complete = false;
+        switch (header >> 1) {
+            case 0:
+                complete = StoredBlock();
+                break;
+            case 1:
+                complete = HuffmanBlock(FixedTables()->litLen.data(), FixedTables()->dist.data());
+                break;
+            case 2:
+                complete = ReadDynamicCodes() && HuffmanBlock(tables_->litLen.data(), tables_->dist.data());
+                break;
+            default:
+                throw EKzZipInflateBlock();
+        }
+        if (!complete || finalBlock) return;
+    }
+}
+
+bool Inflater::StoredBlock() {
+    DropBits(bitCount_ % 8);
+    uint32_t length;
+    uint32_t complement;
+    if (!ReadBits(16, length) || !ReadBits(16, complement)) return false;
+    if (length != (~complement & 0xFFFF)) throw EKzZipInflateBlock();
+    // Whole bytes already in the bit buffer come first, then the input
+    // buffer in bulk up to each flush point.
+    for (; length > 0 && bitCount_ >= 8; --length) {
+        frame_.PutByte(static_cast<uint8_t>(bitBuffer_));
+        DropBits(8);
+    }
+    while (length > 0) {
+        const std::span<const uint8_t> input = frame_.UnreadInput();
+        if (input.empty()) {
+            uint8_t byte;
+            if (!frame_.NextInputByte(byte)) return false;
+            frame_.PutByte(byte);
+            --length;
+            continue;
+        }
+        uint8_t* const out = frame_.OutputNext();
+        const auto n = static_cast<uint32_t>(
+            std::min<int64_t>({length, static_cast<int64_t>(input.size()), frame_.OutputLimit() - out}));
+        std::memcpy(out, input.data(), n);
+        frame_.SkipInput(static_cast<int32_t>(n));
+        length -= n;
+        frame_.SetOutputNext(out + n);
+    }
+    return true;
+}
+
+bool Inflater::ReadDynamicCodes() {
+    uint32_t litLenCount;
+    uint32_t distCount;
+    uint32_t precodeCount;
+    if (!ReadBits(5, litLenCount) || !ReadBits(5, distCount) || !ReadBits(4, precodeCount)) return false;
+    litLenCount += 257;
+    distCount += 1;
+    precodeCount += 4;
+    if (litLenCount > kMaxLitLenCodes || distCount > kMaxDistCodes) throw EKzZipInflateBlock();
+
+    std::array<uint8_t, kPrecodeSymbols> precodeLengths{};
+    for (unsigned i = 0; i < precodeCount; ++i) {
+        uint32_t length;
+        if (!ReadBits(3, length)) return false;
+        precodeLengths[kPrecodeOrder[i]] = static_cast<uint8_t>(length);
+    }
+    if (!BuildDecodeTable(precodeLengths, kPrecodeEntries, kPrecodeBits, tables_->precode)) {
+        throw EKzZipInflateBlock();
+    }
+
+    // Literal/length and distance lengths form one sequence, so a repeat
+    // may run from one into the other.
+    std::array<uint8_t, kMaxLitLenCodes + kMaxDistCodes> lengths{};
+    const unsigned total = litLenCount + distCount;
+    uint8_t previous = 0;
+    for (unsigned n = 0; n < total;) {
+        uint32_t entry;
+        if (!DecodeSlow(tables_->precode.data(), kPrecodeBits, entry)) return false;
+        if (entry & kInvalid) throw EKzZipInflateBlock();
+        const uint32_t symbol = EntryValue(entry);
+        if (symbol < 16) {
+            lengths[n++] = previous = static_cast<uint8_t>(symbol);
+            continue;
+        }
+        // 16: repeat the previous length 3-6 times; 17: 3-10 zeros; 18: 11-138 zeros.
+        const unsigned extraBits = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+        const unsigned minimum = symbol == 18 ? 11 : 3;
+        uint32_t extra;
+        if (!ReadBits(extraBits, extra)) return false;
+        const unsigned repeat = minimum + extra;
+        if (symbol != 16) previous = 0;
+        if (n + repeat > total) throw EKzZipInflateBlock();
+        for (unsigned i = 0; i < repeat; ++i) lengths[n++] = previous;
+    }
+    const std::span<const uint8_t> all(lengths.data(), total);
+    if (!BuildDecodeTable(all.first(litLenCount), kLitLenEntries, kLitLenBits, tables_->litLen) ||
+        !BuildDecodeTable(all.subspan(litLenCount), kDistEntries, kDistBits, tables_->dist)) {
+        throw EKzZipInflateBlock();
+    }
+    return true;
+}
+
+bool Inflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
+    for (;;) {
+        if (FastLoop(litLen, dist) == FastResult::EndOfBlock) return true;
+        bool endOfBlock = false;
+        if (!SlowSymbol(litLen, dist, endOfBlock)) return false;
+        if (endOfBlock) return true;
+    }
+}
+
+// The fast loop works on local copies of the bit buffer and the input and
+// output positions, and puts them back before it returns or throws. Each
+// round loads the bit buffer to at least 56 bits, enough for the longest
+// literal/length code with its extra bits and the longest distance code with
+// its extra bits (15 + 5 + 15 + 13 = 48).
+Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
+    const std::span<const uint8_t> input = frame_.UnreadInput();
+    const uint8_t* in = input.data();
+    const uint8_t* const inEnd = in + input.size();
+    uint8_t* out = frame_.OutputNext();
+    uint8_t* const outLimit = frame_.OutputLimit();
+    uint64_t bits = bitBuffer_;
+    unsigned count = bitCount_;
+    FastResult result = FastResult::NeedSlowPath;
+    bool invalid = false;
+
+    while (inEnd - in >= 8 && outLimit - out >= static_cast<ptrdiff_t>(kMaxMatch)) {
+        // Whole bytes are counted in; the bits of the next byte that land
+        // above `count` are the ones the next load puts there again.
+        bits |= LoadLittleEndian64(in) << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+
+        uint32_t e = litLen[bits & Mask(kLitLenBits)];
+        if (e & kLink) {
+            bits >>= kLitLenBits;
+            count -= kLitLenBits;
+            e = litLen[EntryValue(e) + (bits & Mask(EntryLow(e)))];
+        }
+        bits >>= EntryBits(e);
+        count -= EntryBits(e);
+        if (e & kLiteral) {
+            *out++ = static_cast<uint8_t>(EntryValue(e));
+            continue;
+        }
+        if (e & (kEndOfBlock | kInvalid)) {
+            invalid = (e & kInvalid) != 0;
+            result = FastResult::EndOfBlock;
+            break;
+        }
+        const unsigned length = EntryValue(e) + static_cast<unsigned>(bits & Mask(EntryLow(e)));
+        bits >>= EntryLow(e);
+        count -= EntryLow(e);
+
+        e = dist[bits & Mask(kDistBits)];
+        if (e & kLink) {
+            bits >>= kDistBits;
+            count -= kDistBits;
+            e = dist[EntryValue(e) + (bits & Mask(EntryLow(e)))];
+        }
+        bits >>= EntryBits(e);
+        count -= EntryBits(e);
+        if (e & kInvalid) {
+            invalid = true;
+            break;
+        }
+        const unsigned distance = EntryValue(e) + static_cast<unsigned>(bits & Mask(EntryLow(e)));
+        bits >>= EntryLow(e);
+        count -= EntryLow(e);
+        CopyMatch(out, distance, length);
+        out += length;
+    }
+
+    bitBuffer_ = bits & Mask(count);
+    bitCount_ = count;
+    frame_.SkipInput(static_cast<int32_t>(in - input.data()));
+    if (invalid) {
+        frame_.SetOutputNext(out);
+        throw EKzZipInflateBlock();
+    }
+    frame_.SetOutputNext(out);
+    return result;
+}
+
+bool Inflater::SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& endOfBlock) {
+    uint32_t e;
+    if (!DecodeSlow(litLen, kLitLenBits, e)) return false;
+    if (e & kLiteral) {
+        frame_.PutByte(static_cast<uint8_t>(EntryValue(e)));
+        return true;
+    }
+    if (e & kInvalid) throw EKzZipInflateBlock();
+    if (e & kEndOfBlock) {
+        endOfBlock = true;
+        return true;
+    }
+    uint32_t extra;
+    if (!ReadBits(EntryLow(e), extra)) return false;
+    const unsigned length = EntryValue(e) + extra;
+    if (!DecodeSlow(dist, kDistBits, e)) return false;
+    if (e & kInvalid) throw EKzZipInflateBlock();
+    if (!ReadBits(EntryLow(e), extra)) return false;
+    const unsigned distance = EntryValue(e) + extra;
+    // Byte by byte: a flush may fall inside the match.
+    for (unsigned i = 0; i < length; ++i) frame_.PutByte(frame_.OutputNext()[-static_cast<ptrdiff_t>(distance)]);
+    return true;
+}
+
+namespace {
+
+const Inflater::Tables* FixedTables() {
+    static const Inflater::Tables tables = [] {
+        Inflater::Tables t{};
+        std::array<uint8_t, kLitLenSymbols> litLen{};
+        std::fill(litLen.begin(), litLen.begin() + 144, 8);
+        std::fill(litLen.begin() + 144, litLen.begin() + 256, 9);
+        std::fill(litLen.begin() + 256, litLen.begin() + 280, 7);
+        std::fill(litLen.begin() + 280, litLen.end(), 8);
+        std::array<uint8_t, kDistSymbols> dist{};
+        dist.fill(5);
+        BuildDecodeTable(litLen, kLitLenEntries, kLitLenBits, t.litLen);
+        BuildDecodeTable(dist, kDistEntries, kDistBits, t.dist);
+        return t;
+    }();
+    return &tables;
+}
+
+}  // namespace
+
+void Inflate(UnzipFrame& frame) { Inflater(frame).Run(); }
+
+}  // namespace kelvane

@@ -1,0 +1,89 @@
+#include "zipcore/unzip_helper.h"
+
+#include "zipcore/exceptions.h"
+#include "zipcore/inflate.h"
+#include "zipcore/legacy_methods.h"
+#include "zipcore/sliding_window_stream.h"
+#include "zipcore/unzip_frame.h"
+#include "zipcore/zip_crypt.h"
+
+namespace kelvane {
+
+uint8_t PercentOf(int64_t done, int64_t total) {
+    // Large totals are counted in 256-byte units, as the 32-bit original did
+    // to keep done × 100 in range; kept so that every percentage is the same.
+    if (total > 16384000) {
+        done = static_cast<int64_t>(static_cast<uint64_t>(done + 128) >> 8);
+        total = static_cast<int64_t>(static_cast<uint64_t>(total + 128) >> 8);
+    }
+    if (total <= 0) return 0;
+    if (total <= done) return 100;
+    return static_cast<uint8_t>(done * 100 / total);
+}
+
+TKzUnzipHelper::TKzUnzipHelper(TStream* const* source, TKzZDecoder* decoder, TStream* output)
+    : PackedSize((*source)->Size()), source_(source), decoder_(decoder), output_(output) {}
+
+TKzUnzipHelper::~TKzUnzipHelper() = default;
+
+uint32_t TKzUnzipHelper::Decompress() {
+    // Reduced and imploded entries copy earlier output back, which the
+    // sliding window keeps readable.
+    std::unique_ptr<TKzSlidingWindowStream> window;
+    if (MethodCode >= 2 && MethodCode <= 6) window = std::make_unique<TKzSlidingWindowStream>(*output_);
+    UnzipFrame frame({source_, decoder_, window ? window.get() : output_, PackedSize, UnpackedSize, &ProgressHandler,
+                      &crc_, &currentProgress_});
+    try {
+        Dispatch(frame);
+    } catch (...) {
+        // The bytes decoded before the failure still reach the output. An
+        // exception of this clean-up replaces the one that led to it.
+        CleanUp(frame, window.get());
+        throw;
+    }
+    CleanUp(frame, window.get());
+    return ~crc_;
+}
+
+void TKzUnzipHelper::CleanUp(UnzipFrame& frame, TKzSlidingWindowStream* window) {
+    try {
+        frame.FlushOutput();
+    } catch (...) {
+        if (window != nullptr) window->FlushWindow();
+        throw;
+    }
+    if (window != nullptr) window->FlushWindow();
+}
+
+void TKzUnzipHelper::Dispatch(UnzipFrame& frame) {
+    if (decoder_ != nullptr) {
+        decoder_->VerifyHeader();
+        frame.DeductEncryptionHeader();
+    }
+    switch (MethodCode) {
+        case 0:
+            frame.CopyStored();
+            break;
+        case 1:
+            Unshrink(frame);
+            break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            Unreduce(frame, MethodCode - 1);
+            break;
+        case 6:
+            Explode(frame, DictionarySelector == 2 ? 7 : 6, ExplodeTrees == 3);
+            break;
+        case 8:
+            Inflate(frame);
+            break;
+        default:
+            // Tokenized (7), enhanced deflated (9), PKWARE DCL imploded (10)
+            // and anything newer.
+            throw EKzZipInvalidMethod();
+    }
+}
+
+}  // namespace kelvane
