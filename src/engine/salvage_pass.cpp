@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/central_scan.h"
+#include "engine/crc_verification.h"
 #include "engine/progress_pacer.h"
 #include "engine/signature_search.h"
 #include "platform/exceptions.h"
@@ -174,6 +175,7 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         Log("Uncompressed Size: " + std::to_string(record->header.uncompressedSize));
 
         TStreamView view(*source_, source_->Position(), record->header.compressedSize);
+        if (Options().FixCRC) CorrectEntryCrc(*record, view, Options().TempDir, *host_.RepairLog);
         view.SetPosition(0);
         WriteEntry(*record, view);
         ByteBuffer name = record->fileName;

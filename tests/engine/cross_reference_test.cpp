@@ -74,8 +74,11 @@ TEST_P(DataDescriptorTest, EntriesPassUnzipTest) {
     }
     test::WriteFileBytes(dir / "damaged.zip", damaged);
 
+    // Without a directory and a descriptor signature, the last entry's CRC
+    // is nowhere to be found but in its data.
     TSetting options = test::BareOptions();
     options.CrossRef = true;
+    options.FixCRC = true;
     const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options);
     EXPECT_TRUE(run.result);
     std::string output;

@@ -1,0 +1,58 @@
+#include "engine/crc_verification.h"
+
+#include <cstdio>
+
+#include "engine/repair_host.h"
+#include "streams/stream_view.h"
+#include "streams/temp_file_stream.h"
+#include "zipcore/unzip_helper.h"
+
+namespace kelvane {
+
+namespace {
+
+std::string Hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+}  // namespace
+
+bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const std::string& tempDir, uint32_t& crc) {
+    const THeaderImage& h = entry.header;
+    if (h.flag & kFlagEncrypted) return false;
+    const int64_t position = view.Position();
+    TTempFileStream decoded(tempDir);
+    bool verified = false;
+    if (h.method <= kHighestKnownMethod) {
+        try {
+            TStream* source = &view;
+            TKzUnzipHelper helper(&source, nullptr, &decoded);
+            helper.DictionarySelector = (h.flag & kFlagImplode8KDictionary) ? 2 : 1;
+            helper.PackedSize = h.compressedSize;
+            helper.UnpackedSize = h.uncompressedSize;
+            helper.MethodCode = static_cast<uint8_t>(h.method);
+            helper.ExplodeTrees = (h.flag & kFlagImplode3Trees) ? 3 : 2;
+            crc = helper.Decompress();
+            verified = true;
+        } catch (const std::exception&) {
+            // Damaged data, a refused method or a full temporary folder: the stored value stands.
+        }
+    }
+    view.SetPosition(position);
+    return verified;
+}
+
+void CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const std::string& tempDir, TRepairLog& log) {
+    if (entry.header.compressedSize == 0) return;
+    view.SetPosition(0);
+    uint32_t computed = 0;
+    if (VerifyEntryCrc(entry, view, tempDir, computed) && computed != entry.header.crc32) {
+        log.Append("Fix the incorrect CRC: " + Hex8(entry.header.crc32) + "->" + Hex8(computed));
+        entry.header.crc32 = computed;
+    }
+    view.SetPosition(0);
+}
+
+}  // namespace kelvane

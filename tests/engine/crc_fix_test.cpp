@@ -1,0 +1,178 @@
+// CRC correction during the repair: wrong CRC-32 values in every place they
+// are stored get the value of the entry's data, and nothing else changes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/deflate_tools.h"
+#include "support/repair_run.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace kelvane {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+std::string Hex8(uint32_t v) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+Bytes Le32(uint32_t v) {
+    Bytes b;
+    test::PutLe32(b, v);
+    return b;
+}
+
+// Replaces every occurrence of `from` (a CRC in the local header, the
+// descriptor and the directory) by `to`.
+void ReplaceAll(Bytes& bytes, const Bytes& from, const Bytes& to) {
+    for (const size_t at : test::FindAll(bytes, from)) std::copy(to.begin(), to.end(), bytes.begin() + at);
+}
+
+const char* const kWriter = R"(
+import sys, zipfile, io
+out, streamed = sys.argv[1], sys.argv[2] == 'streamed'
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): pass
+with open(out, 'wb') as f:
+    with zipfile.ZipFile(Unseekable(f) if streamed else f, 'w') as z:
+        z.writestr('text.txt', 'some text that deflates ' * 200, zipfile.ZIP_DEFLATED)
+        z.writestr('raw.dat', bytes(range(256)) * 8, zipfile.ZIP_STORED)
+)";
+
+TEST(CrcFix, WrongCrcsAreCorrectedEverywhere) {
+    const Bytes text = test::ToBytes([] {
+        std::string s;
+        for (int i = 0; i < 200; ++i) s += "some text that deflates ";
+        return s;
+    }());
+    Bytes raw;
+    for (int i = 0; i < 8; ++i) {
+        for (int b = 0; b < 256; ++b) raw.push_back(static_cast<uint8_t>(b));
+    }
+    const uint32_t textCrc = test::ZlibCrc32(text);
+    const uint32_t rawCrc = test::ZlibCrc32(raw);
+    for (const char* variant : {"plain", "streamed"}) {
+        SCOPED_TRACE(variant);
+        TempDir dir;
+        TempDir temp;
+        ASSERT_EQ(test::RunPython(kWriter, {dir / "good.zip", variant}), 0);
+        Bytes damaged = test::ReadFileBytes(dir / "good.zip");
+        ReplaceAll(damaged, Le32(textCrc), Le32(0x12345678));
+        ReplaceAll(damaged, Le32(rawCrc), Le32(0xABCD));
+        test::WriteFileBytes(dir / "damaged.zip", damaged);
+        ASSERT_FALSE(test::UnzipTestPasses(dir / "damaged.zip"));
+
+        TSetting options = test::BareOptions();
+        options.CrossRef = true;
+        options.FixCRC = true;
+        options.TempDir = temp.Path().string();
+        const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options);
+        EXPECT_TRUE(run.result);
+        std::string output;
+        EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &output)) << output;
+        const Bytes fixed = test::ReadFileBytes(dir / "fixed.zip");
+        const size_t places = std::string(variant) == "streamed" ? 3 : 2;  // local header, descriptor, directory
+        EXPECT_EQ(test::FindAll(fixed, Le32(textCrc)).size(), places);
+        EXPECT_EQ(test::FindAll(fixed, Le32(rawCrc)).size(), places);
+        const std::vector<std::string> fixes = {"Fix the incorrect CRC: 12345678->" + Hex8(textCrc),
+                                                "Fix the incorrect CRC: 0000ABCD->" + Hex8(rawCrc)};
+        std::vector<std::string> logged;
+        for (const auto& line : run.log) {
+            if (line.rfind("Fix the", 0) == 0) logged.push_back(line);
+        }
+        EXPECT_EQ(logged, fixes);
+        EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
+
+        // Once right, a second repair finds nothing to fix.
+        const auto again = test::RunRepair(dir / "fixed.zip", dir / "again.zip", options);
+        for (const auto& line : again.log) EXPECT_EQ(line.rfind("Fix the", 0), std::string::npos) << line;
+    }
+}
+
+// Encrypted entries are never verified; an entry cut off by the end of the
+// file is verified over the zeros that stand for its missing tail.
+TEST(CrcFix, EncryptedKeepsItsCrcAndCutEntryIsCheckedOverZeros) {
+    test::LocalEntry secret = test::StoredEntry("secret", Bytes(40, 7));
+    secret.flag = 1;
+    secret.crc = 0xDEADBEEF;
+    test::LocalEntry cut = test::StoredEntry("cut", test::ToBytes("0123456789"));
+    Bytes file = test::LocalEntryBytes(secret);
+    const Bytes cutBytes = test::LocalEntryBytes(cut);
+    test::PutBytes(file, Bytes(cutBytes.begin(), cutBytes.end() - 4));
+    TempDir dir;
+    test::WriteFileBytes(dir / "damaged.zip", file);
+    TSetting options = test::BareOptions();
+    options.FixCRC = true;
+    options.TempDir = dir.Path().string();
+    const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options);
+    const Bytes expectedTail = {'0', '1', '2', '3', '4', '5', 0, 0, 0, 0};
+    const std::vector<std::string> fixes = {"Fix the incorrect CRC: " + Hex8(cut.crc) + "->" +
+                                            Hex8(test::ZlibCrc32(expectedTail))};
+    std::vector<std::string> logged;
+    for (const auto& line : run.log) {
+        if (line.rfind("Fix the", 0) == 0) logged.push_back(line);
+    }
+    EXPECT_EQ(logged, fixes);
+    EXPECT_EQ(test::FindAll(test::ReadFileBytes(dir / "fixed.zip"), Le32(0xDEADBEEF)).size(), 2u);
+}
+
+// The whole log of a run with every kind of line the pass writes for its
+// entries: a normal entry, one that fails (no usable temporary folder for
+// its CRC check), and a header cut off by the end of the file.
+TEST(RepairLog, CompleteRunLineByLine) {
+    const test::LocalEntry empty = test::StoredEntry("empty.txt", {});
+    const test::LocalEntry data = test::StoredEntry("data.txt", test::ToBytes("some data"));
+    Bytes file = test::ToBytes("junk");
+    test::PutBytes(file, test::LocalEntryBytes(empty));
+    test::PutBytes(file, test::LocalEntryBytes(data));
+    const Bytes third = test::LocalHeaderBytes(test::StoredEntry("third.txt", {}));
+    test::PutBytes(file, Bytes(third.begin(), third.begin() + 12));
+    TempDir dir;
+    test::WriteFileBytes(dir / "damaged.zip", file);
+
+    TSetting options = test::BareOptions();
+    options.CrossRef = true;
+    options.FixCRC = true;
+    options.TempDir = dir / "no-such-folder";
+    const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options);
+    const std::string separator(56, '-');
+    const std::vector<std::string> expected = {
+        "Collect central header informations...",
+        separator,
+        "Start processing file (No.1) ....",
+        "Collect defail information.",
+        "File Name: empty.txt",
+        "Compressed Size: 0",
+        "Uncompressed Size: 0",
+        "Finish processing file (No.1).",
+        separator,
+        "Start processing file (No.2) ....",
+        "Collect defail information.",
+        "File Name: data.txt",
+        "Compressed Size: 9",
+        "Uncompressed Size: 9",
+        "Error occurs when processing file (No.2): Cannot open file " + (dir / "no-such-folder") + ". Skip it.",
+        separator,
+        "Start processing file (No.3) ....",
+        "Collect defail information.",
+        "Local header is corrupted, stop repairing the current file.",
+        separator,
+        "Write central directory structure",
+    };
+    EXPECT_EQ(run.log, expected);
+    EXPECT_TRUE(run.result);
+    // The failed entry was not written; the others test clean.
+    std::string output;
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &output)) << output;
+    EXPECT_EQ(output.find("data.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvane
