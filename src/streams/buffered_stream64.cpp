@@ -1,11 +1,11 @@
 #include "streams/buffered_stream64.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "platform/exceptions.h"
 #include "platform/file_handle.h"
@@ -20,8 +20,10 @@ TFileBufferedStream64::TFileBufferedStream64(const std::string& fileName, uint32
         fileSize_ = std::max<int64_t>(FileSizeOf(handle_), 0);
         // The scans read the file front to back; let the kernel read ahead.
         posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
-        buffer_.reset(new (std::nothrow) uint8_t[capacity]);
-        if (!buffer_) throw EOutOfMemory();
+        void* pages = capacity == 0 ? nullptr
+                                    : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) throw EOutOfMemory();
+        buffer_ = std::unique_ptr<uint8_t, PageRelease>(static_cast<uint8_t*>(pages), PageRelease{capacity});
         bufferLength_ = std::min<int64_t>(capacity_, fileSize_);
         // A file that fits is read whole now, and never again.
         if (fileSize_ <= capacity_) FillUpTo(bufferLength_);
@@ -32,6 +34,8 @@ TFileBufferedStream64::TFileBufferedStream64(const std::string& fileName, uint32
 }
 
 TFileBufferedStream64::~TFileBufferedStream64() { CloseFileHandle(handle_); }
+
+void TFileBufferedStream64::PageRelease::operator()(uint8_t* pages) const { munmap(pages, bytes); }
 
 void TFileBufferedStream64::SetSize(int32_t newSize) { SetSize64(newSize); }
 

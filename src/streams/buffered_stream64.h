@@ -56,7 +56,13 @@ private:
 
     std::string fileName_;
     int handle_ = -1;
-    std::unique_ptr<uint8_t[]> buffer_;
+    // Pages straight from the system: nothing is committed until a fill
+    // touches it, and the whole block goes back at once.
+    struct PageRelease {
+        size_t bytes;
+        void operator()(uint8_t* pages) const;
+    };
+    std::unique_ptr<uint8_t, PageRelease> buffer_;
     int64_t bufferLength_ = 0;
     int64_t filled_ = 0;
     int64_t bufferStart_ = 0;
