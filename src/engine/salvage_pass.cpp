@@ -6,6 +6,7 @@
 
 #include "engine/central_scan.h"
 #include "engine/crc_verification.h"
+#include "engine/entry_writer.h"
 #include "engine/progress_pacer.h"
 #include "engine/signature_search.h"
 #include "platform/exceptions.h"
@@ -38,24 +39,6 @@ bool IsTextName(const ByteBuffer& name) {
     return extension == ".TXT" || extension == ".ASC";
 }
 
-void WriteBytes(TFileStream64& target, const ByteBuffer& bytes) {
-    target.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
-void Append(ByteBuffer& out, std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-
-ByteBuffer SignatureBytes(uint32_t signature) {
-    ByteBuffer bytes(4);
-    StoreLe32(bytes.data(), signature);
-    return bytes;
-}
-
-// The shortfall of any earlier write to the target fails the whole pass:
-// going on would report success over a truncated archive.
-void RequireCompleteWrites(const TFileStream64& target) {
-    if (target.WriteError() != 0) throw EFWriteError(target.FileName(), target.WriteError());
-}
-
 class TSalvagePass {
 public:
     TSalvagePass(TRepairHost& host, const TProgressProc& progress) : host_(host), progress_(progress) {}
@@ -77,7 +60,6 @@ private:
     void ScanForEntries();
     EntryOutcome SalvageEntry();
     EntryOutcome ReadEntryHeader(TEntryRecord& record);
-    void WriteEntry(TEntryRecord& record, TStreamView& view);
     void FinishOutput();
 
     TRepairHost& host_;
@@ -177,7 +159,9 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         TStreamView view(*source_, source_->Position(), record->header.compressedSize);
         if (Options().FixCRC) CorrectEntryCrc(*record, view, Options().TempDir, *host_.RepairLog);
         view.SetPosition(0);
-        WriteEntry(*record, view);
+        // The data takes exactly compressed-size bytes; the view supplies
+        // zeros where the damaged file ends early.
+        WriteLocalEntry(*target_, *record, view);
         ByteBuffer name = record->fileName;
         entries_.push_back(std::move(record));
         Log("Finish processing file (No." + std::to_string(entryNumber_) + ").");
@@ -218,27 +202,6 @@ TSalvagePass::EntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) {
     return EntryOutcome::kDone;
 }
 
-// Local header, data and, for bit 3, the data descriptor. The data always
-// takes exactly compressed-size bytes; the view supplies zeros where the
-// damaged file ends early.
-void TSalvagePass::WriteEntry(TEntryRecord& record, TStreamView& view) {
-    record.localHeaderOffset = static_cast<uint32_t>(target_->Position());
-    ByteBuffer header = SignatureBytes(kLocalHeaderSignature);
-    Append(header, record.header.Serialize());
-    Append(header, record.fileName);
-    Append(header, record.extraField);
-    WriteBytes(*target_, header);
-    if (record.header.compressedSize != 0 && !view.CopyToFile(*target_)) {
-        RequireCompleteWrites(*target_);
-        throw EReadError();  // the entry's data could not be read in full
-    }
-    if (record.header.flag & kFlagDataDescriptor) {
-        const auto descriptor = SerializeDataDescriptor(record.header);
-        target_->Write(descriptor.data(), descriptor.size());
-    }
-    RequireCompleteWrites(*target_);
-}
-
 void TSalvagePass::FinishOutput() {
     Log("Write central directory structure");
     WriteCentralDirectory(entries_, *target_, Options().ChkText, host_.RepairRunning);
@@ -268,11 +231,7 @@ void WriteCentralDirectory(TEntryList& entries, TFileStream64& target, bool chkT
         fixed.header = entry->header;
         fixed.internalAttributes = chkText && IsTextName(entry->fileName) ? 1 : 0;
         fixed.localHeaderOffset = entry->localHeaderOffset;
-        ByteBuffer record = SignatureBytes(kCentralHeaderSignature);
-        Append(record, fixed.Serialize());
-        Append(record, entry->fileName);
-        Append(record, entry->extraField);
-        WriteBytes(target, record);
+        WriteRecord(target, kCentralHeaderSignature, {fixed.Serialize(), entry->fileName, entry->extraField});
         entry.reset();
         ++written;
     }

@@ -1,0 +1,28 @@
+// Writing salvaged entries and directory records to the repaired file.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "zipformat/zip_records.h"
+
+namespace kelvane {
+
+class TFileStream64;
+class TStreamView;
+
+// Writes the local header, `leadingZeros` zero bytes, the data through the
+// view and, for bit 3, the 12-byte descriptor; records where the header went.
+// Raises EReadError when the data could not be read in full and
+// EFWriteError when the target took less than it was given.
+void WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& view, uint32_t leadingZeros = 0);
+
+// Signature, then the given parts, as one write.
+void WriteRecord(TFileStream64& target, uint32_t signature, std::initializer_list<std::span<const uint8_t>> parts);
+
+// Raises EFWriteError naming the target when any write to it fell short:
+// going on would report success over a truncated archive.
+void RequireCompleteWrites(const TFileStream64& target);
+
+}  // namespace kelvane
