@@ -7,6 +7,7 @@
 #include "engine/central_scan.h"
 #include "engine/crc_verification.h"
 #include "engine/entry_writer.h"
+#include "engine/gap_recovery.h"
 #include "engine/progress_pacer.h"
 #include "engine/signature_search.h"
 #include "platform/exceptions.h"
@@ -60,6 +61,7 @@ private:
     void ScanForEntries();
     EntryOutcome SalvageEntry();
     EntryOutcome ReadEntryHeader(TEntryRecord& record);
+    void RecoverGapBefore(const ByteBuffer& currentName);
     void FinishOutput();
 
     TRepairHost& host_;
@@ -165,6 +167,7 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         ByteBuffer name = record->fileName;
         entries_.push_back(std::move(record));
         Log("Finish processing file (No." + std::to_string(entryNumber_) + ").");
+        RecoverGapBefore(name);
 
         previousEnd_ = source_->Position();
         previousLength_ = static_cast<uint32_t>(previousEnd_ - headerStart_);
@@ -200,6 +203,20 @@ TSalvagePass::EntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) {
         }
     }
     return EntryOutcome::kDone;
+}
+
+// The bytes between the previous entry and this one may hold an entry whose
+// local header was lost. The previous end starts at -1, so there is never a
+// gap before the first entry.
+void TSalvagePass::RecoverGapBefore(const ByteBuffer& currentName) {
+    if (!Options().CrossRef || !Options().RepairGap || !centrals_) return;
+    if (previousEnd_ < 0 || headerStart_ < 0 || headerStart_ - previousEnd_ <= 0) return;
+    Log(kLogSeparator);
+    Log("Find gap between two files, processing it...");
+    const TGap gap{currentName, previousName_, previousLength_, previousEnd_, headerStart_};
+    if (auto rebuilt = RecoverGap(gap, *target_, *source_, entryNumber_, *centrals_, Options(), *host_.RepairLog)) {
+        entries_.push_back(std::move(rebuilt));
+    }
 }
 
 void TSalvagePass::FinishOutput() {

@@ -13,31 +13,6 @@ namespace {
 using test::Bytes;
 using test::LocalEntry;
 
-Bytes CentralHeader(const LocalEntry& e, uint32_t offset, const std::string& comment = "") {
-    Bytes out;
-    test::PutLe32(out, 0x02014B50);
-    test::PutLe16(out, 0x031E);
-    test::PutLe16(out, e.version);
-    test::PutLe16(out, e.flag);
-    test::PutLe16(out, e.method);
-    test::PutLe16(out, e.time);
-    test::PutLe16(out, e.date);
-    test::PutLe32(out, e.crc);
-    test::PutLe32(out, e.compressedSize);
-    test::PutLe32(out, e.uncompressedSize);
-    test::PutLe16(out, static_cast<uint16_t>(e.name.size()));
-    test::PutLe16(out, static_cast<uint16_t>(e.extra.size()));
-    test::PutLe16(out, static_cast<uint16_t>(comment.size()));
-    test::PutLe16(out, 0);
-    test::PutLe16(out, 0);
-    test::PutLe32(out, 0);
-    test::PutLe32(out, offset);
-    test::PutBytes(out, test::ToBytes(e.name));
-    test::PutBytes(out, e.extra);
-    test::PutBytes(out, test::ToBytes(comment));
-    return out;
-}
-
 struct Scanned {
     TSignatureList signatures;
     TCentralList centrals;
@@ -68,8 +43,8 @@ TEST(CentralScan, IntactArchiveGivesEveryRecordAndSignature) {
     test::PutLe32(file, b.compressedSize);
     test::PutLe32(file, b.uncompressedSize);
     const size_t directoryAt = file.size();
-    test::PutBytes(file, CentralHeader(a, 0, "first"));
-    test::PutBytes(file, CentralHeader(b, bOffset));
+    test::PutBytes(file, test::CentralHeader(a, 0, "first"));
+    test::PutBytes(file, test::CentralHeader(b, bOffset));
     const size_t endAt = file.size();
     test::PutLe32(file, 0x06054B50);
     test::PutBytes(file, Bytes(18, 0));
@@ -102,7 +77,7 @@ TEST(CentralScan, IntactArchiveGivesEveryRecordAndSignature) {
 
 TEST(CentralScan, CutShortHeadersAreNoError) {
     const LocalEntry e = test::StoredEntry("name.txt", {});
-    const Bytes header = CentralHeader(e, 0, "comment");
+    const Bytes header = test::CentralHeader(e, 0, "comment");
     struct Case {
         const char* name;
         size_t keep;  // bytes of the header left in the file

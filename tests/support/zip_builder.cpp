@@ -48,6 +48,31 @@ Bytes LocalHeaderBytes(const LocalEntry& e) {
     return out;
 }
 
+Bytes CentralHeader(const LocalEntry& e, uint32_t offset, const std::string& comment) {
+    Bytes out;
+    PutLe32(out, 0x02014B50);
+    PutLe16(out, 0x031E);
+    PutLe16(out, e.version);
+    PutLe16(out, e.flag);
+    PutLe16(out, e.method);
+    PutLe16(out, e.time);
+    PutLe16(out, e.date);
+    PutLe32(out, e.crc);
+    PutLe32(out, e.compressedSize);
+    PutLe32(out, e.uncompressedSize);
+    PutLe16(out, static_cast<uint16_t>(e.name.size()));
+    PutLe16(out, static_cast<uint16_t>(e.extra.size()));
+    PutLe16(out, static_cast<uint16_t>(comment.size()));
+    PutLe16(out, 0);
+    PutLe16(out, 0);
+    PutLe32(out, 0);
+    PutLe32(out, offset);
+    PutBytes(out, ToBytes(e.name));
+    PutBytes(out, e.extra);
+    PutBytes(out, ToBytes(comment));
+    return out;
+}
+
 Bytes LocalEntryBytes(const LocalEntry& entry) {
     Bytes out = LocalHeaderBytes(entry);
     PutBytes(out, entry.data);

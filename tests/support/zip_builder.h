@@ -35,6 +35,9 @@ LocalEntry StoredEntry(const std::string& name, const Bytes& data);
 
 // The 30-byte header, name and extra field (no data).
 Bytes LocalHeaderBytes(const LocalEntry& entry);
+// A central directory header for `e` with its local header at `offset`.
+Bytes CentralHeader(const LocalEntry& e, uint32_t offset, const std::string& comment = "");
+
 // Header, name, extra field and data.
 Bytes LocalEntryBytes(const LocalEntry& entry);
 
