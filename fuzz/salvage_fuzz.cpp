@@ -33,10 +33,29 @@ public:
 
 }  // namespace
 
+// Whether a local or central header in the input declares a size beyond
+// 1 MiB. The output keeps every entry's recorded size, zero-filled where the
+// file ends early, so such inputs make each run write and check up to 4 GiB:
+// correct, tested on its own, and far too slow to fuzz.
+bool DeclaresHugeSizes(const uint8_t* data, size_t size) {
+    constexpr uint32_t kLimit = 1 << 20;
+    const auto le32 = [&](size_t at) {
+        return at + 4 <= size ? uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
+                                    uint32_t{data[at + 3]} << 24
+                              : 0u;
+    };
+    for (size_t i = 0; i + 4 <= size; ++i) {
+        if (data[i] != 'P' || data[i + 1] != 'K') continue;
+        const size_t sizes = data[i + 2] == 3 ? i + 18 : data[i + 2] == 1 ? i + 20 : size;
+        if (le32(sizes) > kLimit || le32(sizes + 4) > kLimit) return true;
+    }
+    return false;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kelvane;
     static const Files files;
-    if (size < 1) return 0;
+    if (size < 1 || DeclaresHugeSizes(data + 1, size - 1)) return 0;
     FILE* f = std::fopen(files.source.c_str(), "wb");
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);

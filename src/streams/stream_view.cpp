@@ -50,25 +50,28 @@ int64_t TStreamView::Seek(int64_t offset, uint16_t origin) {
 
 bool TStreamView::CopyToFile(TFileStream64& destination) {
     if (size_ == 0) return false;
-    if (position_ < 0 || position_ >= size_) return true;  // reads would deliver nothing
+    if (position_ < 0) return true;  // reads would deliver nothing
     // Writes straight from the base's buffer: the same bytes a chunk-by-chunk
     // read would give, one copy fewer.
     const int64_t remembered = base_->Position();
-    const bool copied = ForEachChunk(static_cast<uint32_t>(size_ - position_), [&](int32_t n) {
-        for (int32_t done = 0; done < n;) {
+    bool copied = true;
+    try {
+        while (position_ < size_) {
+            const auto n = static_cast<uint32_t>(std::min<int64_t>(size_ - position_, kCopyChunkSize));
             base_->SetPosition(start_ + position_);
-            const std::span<const uint8_t> bytes = base_->Peek(n - done);
-            const auto take = static_cast<int32_t>(std::min<size_t>(bytes.size(), n - done));
-            if (take == 0) {
-                WriteZeros(destination, n - done);  // the base ended early
-                position_ += n - done;
-                return;
+            const std::span<const uint8_t> bytes = base_->Peek(n);
+            const auto take = static_cast<int32_t>(std::min<size_t>(bytes.size(), n));
+            if (take == 0) {  // the base ended early: the rest reads as zeros
+                copied = WriteZeros(destination, static_cast<uint32_t>(size_ - position_));
+                position_ = size_;
+                break;
             }
             destination.Write(bytes.data(), take);
             position_ += take;
-            done += take;
         }
-    });
+    } catch (...) {
+        copied = false;
+    }
     base_->SetPosition(remembered);
     return copied;
 }
