@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
 # Whole-program comparison, all from the page cache, best of N runs each:
-#   1. scanning 1 GiB of random bytes (no local header at all) against
-#      `cat FILE > /dev/null`;
+#   1. scanning 1 GiB of random bytes (no signature at all) against
+#      `cat FILE > /dev/null`: the salvage scan, and the central-directory
+#      scan alone;
 #   2. repairing a 1 GiB archive of stored entries with every option off
 #      against `cp` of the same file;
 #   3. peak memory (maximum resident set) of both repairs.
 # Usage: bench/repair_vs_system_tools.sh [BUILD_DIR] [RUNS]
+# BUILD_DIR must be configured with -DKELVANE_BENCH=ON (for central_scan_tool).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 runs="${2:-5}"
 cli="$build/src/cli/tovik-cli"
-[ -x "$cli" ] || { echo "build tovik-cli first (bash scripts/setup.sh)"; exit 1; }
+scan_tool="$build/bench/central_scan_tool"
+[ -x "$cli" ] && [ -x "$scan_tool" ] || { echo "build $build with -DKELVANE_BENCH=ON first"; exit 1; }
 [ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)"; exit 1; }
 
 work="$(mktemp -d "${BENCH_DIR:-/tmp}/kelvane-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 random="$work/random.bin"
 stored="$work/stored.zip"
-head -c $((1 << 30)) /dev/urandom > "$random"
+# Random bytes with every "PK" broken up: no signature at all.
+python3 -c '
+import os, sys
+with open(sys.argv[1], "wb") as f:
+    for _ in range(64):
+        f.write(os.urandom(16 << 20).replace(b"PK", b"Pk"))
+' "$random"
 python3 - "$stored" <<'PY'
 import os, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
@@ -48,6 +57,7 @@ peak_mib() {
 }
 
 scan=$(best repair "$random")
+central=$(best "$scan_tool" "$random")
 cat_s=$(best cat_file "$random")
 salvage=$(best repair "$stored")
 cp_s=$(best cp "$stored" "$work/copy.zip")
@@ -57,6 +67,8 @@ salvage_mem=$(peak_mib "$stored")
 printf '%-44s %8s %8s %8s\n' "case (1 GiB, best of $runs)" "ours s" "ref s" "ratio"
 printf '%-44s %8s %8s %8s\n' "scan without headers vs cat > /dev/null" "$scan" "$cat_s" \
   "$(awk -v a="$scan" -v b="$cat_s" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-44s %8s %8s %8s\n' "central-directory scan vs cat > /dev/null" "$central" "$cat_s" \
+  "$(awk -v a="$central" -v b="$cat_s" 'BEGIN { printf "%.2f", a / b }')"
 printf '%-44s %8s %8s %8s\n' "repair of stored entries vs cp" "$salvage" "$cp_s" \
   "$(awk -v a="$salvage" -v b="$cp_s" 'BEGIN { printf "%.2f", a / b }')"
 printf 'peak memory: scan %s MiB, repair %s MiB\n' "$scan_mem" "$salvage_mem"

@@ -1,0 +1,27 @@
+// Runs the central-directory scan alone over a file and prints what it
+// found; bench/repair_vs_system_tools.sh times it against cat.
+#include <atomic>
+#include <cstdio>
+
+#include "engine/central_scan.h"
+#include "platform/exceptions.h"
+#include "streams/buffered_stream64.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: central_scan_tool FILE\n");
+        return 2;
+    }
+    try {
+        kelvane::TFileBufferedStream64 source(argv[1], 32u << 20);
+        kelvane::TSignatureList signatures;
+        kelvane::TCentralList centrals;
+        const std::atomic<bool> running{true};
+        kelvane::ScanCentralHeaders(source, signatures, centrals, [](uint8_t, uint8_t) {}, running);
+        std::printf("%zu signatures, %zu central headers\n", signatures.Records().size(), centrals.Count());
+    } catch (const kelvane::Exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
