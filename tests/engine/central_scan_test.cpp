@@ -43,7 +43,7 @@ TEST(CentralScan, IntactArchiveGivesEveryRecordAndSignature) {
     test::PutLe32(file, b.compressedSize);
     test::PutLe32(file, b.uncompressedSize);
     const size_t directoryAt = file.size();
-    test::PutBytes(file, test::CentralHeader(a, 0, "first"));
+    test::PutBytes(file, test::CentralHeader(a, 0, {.comment = "first"}));
     test::PutBytes(file, test::CentralHeader(b, bOffset));
     const size_t endAt = file.size();
     test::PutLe32(file, 0x06054B50);
@@ -77,7 +77,7 @@ TEST(CentralScan, IntactArchiveGivesEveryRecordAndSignature) {
 
 TEST(CentralScan, CutShortHeadersAreNoError) {
     const LocalEntry e = test::StoredEntry("name.txt", {});
-    const Bytes header = test::CentralHeader(e, 0, "comment");
+    const Bytes header = test::CentralHeader(e, 0, {.comment = "comment"});
     struct Case {
         const char* name;
         size_t keep;  // bytes of the header left in the file

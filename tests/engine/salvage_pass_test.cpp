@@ -17,30 +17,10 @@ using test::Bytes;
 using test::LocalEntry;
 using test::TempDir;
 
-// The central directory header the repair must write for `e`, built here
-// field by field.
+// The central directory header the repair must write for `e`: version made
+// by repeats version needed; no comment, no external attributes.
 Bytes ExpectedCentralHeader(const LocalEntry& e, uint16_t internalAttributes, uint32_t offset) {
-    Bytes out;
-    test::PutLe32(out, 0x02014B50);
-    test::PutLe16(out, e.version);  // made by: repeats version needed
-    test::PutLe16(out, e.version);
-    test::PutLe16(out, e.flag);
-    test::PutLe16(out, e.method);
-    test::PutLe16(out, e.time);
-    test::PutLe16(out, e.date);
-    test::PutLe32(out, e.crc);
-    test::PutLe32(out, e.compressedSize);
-    test::PutLe32(out, e.uncompressedSize);
-    test::PutLe16(out, static_cast<uint16_t>(e.name.size()));
-    test::PutLe16(out, static_cast<uint16_t>(e.extra.size()));
-    test::PutLe16(out, 0);  // comment length
-    test::PutLe16(out, 0);  // disk number start
-    test::PutLe16(out, internalAttributes);
-    test::PutLe32(out, 0);  // external attributes
-    test::PutLe32(out, offset);
-    test::PutBytes(out, test::ToBytes(e.name));
-    test::PutBytes(out, e.extra);
-    return out;
+    return test::CentralHeader(e, offset, {.versionMadeBy = e.version, .internalAttributes = internalAttributes, .comment = ""});
 }
 
 Bytes ExpectedEndRecord(uint16_t count, uint32_t size, uint32_t offset) {

@@ -30,9 +30,10 @@ LocalEntry StoredEntry(const std::string& name, const Bytes& data) {
     return entry;
 }
 
-Bytes LocalHeaderBytes(const LocalEntry& e) {
-    Bytes out;
-    PutLe32(out, 0x04034B50);
+namespace {
+
+// Version needed to extra field length: the part both headers share.
+void PutHeaderImage(Bytes& out, const LocalEntry& e) {
     PutLe16(out, e.version);
     PutLe16(out, e.flag);
     PutLe16(out, e.method);
@@ -43,33 +44,32 @@ Bytes LocalHeaderBytes(const LocalEntry& e) {
     PutLe32(out, e.uncompressedSize);
     PutLe16(out, static_cast<uint16_t>(e.name.size()));
     PutLe16(out, static_cast<uint16_t>(e.extra.size()));
+}
+
+}  // namespace
+
+Bytes LocalHeaderBytes(const LocalEntry& e) {
+    Bytes out;
+    PutLe32(out, 0x04034B50);
+    PutHeaderImage(out, e);
     PutBytes(out, ToBytes(e.name));
     PutBytes(out, e.extra);
     return out;
 }
 
-Bytes CentralHeader(const LocalEntry& e, uint32_t offset, const std::string& comment) {
+Bytes CentralHeader(const LocalEntry& e, uint32_t offset, const CentralFields& fields) {
     Bytes out;
     PutLe32(out, 0x02014B50);
-    PutLe16(out, 0x031E);
-    PutLe16(out, e.version);
-    PutLe16(out, e.flag);
-    PutLe16(out, e.method);
-    PutLe16(out, e.time);
-    PutLe16(out, e.date);
-    PutLe32(out, e.crc);
-    PutLe32(out, e.compressedSize);
-    PutLe32(out, e.uncompressedSize);
-    PutLe16(out, static_cast<uint16_t>(e.name.size()));
-    PutLe16(out, static_cast<uint16_t>(e.extra.size()));
-    PutLe16(out, static_cast<uint16_t>(comment.size()));
-    PutLe16(out, 0);
-    PutLe16(out, 0);
-    PutLe32(out, 0);
+    PutLe16(out, fields.versionMadeBy);
+    PutHeaderImage(out, e);
+    PutLe16(out, static_cast<uint16_t>(fields.comment.size()));
+    PutLe16(out, 0);  // disk number start
+    PutLe16(out, fields.internalAttributes);
+    PutLe32(out, 0);  // external attributes
     PutLe32(out, offset);
     PutBytes(out, ToBytes(e.name));
     PutBytes(out, e.extra);
-    PutBytes(out, ToBytes(comment));
+    PutBytes(out, ToBytes(fields.comment));
     return out;
 }
 

@@ -35,8 +35,15 @@ LocalEntry StoredEntry(const std::string& name, const Bytes& data);
 
 // The 30-byte header, name and extra field (no data).
 Bytes LocalHeaderBytes(const LocalEntry& entry);
+// The central directory fields a local header does not have.
+struct CentralFields {
+    uint16_t versionMadeBy = 0x031E;
+    uint16_t internalAttributes = 0;
+    std::string comment;
+};
+
 // A central directory header for `e` with its local header at `offset`.
-Bytes CentralHeader(const LocalEntry& e, uint32_t offset, const std::string& comment = "");
+Bytes CentralHeader(const LocalEntry& e, uint32_t offset, const CentralFields& fields = {});
 
 // Header, name, extra field and data.
 Bytes LocalEntryBytes(const LocalEntry& entry);
