@@ -43,7 +43,8 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
     for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
         firstOfLength[length + 1] = firstOfLength[length] + count[length];
     }
-    std::array<uint16_t, 320> sorted{};
+    std::array<uint16_t, 320> sorted{};  // more than any Deflate code has symbols
+    if (lengths.size() > sorted.size()) return false;
     for (size_t symbol = 0; symbol < lengths.size(); ++symbol) {
         if (lengths[symbol] != 0) sorted[firstOfLength[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
     }

@@ -48,7 +48,9 @@ constexpr size_t TableCapacity(unsigned mainBits, size_t symbols) {
 // symbol s decoding to `symbolEntries[s]` (flags and value). Index patterns
 // no code reaches decode as kInvalid. Returns false for an over-subscribed
 // code and for an incomplete one, except a single code of one bit; a code
-// with no lengths at all builds a table of kInvalid entries.
+// with no lengths at all builds a table of kInvalid entries. `table` must
+// hold TableCapacity(mainBits, lengths.size()) entries, or just the main
+// table when no length exceeds mainBits.
 bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t> symbolEntries,
                       unsigned mainBits, std::span<uint32_t> table);
 

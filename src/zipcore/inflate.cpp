@@ -35,7 +35,7 @@ constexpr std::array<uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2, 3,  3,  
                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 static_assert(kLengthBase[28] == kMaxMatch && kLengthExtra[28] == 0, "code 285 is length 258 exactly");
 static_assert(kDistBase[29] + (1 << kDistExtra[29]) - 1 == 32768, "distances reach the whole window");
-static_assert(kMaxMatch <= UnzipFrame::kOutputSlack, "a word copy may overrun a match by 7 bytes");
+static_assert(UnzipFrame::kOutputSlack >= 8, "a word copy may write up to 7 bytes past a match");
 
 // Order in which the code-length code's lengths are sent.
 constexpr std::array<uint8_t, kPrecodeSymbols> kPrecodeOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -67,7 +67,7 @@ constexpr auto kPrecodeEntries = [] {
 // data in one lookup while the table (8 KB) stays in the first-level cache.
 constexpr unsigned kLitLenBits = 11;
 constexpr unsigned kDistBits = 8;
-constexpr unsigned kPrecodeBits = 7;  // the longest code-length code
+constexpr unsigned kPrecodeBits = 7;  // the longest code-length code, so no sub-tables
 constexpr size_t kLitLenTableSize = TableCapacity(kLitLenBits, kLitLenSymbols);
 constexpr size_t kDistTableSize = TableCapacity(kDistBits, kDistSymbols);
 constexpr size_t kPrecodeTableSize = size_t{1} << kPrecodeBits;

@@ -72,7 +72,9 @@ TEST(StringResourceTest, TablesHaveTheStr0Layout) {
         const uint32_t n = get32(4);
         uint32_t expectedOffset = 8 + 12 * n;
         for (uint32_t i = 0; i < n; ++i) {
-            if (i > 0) EXPECT_LT(int32_t(get32(8 + 12 * (i - 1))), int32_t(get32(8 + 12 * i))) << r.name;
+            if (i > 0) {
+                EXPECT_LT(int32_t(get32(8 + 12 * (i - 1))), int32_t(get32(8 + 12 * i))) << r.name << ": ids ascend";
+            }
             EXPECT_EQ(get32(8 + 12 * i + 4), expectedOffset) << r.name;
             expectedOffset += 2 * get32(8 + 12 * i + 8);
         }
