@@ -36,7 +36,7 @@ const Bytes& Data() {
                 }
             } else {
                 for (uint32_t i = 0; b.size() < stretch; ++i) {
-                    const uint32_t v[3] = {i, random() % 1024, random()};
+                    const uint32_t v[3] = {i, static_cast<uint32_t>(random() % 1024), static_cast<uint32_t>(random())};
                     for (uint32_t x : v) {
                         for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(x >> (8 * k)));
                     }
