@@ -13,6 +13,17 @@ inline constexpr uint16_t soFromBeginning = 0;
 inline constexpr uint16_t soFromCurrent = 1;
 inline constexpr uint16_t soFromEnd = 2;
 
+// The position a seek by `offset` from `origin` gives, for streams that keep
+// their own position: no clamping, and an unknown origin changes nothing.
+inline int64_t SeekedPosition(int64_t position, int64_t size, int64_t offset, uint16_t origin) {
+    switch (origin) {
+    case soFromBeginning: return offset;
+    case soFromCurrent: return position + offset;
+    case soFromEnd: return size + offset;
+    default: return position;
+    }
+}
+
 class TStream {
 public:
     virtual ~TStream() = default;

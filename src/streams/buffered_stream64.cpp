@@ -44,12 +44,7 @@ void TFileBufferedStream64::SetSize64(int64_t newSize) { fileSize_ = newSize; }
 int32_t TFileBufferedStream64::Write(const void*, int32_t) { return 0; }
 
 int64_t TFileBufferedStream64::Seek64(int64_t offset, uint16_t origin) {
-    switch (origin) {
-    case soFromBeginning: position_ = offset; break;
-    case soFromCurrent: position_ += offset; break;
-    case soFromEnd: position_ = fileSize_ + offset; break;
-    default: break;
-    }
+    position_ = SeekedPosition(position_, fileSize_, offset, origin);
     return position_;
 }
 

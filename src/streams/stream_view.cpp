@@ -39,12 +39,7 @@ int32_t TStreamView::Read(void* buffer, int32_t count) {
 int32_t TStreamView::Write(const void*, int32_t) { throw EAbstractError(); }
 
 int64_t TStreamView::Seek(int64_t offset, uint16_t origin) {
-    switch (origin) {
-    case soFromBeginning: position_ = offset; break;
-    case soFromCurrent: position_ += offset; break;
-    case soFromEnd: position_ = size_ + offset; break;
-    default: break;
-    }
+    position_ = SeekedPosition(position_, size_, offset, origin);
     return position_;
 }
 
