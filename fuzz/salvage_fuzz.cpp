@@ -1,18 +1,31 @@
 // libFuzzer target: the whole salvage pass, central-directory scan and CRC
 // checks included, over an arbitrary damaged file. Byte 0 chooses the
 // options (bit 0 cross-reference, bit 1 CRC fix, bit 2 gap recovery, bit 3
-// text marks); the rest is the file. The pass must end, never crash, and
-// write an archive whose end record counts what its directory holds.
+// text marks); the rest is the file. The pass must end and never crash.
+//
+// A few hundred bytes can legitimately ask for gigabytes of work: sizes found
+// in front of a signature may claim them, and the output keeps every entry's
+// recorded size. Each run therefore gets a time budget, spent through the
+// same Stop a user would click, and outputs are capped in size; a pass may
+// fail only by hitting that cap.
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "engine/salvage_pass.h"
+#include "platform/events.h"
 #include "platform/exceptions.h"
 
 namespace {
+
+constexpr auto kRunBudget = std::chrono::seconds(2);
+constexpr rlim_t kFileSizeCap = 256 << 20;
 
 struct Files {
     std::string dir;
@@ -23,6 +36,9 @@ struct Files {
         dir = mkdtemp(pattern);
         source = dir + "/damaged.zip";
         target = dir + "/fixed.zip";
+        signal(SIGXFSZ, SIG_IGN);  // an oversized write fails instead of ending the process
+        const rlimit cap{kFileSizeCap, kFileSizeCap};
+        setrlimit(RLIMIT_FSIZE, &cap);
     }
 };
 
@@ -33,29 +49,10 @@ public:
 
 }  // namespace
 
-// Whether a local or central header in the input declares a size beyond
-// 1 MiB. The output keeps every entry's recorded size, zero-filled where the
-// file ends early, so such inputs make each run write and check up to 4 GiB:
-// correct, tested on its own, and far too slow to fuzz.
-bool DeclaresHugeSizes(const uint8_t* data, size_t size) {
-    constexpr uint32_t kLimit = 1 << 20;
-    const auto le32 = [&](size_t at) {
-        return at + 4 <= size ? uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
-                                    uint32_t{data[at + 3]} << 24
-                              : 0u;
-    };
-    for (size_t i = 0; i + 4 <= size; ++i) {
-        if (data[i] != 'P' || data[i + 1] != 'K') continue;
-        const size_t sizes = data[i + 2] == 3 ? i + 18 : data[i + 2] == 1 ? i + 20 : size;
-        if (le32(sizes) > kLimit || le32(sizes + 4) > kLimit) return true;
-    }
-    return false;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kelvane;
     static const Files files;
-    if (size < 1 || DeclaresHugeSizes(data + 1, size - 1)) return 0;
+    if (size < 1) return 0;
     FILE* f = std::fopen(files.source.c_str(), "wb");
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
@@ -70,13 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.RepairLog = &log;
     host.RepairRunning.store(true);
     bool failed = false;
-    host.ShowError = [&failed](const Exception&) { failed = true; };
+    host.ShowError = [&failed](const Exception& e) {
+        failed = e.Message().rfind("Cannot write file ", 0) != 0;  // anything but the size cap
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kRunBudget;
+    SetProcessEventsHook([&host, deadline] {
+        if (std::chrono::steady_clock::now() > deadline) host.RepairRunning.store(false);
+    });
     int lastKind = -1;
     const TProgressProc progress = [&](uint8_t value, uint8_t kind) {
         if (kind > 3 || (kind == 2 && value > 100)) __builtin_trap();
         lastKind = kind;
     };
     SalvagePass(host, files.source, files.target, progress);
-    if (failed || lastKind != 0) __builtin_trap();  // nothing here may fail the pass as a whole
+    SetProcessEventsHook({});
+    if (failed || lastKind != 0) __builtin_trap();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/repair_host.h"
+#include "platform/events.h"
 #include "streams/stream_view.h"
 #include "streams/temp_file_stream.h"
 #include "zipcore/unzip_helper.h"
@@ -19,11 +20,11 @@ std::string Hex8(uint32_t value) {
 
 }  // namespace
 
-bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const std::string& tempDir, uint32_t& crc) {
+bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host, uint32_t& crc) {
     const THeaderImage& h = entry.header;
     if (h.flag & kFlagEncrypted) return false;
     const int64_t position = view.Position();
-    TTempFileStream decoded(tempDir);
+    TTempFileStream decoded(host.Options.TempDir);
     bool verified = false;
     if (h.method <= kHighestKnownMethod) {
         try {
@@ -34,22 +35,27 @@ bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const std::str
             helper.UnpackedSize = h.uncompressedSize;
             helper.MethodCode = static_cast<uint8_t>(h.method);
             helper.ExplodeTrees = (h.flag & kFlagImplode3Trees) ? 3 : 2;
+            helper.ProgressHandler = [&host](uint8_t, bool& abort) {
+                ProcessPendingEvents();
+                abort = !host.RepairRunning.load();
+            };
             crc = helper.Decompress();
             verified = true;
         } catch (const std::exception&) {
-            // Damaged data, a refused method or a full temporary folder: the stored value stands.
+            // Damaged data, a refused method, a full temporary folder or a
+            // Stop: the stored value stands.
         }
     }
     view.SetPosition(position);
     return verified;
 }
 
-void CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const std::string& tempDir, TRepairLog& log) {
+void CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host) {
     if (entry.header.compressedSize == 0) return;
     view.SetPosition(0);
     uint32_t computed = 0;
-    if (VerifyEntryCrc(entry, view, tempDir, computed) && computed != entry.header.crc32) {
-        log.Append("Fix the incorrect CRC: " + Hex8(entry.header.crc32) + "->" + Hex8(computed));
+    if (VerifyEntryCrc(entry, view, host, computed) && computed != entry.header.crc32) {
+        host.RepairLog->Append("Fix the incorrect CRC: " + Hex8(entry.header.crc32) + "->" + Hex8(computed));
         entry.header.crc32 = computed;
     }
     view.SetPosition(0);

@@ -3,26 +3,27 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "zipformat/zip_records.h"
 
 namespace kelvane {
 
-class TRepairLog;
+struct TRepairHost;
 class TStreamView;
 
 // Decompresses the entry's data through `view` (positioned at 0) into a
-// temporary file in `tempDir` and gives the CRC-32 of the decoded bytes.
-// True when the decompressor ran to its end. False, with nothing logged, for
-// encrypted entries, unknown methods and data the decompressor refuses. A
-// temporary file that cannot be created raises EFOpenError to the caller.
-// The temporary file never outlives the call; the view's position is kept.
-bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const std::string& tempDir, uint32_t& crc);
+// temporary file in the host's TempDir and gives the CRC-32 of the decoded
+// bytes. True when the decompressor ran to its end. False, with nothing
+// logged, for encrypted entries, unknown methods, data the decompressor
+// refuses, and a Stop during the check: a damaged entry may claim gigabytes,
+// and the window keeps handling its events meanwhile. A temporary file that
+// cannot be created raises EFOpenError to the caller. The temporary file
+// never outlives the call; the view's position is kept.
+bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host, uint32_t& crc);
 
 // With data to check: verifies it and, when the computed CRC-32 differs,
 // logs "Fix the incorrect CRC: OLD->NEW" and stores it in the entry. The
 // view stands at 0 afterwards.
-void CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const std::string& tempDir, TRepairLog& log);
+void CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host);
 
 }  // namespace kelvane

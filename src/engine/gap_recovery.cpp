@@ -40,7 +40,8 @@ std::unique_ptr<TEntryRecord> RecordFromCentral(const TCentralRecord& central) {
 
 std::unique_ptr<TEntryRecord> RecoverGap(const TGap& gap, TFileStream64& target, TFileBufferedStream64& source,
                                          int32_t& entryNumber, const TCentralList& centrals,
-                                         const TSetting& options, TRepairLog& log) {
+                                         const TRepairHost& host) {
+    TRepairLog& log = *host.RepairLog;
     const int previous = FindCentralByName(gap.previousName, centrals);
     const int current = FindCentralByName(gap.currentName, centrals);
     if (previous < 0 || current < 0) {
@@ -71,7 +72,7 @@ std::unique_ptr<TEntryRecord> RecoverGap(const TGap& gap, TFileStream64& target,
         const uint32_t gapLength = static_cast<uint32_t>(gap.headerStart) - static_cast<uint32_t>(gap.previousEnd);
         const uint32_t kept = std::min(h.compressedSize, gapLength);
         TStreamView view(source, gap.headerStart - kept, kept);
-        if (options.FixCRC) CorrectEntryCrc(*record, view, options.TempDir, log);
+        if (host.Options.FixCRC) CorrectEntryCrc(*record, view, host);
         view.SetPosition(0);
         WriteLocalEntry(target, *record, view, h.compressedSize - kept);
         log.Append("Finish processing file (No." + std::to_string(entryNumber) + ").");

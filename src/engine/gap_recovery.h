@@ -32,6 +32,6 @@ struct TGap {
 // is given raises EFWriteError.
 std::unique_ptr<TEntryRecord> RecoverGap(const TGap& gap, TFileStream64& target, TFileBufferedStream64& source,
                                          int32_t& entryNumber, const TCentralList& centrals,
-                                         const TSetting& options, TRepairLog& log);
+                                         const TRepairHost& host);
 
 }  // namespace kelvane

@@ -159,7 +159,7 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         Log("Uncompressed Size: " + std::to_string(record->header.uncompressedSize));
 
         TStreamView view(*source_, source_->Position(), record->header.compressedSize);
-        if (Options().FixCRC) CorrectEntryCrc(*record, view, Options().TempDir, *host_.RepairLog);
+        if (Options().FixCRC) CorrectEntryCrc(*record, view, host_);
         view.SetPosition(0);
         // The data takes exactly compressed-size bytes; the view supplies
         // zeros where the damaged file ends early.
@@ -214,7 +214,7 @@ void TSalvagePass::RecoverGapBefore(const ByteBuffer& currentName) {
     Log(kLogSeparator);
     Log("Find gap between two files, processing it...");
     const TGap gap{currentName, previousName_, previousLength_, previousEnd_, headerStart_};
-    if (auto rebuilt = RecoverGap(gap, *target_, *source_, entryNumber_, *centrals_, Options(), *host_.RepairLog)) {
+    if (auto rebuilt = RecoverGap(gap, *target_, *source_, entryNumber_, *centrals_, host_)) {
         entries_.push_back(std::move(rebuilt));
     }
 }

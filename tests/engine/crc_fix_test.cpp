@@ -2,8 +2,11 @@
 // are stored get the value of the entry's data, and nothing else changes.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <filesystem>
 
+#include "platform/events.h"
 #include "support/deflate_tools.h"
 #include "support/repair_run.h"
 #include "support/temp_dir.h"
@@ -172,6 +175,43 @@ TEST(RepairLog, CompleteRunLineByLine) {
     std::string output;
     EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &output)) << output;
     EXPECT_EQ(output.find("data.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// A Stop while a large entry is being checked ends the check at once: the
+// stored CRC stands, the entry is still written, and the pass winds up.
+TEST(CrcFix, StopDuringTheCheckEndsIt) {
+    const Bytes zeros(64 << 20, 0);
+    test::LocalEntry big;
+    big.name = "zeros.bin";
+    big.method = 8;
+    big.data = test::ZlibDeflate(zeros, 6, Z_DEFAULT_STRATEGY);
+    big.crc = 0x1234;  // wrong: a finished check would correct it
+    big.compressedSize = static_cast<uint32_t>(big.data.size());
+    big.uncompressedSize = static_cast<uint32_t>(zeros.size());
+    TempDir dir;
+    test::WriteFileBytes(dir / "damaged.zip", test::LocalEntryBytes(big));
+
+    TRepairHost* running = nullptr;
+    int events = 0;
+    SetProcessEventsHook([&] {
+        if (running != nullptr && ++events == 3) running->RepairRunning.store(false);
+    });
+    TSetting options = test::BareOptions();
+    options.FixCRC = true;
+    options.TempDir = dir.Path().string();
+    const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options,
+                                     [&](TRepairHost& host, int, int) { running = &host; });
+    SetProcessEventsHook({});
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(events, 3);  // the check saw the Stop and went no further
+    for (const auto& line : run.log) EXPECT_EQ(line.rfind("Fix the", 0), std::string::npos) << line;
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), "Finish processing file (No.1)."), run.log.end());
 }
 
 }  // namespace
