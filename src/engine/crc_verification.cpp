@@ -3,9 +3,10 @@
 #include <cstdio>
 
 #include "engine/repair_host.h"
-#include "platform/events.h"
+#include "engine/progress_pacer.h"
 #include "streams/stream_view.h"
 #include "streams/temp_file_stream.h"
+#include "zipcore/exceptions.h"
 #include "zipcore/unzip_helper.h"
 
 namespace kelvane {
@@ -18,13 +19,36 @@ std::string Hex8(uint32_t value) {
     return text;
 }
 
+// The decoded bytes on their way to the temporary file. A damaged entry may
+// decode to gigabytes, far past its declared size, where the decompressor no
+// longer reports progress; so every write keeps the window's events flowing
+// and ends the check on Stop.
+class TStoppableOutput : public TStream {
+public:
+    TStoppableOutput(TStream& output, const TRepairHost& host) : output_(output), host_(host) {}
+
+    int32_t Read(void* buffer, int32_t count) override { return output_.Read(buffer, count); }
+    int64_t Seek(int64_t offset, uint16_t origin) override { return output_.Seek(offset, origin); }
+    int32_t Write(const void* buffer, int32_t count) override {
+        events_.Tick();
+        if (!host_.RepairRunning.load()) throw EKzUserAbort();
+        return output_.Write(buffer, count);
+    }
+
+private:
+    TStream& output_;
+    const TRepairHost& host_;
+    TEventsThrottle events_;
+};
+
 }  // namespace
 
 bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host, uint32_t& crc) {
     const THeaderImage& h = entry.header;
     if (h.flag & kFlagEncrypted) return false;
     const int64_t position = view.Position();
-    TTempFileStream decoded(host.Options.TempDir);
+    TTempFileStream temporary(host.Options.TempDir);
+    TStoppableOutput decoded(temporary, host);
     bool verified = false;
     if (h.method <= kHighestKnownMethod) {
         try {
@@ -35,10 +59,6 @@ bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairH
             helper.UnpackedSize = h.uncompressedSize;
             helper.MethodCode = static_cast<uint8_t>(h.method);
             helper.ExplodeTrees = (h.flag & kFlagImplode3Trees) ? 3 : 2;
-            helper.ProgressHandler = [&host](uint8_t, bool& abort) {
-                ProcessPendingEvents();
-                abort = !host.RepairRunning.load();
-            };
             crc = helper.Decompress();
             verified = true;
         } catch (const std::exception&) {

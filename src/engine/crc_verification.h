@@ -15,8 +15,8 @@ class TStreamView;
 // temporary file in the host's TempDir and gives the CRC-32 of the decoded
 // bytes. True when the decompressor ran to its end. False, with nothing
 // logged, for encrypted entries, unknown methods, data the decompressor
-// refuses, and a Stop during the check: a damaged entry may claim gigabytes,
-// and the window keeps handling its events meanwhile. A temporary file that
+// refuses, and a Stop during the check: a damaged entry may decode to
+// gigabytes, and the window keeps handling its events meanwhile. A temporary file that
 // cannot be created raises EFOpenError to the caller. The temporary file
 // never outlives the call; the view's position is kept.
 bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host, uint32_t& crc);

@@ -21,15 +21,18 @@ uint8_t PercentRoundedHalfEven(int64_t position, int64_t total) {
     return static_cast<uint8_t>(quotient);
 }
 
-TProgressPacer::TProgressPacer(const TProgressProc& progress, int64_t total)
-    : progress_(progress), total_(total), lastEvents_(std::chrono::steady_clock::now()) {}
-
-void TProgressPacer::Step(int64_t position) {
+void TEventsThrottle::Tick() {
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastEvents_ >= kEventsInterval) {
-        lastEvents_ = now;
+    if (now - last_ >= kEventsInterval) {
+        last_ = now;
         ProcessPendingEvents();
     }
+}
+
+TProgressPacer::TProgressPacer(const TProgressProc& progress, int64_t total) : progress_(progress), total_(total) {}
+
+void TProgressPacer::Step(int64_t position) {
+    events_.Tick();
     const uint8_t percent = PercentRoundedHalfEven(position, total_);
     if (percent != lastPercent_) {
         lastPercent_ = percent;

@@ -15,6 +15,17 @@ namespace kelvane {
 // 0 for an empty total, at most 100.
 uint8_t PercentRoundedHalfEven(int64_t position, int64_t total);
 
+// Processes the window's pending events, at most every 20 ms however often
+// it is ticked.
+class TEventsThrottle {
+public:
+    TEventsThrottle() : last_(std::chrono::steady_clock::now()) {}
+    void Tick();
+
+private:
+    std::chrono::steady_clock::time_point last_;
+};
+
 class TProgressPacer {
 public:
     TProgressPacer(const TProgressProc& progress, int64_t total);
@@ -26,7 +37,7 @@ private:
     const TProgressProc& progress_;
     int64_t total_;
     std::optional<uint8_t> lastPercent_;
-    std::chrono::steady_clock::time_point lastEvents_;
+    TEventsThrottle events_;
 };
 
 }  // namespace kelvane
