@@ -21,12 +21,6 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-Bytes Counting(size_t size) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    return bytes;
-}
-
 class NoSeekStream : public TStream64 {
 public:
     int32_t Read(void*, int32_t) override { return 0; }
@@ -97,7 +91,7 @@ TEST(FileStream64, ShortWriteIsRemembered) {
 class BufferedStreamTest : public ::testing::Test {
 protected:
     void SetUp() override { test::WriteFileBytes(name_, content_); }
-    const Bytes content_ = Counting(100);
+    const Bytes content_ = test::PatternBytes(100);
     TempDir dir_;
     const std::string name_ = dir_ / "damaged.zip";
 };
@@ -160,7 +154,7 @@ TEST(BufferedStream, EmptyAndMissingFiles) {
 
 TEST(StreamView, WindowPastTheEndReadsZerosAndMovesTheBase) {
     TempDir dir;
-    const Bytes content = Counting(100);
+    const Bytes content = test::PatternBytes(100);
     test::WriteFileBytes(dir / "f", content);
     TFileBufferedStream64 base(dir / "f", 32);
 
@@ -183,7 +177,7 @@ TEST(StreamView, WindowPastTheEndReadsZerosAndMovesTheBase) {
 
 TEST(StreamView, CopyToFileCopiesWholeWindowsInChunks) {
     TempDir dir;
-    const Bytes content = Counting(5 << 19);  // 2.5 MiB
+    const Bytes content = test::PatternBytes(5 << 19);  // 2.5 MiB
     test::WriteFileBytes(dir / "src", content);
     TFileBufferedStream64 base(dir / "src", 1 << 20);
     {
@@ -204,7 +198,7 @@ TEST(StreamView, CopyToFileCopiesWholeWindowsInChunks) {
 
 TEST(ChunkedCopy, ZerosAndPrefix) {
     TempDir dir;
-    const Bytes content = Counting(3 << 20);
+    const Bytes content = test::PatternBytes(3 << 20);
     test::WriteFileBytes(dir / "src", content);
     TFileBufferedStream64 source(dir / "src", 1 << 20);
     {

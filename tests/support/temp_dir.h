@@ -29,6 +29,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes ReadFileBytes(const std::string& name);
 void WriteFileBytes(const std::string& name, const Bytes& bytes);
 Bytes ToBytes(std::string_view text);
+// `size` bytes of a pattern that repeats only every few thousand bytes.
+Bytes PatternBytes(size_t size);
 // Runs a shell command; returns its exit status (-1 when it could not run).
 int RunCommand(const std::string& command, std::string* output = nullptr);
 // Quotes a string for /bin/sh.

@@ -15,12 +15,6 @@ namespace {
 using test::Bytes;
 using Transfer = test::MemoryStream::Transfer;
 
-Bytes Counting(size_t size) {
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    return b;
-}
-
 TEST(PercentOfTest, Rule) {
     struct Case {
         int64_t done, total;
@@ -37,7 +31,7 @@ TEST(PercentOfTest, Rule) {
 TEST(UnzipHelperTest, UnsupportedMethodsWriteNothing) {
     for (int method : {7, 9, 10, 11, 12, 14, 98, 255}) {
         int calls = 0;
-        const test::DecodeResult r = test::Decode(test::ZlibDeflate(Counting(1000), 6, Z_DEFAULT_STRATEGY),
+        const test::DecodeResult r = test::Decode(test::ZlibDeflate(test::PatternBytes(1000), 6, Z_DEFAULT_STRATEGY),
                                                   {.method = static_cast<uint8_t>(method),
                                                    .unpackedSize = 1000,
                                                    .progress = [&](uint8_t, bool&) { ++calls; }});
@@ -48,7 +42,7 @@ TEST(UnzipHelperTest, UnsupportedMethodsWriteNothing) {
 }
 
 TEST(UnzipHelperTest, StoredCopiesPackedSizeBytesInBlocks) {
-    const Bytes data = Counting(10000);
+    const Bytes data = test::PatternBytes(10000);
     Bytes source = data;
     source.insert(source.end(), 50, 0xEE);  // the next entry, not to be touched
     const test::DecodeResult r = test::Decode(source, {.method = 0, .unpackedSize = 5, .packedSize = 10000});
@@ -68,7 +62,7 @@ TEST(UnzipHelperTest, StoredEntryOfNoBytes) {
 }
 
 TEST(UnzipHelperTest, StoredSourceEndingEarlyWritesWhatItHad) {
-    const Bytes data = Counting(10000);
+    const Bytes data = test::PatternBytes(10000);
     const test::DecodeResult r = test::Decode(data, {.method = 0, .packedSize = 20000});
     EXPECT_EQ(r.error, "Error reading archive");
     EXPECT_EQ(r.output, data);
@@ -77,7 +71,7 @@ TEST(UnzipHelperTest, StoredSourceEndingEarlyWritesWhatItHad) {
 // A deflated entry whose real output is longer than declared is decoded in
 // full; flushes fall at the declared size and then at every full buffer.
 TEST(UnzipHelperTest, FlushPointsFollowTheDeclaredSize) {
-    const Bytes data = Counting(100000);
+    const Bytes data = test::PatternBytes(100000);
     const Bytes packed = test::ZlibDeflate(data, 6, Z_DEFAULT_STRATEGY);
     struct Case {
         int64_t unpackedSize;
@@ -107,7 +101,7 @@ TEST(UnzipHelperTest, FlushPointsFollowTheDeclaredSize) {
 }
 
 TEST(UnzipHelperTest, ProgressRisesOnceForEachNewPercentage) {
-    const Bytes data = Counting(3'000'000);
+    const Bytes data = test::PatternBytes(3'000'000);
     for (uint8_t method : {0, 8}) {
         const Bytes packed = method == 0 ? data : test::ZlibDeflate(data, 1, Z_DEFAULT_STRATEGY);
         std::vector<int> seen;
@@ -123,7 +117,7 @@ TEST(UnzipHelperTest, ProgressRisesOnceForEachNewPercentage) {
 }
 
 TEST(UnzipHelperTest, AbortStopsAfterThePendingOutputIsWritten) {
-    const Bytes data = Counting(100000);
+    const Bytes data = test::PatternBytes(100000);
     for (uint8_t method : {0, 8}) {
         const Bytes packed = method == 0 ? data : test::ZlibDeflate(data, 6, Z_DEFAULT_STRATEGY);
         int calls = 0;
@@ -143,7 +137,7 @@ TEST(UnzipHelperTest, AbortStopsAfterThePendingOutputIsWritten) {
 // Compressed bytes are read in blocks of at most 4096 and never beyond
 // PackedSize, even when the stream would need more.
 TEST(UnzipHelperTest, InflateReadsWithinPackedSize) {
-    const Bytes data = Counting(200000);
+    const Bytes data = test::PatternBytes(200000);
     Bytes packed = test::ZlibDeflate(data, 9, Z_DEFAULT_STRATEGY);
     const auto packedSize = static_cast<int64_t>(packed.size());
     packed.insert(packed.end(), 10000, 0xAA);
@@ -181,7 +175,7 @@ TEST(UnzipHelperTest, InflateSourceEndingEarly) {
 }
 
 TEST(UnzipHelperTest, ReadsTheSourceThroughTheCallersVariable) {
-    const Bytes data = Counting(5000);
+    const Bytes data = test::PatternBytes(5000);
     test::MemoryStream first(test::ToBytes("wrong"));
     test::MemoryStream second(test::ZlibDeflate(data, 6, Z_DEFAULT_STRATEGY));
     test::MemoryStream sink;

@@ -14,12 +14,6 @@ namespace {
 using test::Bytes;
 using Transfer = test::MemoryStream::Transfer;
 
-Bytes Pattern(size_t size) {
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 13 + i / 256);
-    return b;
-}
-
 std::string MessageOf(const std::function<void()>& action) {
     try {
         action();
@@ -44,7 +38,7 @@ TEST(SlidingWindowStreamTest, WritesReachTheUnderlyingStreamOnceInBlocks) {
           {57344, 8192}, {65536, 8192}, {73728, 8192}, {81920, 8192}, {90112, 8192}, {98304, 1696}}},
     };
     for (const Case& c : cases) {
-        const Bytes data = Pattern(c.total);
+        const Bytes data = test::PatternBytes(c.total);
         test::MemoryStream underlying(Bytes(5, 0xEE));
         underlying.Seek(3, soFromBeginning);
         {
@@ -62,7 +56,7 @@ TEST(SlidingWindowStreamTest, WritesReachTheUnderlyingStreamOnceInBlocks) {
 }
 
 TEST(SlidingWindowStreamTest, SeekLimitsAndReadBack) {
-    const Bytes data = Pattern(100000);
+    const Bytes data = test::PatternBytes(100000);
     test::MemoryStream underlying;
     TKzSlidingWindowStream window(underlying);
     for (size_t at = 0; at < data.size(); at += 32768) {
@@ -84,7 +78,7 @@ TEST(SlidingWindowStreamTest, SeekLimitsAndReadBack) {
 }
 
 TEST(SlidingWindowStreamTest, WriteTakesAtMost32768) {
-    const Bytes data = Pattern(40000);
+    const Bytes data = test::PatternBytes(40000);
     test::MemoryStream underlying;
     {
         TKzSlidingWindowStream window(underlying);
@@ -108,7 +102,7 @@ TEST(SlidingWindowStreamTest, PositionsBeforeZeroReadAsZeros) {
 
 TEST(BitBucketStreamTest, Ring) {
     TKzBitBucketStream bucket(0);  // 32768 + 1024
-    const Bytes data = Pattern(33792);
+    const Bytes data = test::PatternBytes(33792);
     EXPECT_EQ(bucket.Write(data.data(), 32768), 32768);
     EXPECT_EQ(MessageOf([&] { bucket.Write(data.data(), 33793); }), "BBS: request to write too many bytes [33793]");
     EXPECT_EQ(bucket.Write(data.data(), 33792), 33792);  // wraps
