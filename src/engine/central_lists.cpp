@@ -8,33 +8,52 @@ namespace {
 std::string AsKey(std::span<const uint8_t> name) { return std::string(name.begin(), name.end()); }
 }  // namespace
 
-void TCentralList::Add(TCentralRecord record) {
-    firstByName_.emplace(AsKey(record.fileName), static_cast<int>(records_.size()));  // keeps the first
+void TCentralList::Add(TCentralRecord record, int64_t position) {
+    if (position >= 0) positions_.push_back(position);
+    const int index = static_cast<int>(records_.size());
+    const auto [found, added] = firstAndLastByName_.try_emplace(AsKey(record.fileName), index, index);
+    if (!added) {
+        nextOfSameName_[found->second.second] = index;
+        found->second.second = index;
+    }
+    byOffset_.emplace_back(record.fixed.localHeaderOffset, index);
+    byOffsetSorted_ = byOffsetSorted_ && (byOffset_.size() < 2 || byOffset_[byOffset_.size() - 2] <= byOffset_.back());
     records_.push_back(std::move(record));
 }
 
 int TCentralList::FindByName(std::span<const uint8_t> name) const {
-    const auto found = firstByName_.find(AsKey(name));
-    return found == firstByName_.end() ? -1 : found->second;
+    const auto found = firstAndLastByName_.find(AsKey(name));
+    return found == firstAndLastByName_.end() ? -1 : found->second.first;
 }
 
-void TSignatureList::Finish(int64_t fileSize) {
-    records_.push_back(TSignatureRecord{0, fileSize, 0, 0, 0});
-    std::stable_sort(records_.begin(), records_.end(),
-                     [](const TSignatureRecord& a, const TSignatureRecord& b) { return a.offset < b.offset; });
-    sorted_ = true;
+int TCentralList::FindByNameAt(std::span<const uint8_t> name, int64_t offset, int64_t shift) const {
+    const int first = FindByName(name);
+    for (int i = first; i >= 0;) {
+        if (static_cast<int64_t>(records_[static_cast<size_t>(i)].fixed.localHeaderOffset) + shift == offset) return i;
+        const auto next = nextOfSameName_.find(i);
+        i = next == nextOfSameName_.end() ? -1 : next->second;
+    }
+    return first;
 }
 
-int TSignatureList::FindAtOrAfter(int64_t offset) const {
-    const auto atOrAfter = [offset](const TSignatureRecord& r) { return r.offset >= offset; };
-    const auto found = sorted_ ? std::partition_point(records_.begin(), records_.end(),
-                                                      [offset](const TSignatureRecord& r) { return r.offset < offset; })
-                               : std::find_if(records_.begin(), records_.end(), atOrAfter);
-    return found == records_.end() ? -1 : static_cast<int>(found - records_.begin());
+std::vector<int> TCentralList::FindByOffset(int64_t from, int64_t to) const {
+    if (!byOffsetSorted_) {
+        std::sort(byOffset_.begin(), byOffset_.end());
+        byOffsetSorted_ = true;
+    }
+    std::vector<int> found;
+    if (to <= from || to <= 0) return found;
+    const auto start = static_cast<uint64_t>(std::max<int64_t>(from, 0));
+    auto it = std::lower_bound(byOffset_.begin(), byOffset_.end(), std::make_pair(start, -1));
+    for (; it != byOffset_.end() && it->first < static_cast<uint64_t>(to); ++it) found.push_back(it->second);
+    return found;
+}
+
+int64_t TCentralList::FirstRecordAtOrAfter(int64_t position) const {
+    const auto found = std::lower_bound(positions_.begin(), positions_.end(), position);
+    return found == positions_.end() ? -1 : *found;
 }
 
 int FindCentralByName(std::span<const uint8_t> name, const TCentralList& list) { return list.FindByName(name); }
-
-int FindSignatureAtOrAfter(const TSignatureList& list, int64_t offset) { return list.FindAtOrAfter(offset); }
 
 }  // namespace kelvane

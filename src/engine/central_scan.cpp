@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "engine/data_descriptor.h"
 #include "engine/progress_pacer.h"
 #include "engine/signature_search.h"
 #include "streams/buffered_stream64.h"
@@ -11,28 +12,20 @@ namespace kelvane {
 
 namespace {
 
-constexpr std::array<uint32_t, 4> kAllSignatures = {kLocalHeaderSignature, kDataDescriptorSignature,
-                                                    kCentralHeaderSignature, kEndOfCentralDirSignature};
+constexpr std::array<uint32_t, 1> kCentralHeaderOnly = {kCentralHeaderSignature};
+constexpr std::array<uint32_t, 6> kAnySignature = {kLocalHeaderSignature,       kDataDescriptorSignature,
+                                                   kCentralHeaderSignature,     kEndOfCentralDirSignature,
+                                                   kZip64EndOfCentralDirSignature, kZip64EndLocatorSignature};
 constexpr int64_t kScanSlice = 4 << 20;
-
-// The 4-byte value at `offset`, or 0 when the file has no 4 bytes there.
-uint32_t ValueAt(TFileBufferedStream64& source, int64_t offset) {
-    std::array<uint8_t, 4> bytes{};
-    if (offset < 0) return 0;
-    source.SetPosition(offset);
-    return source.Read(bytes.data(), 4) == 4 ? LoadLe32(bytes.data()) : 0;
-}
-
-// A descriptor with signature carries its values behind the signature; any
-// other signature may be preceded by a descriptor without one.
-TSignatureRecord MakeSignatureRecord(TFileBufferedStream64& source, uint32_t signature, int64_t offset) {
-    const int64_t values = signature == kDataDescriptorSignature ? offset + 4 : offset - 12;
-    return {signature, offset, ValueAt(source, values), ValueAt(source, values + 4), ValueAt(source, values + 8)};
-}
+// How many signatures behind an entry's data the cross-check weighs before it
+// settles for the first: "PK" pairs inside compressed data are common enough
+// that the first one is often not the end of the data.
+constexpr int kDescriptorCandidates = 16;
 
 enum class HeaderOutcome {
     kRead,         // the header is in the list; the scan goes on behind it
-    kCutShort,     // name, extra field or comment cut off: the next probe is where it began
+    kCutShort,     // name cut off: the next probe is right behind the signature
+    kResumeHere,   // extra field or comment cut off: the next probe is where it began
     kEndOfScan,    // not even the fixed part was there
 };
 
@@ -40,6 +33,7 @@ enum class HeaderOutcome {
 // Once its name is read the record joins the list, whatever happens to its
 // extra field and comment.
 HeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& centrals) {
+    const int64_t signatureAt = source.Position() - 4;
     int64_t readStart = source.Position();
     // Reads `length` bytes at the position; nothing, and back where it began, when cut short.
     const auto readField = [&](size_t length) -> std::optional<ByteBuffer> {
@@ -52,7 +46,7 @@ HeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& cen
         return field;
     };
     std::optional<TCentralRecord> record;
-    HeaderOutcome outcome = HeaderOutcome::kCutShort;
+    HeaderOutcome outcome = HeaderOutcome::kResumeHere;
     try {
         std::array<uint8_t, TCentralFixedPart::kSize> fixed{};
         if (source.Read(fixed.data(), fixed.size()) < static_cast<int32_t>(fixed.size())) {
@@ -67,94 +61,147 @@ HeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& cen
             record->fileComment = readField(parsed.fileCommentLength);
             if (record->fileComment) outcome = HeaderOutcome::kRead;
         }
+        ApplyZip64Field(record->extraField.value_or(ByteBuffer{}), record->fixed.header,
+                        &record->fixed.localHeaderOffset);
     } catch (const std::exception&) {
         source.SetPosition(readStart);
         outcome = HeaderOutcome::kRead;
     }
-    if (record) centrals.Add(std::move(*record));
+    if (record) centrals.Add(std::move(*record), signatureAt);
     return outcome;
+}
+
+// The descriptor that ends an entry's data of `distance` bytes when the
+// signature at `next` follows it: one with its own signature starts at
+// `next`; one without ends there. It counts only when its compressed size is
+// the length the data then has. 64-bit forms are tried first for an entry
+// with a ZIP64 field.
+struct TDataEnd {
+    uint64_t compressedSize;
+    TDescriptor descriptor;
+};
+
+std::optional<TDataEnd> ConsistentDescriptor(TFileBufferedStream64& source, uint32_t signature, int64_t next,
+                                             int64_t distance, bool zip64) {
+    for (const bool wide : {zip64, !zip64}) {
+        const int64_t length = DescriptorLength(wide);
+        if (signature == kDataDescriptorSignature) {
+            const auto d = DescriptorAt(source, next + 4, wide);
+            if (d && d->compressedSize == static_cast<uint64_t>(distance)) return TDataEnd{d->compressedSize, *d};
+        } else if (distance >= length) {
+            const auto d = DescriptorAt(source, next - length, wide);
+            if (d && d->compressedSize == static_cast<uint64_t>(distance - length)) {
+                return TDataEnd{d->compressedSize, *d};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// No descriptor fits: a damaged one still stands beside the first signature
+// behind the data. One with its own signature is that signature, and the data
+// ends there; one without fills the 12 (or 20) bytes in front of a header.
+std::optional<TDataEnd> DescriptorBeside(TFileBufferedStream64& source, uint32_t signature, int64_t next,
+                                         int64_t distance, bool zip64) {
+    const int64_t length = DescriptorLength(zip64);
+    if (signature == kDataDescriptorSignature) {
+        const auto d = DescriptorAt(source, next + 4, zip64);
+        if (d) return TDataEnd{static_cast<uint64_t>(distance), *d};
+    } else if ((signature == kLocalHeaderSignature || signature == kCentralHeaderSignature) && distance >= length) {
+        const auto d = DescriptorAt(source, next - length, zip64);
+        if (d) return TDataEnd{static_cast<uint64_t>(distance - length), *d};
+    }
+    return std::nullopt;
+}
+
+// The first signature at or after `from`, or the end of the file (signature 0).
+std::pair<uint32_t, int64_t> NextSignature(TFileBufferedStream64& source, int64_t from) {
+    source.SetPosition(from);
+    if (SeekNextSignature(source, kAnySignature, INT64_MAX)) return {*ValueAt(source, source.Position()), source.Position()};
+    return {0, source.Size()};
+}
+
+void FillZero(uint32_t& value, uint32_t found) {
+    if (value == 0) value = found;
+}
+void FillZero(uint64_t& value, uint64_t found) {
+    if (value == 0) value = found;
 }
 
 }  // namespace
 
-void ScanCentralHeaders(TFileBufferedStream64& source, TSignatureList& signatures, TCentralList& centrals,
-                        const TProgressProc& progress, const std::atomic<bool>& running) {
+void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, const TProgressProc& progress,
+                        const std::atomic<bool>& running) {
     try {
         const int64_t size = source.Size();
         source.SetPosition(0);
         TProgressPacer pacer(progress, size);
         while (running.load()) {
-            if (!SeekNextSignature(source, kAllSignatures, source.Position() + kScanSlice)) {
+            if (!SeekNextSignature(source, kCentralHeaderOnly, source.Position() + kScanSlice)) {
                 if (source.Position() + 4 > size) break;
                 pacer.Step(source.Position());
                 continue;
             }
             const int64_t offset = source.Position();
-            const uint32_t signature = ValueAt(source, offset);
-            signatures.Add(MakeSignatureRecord(source, signature, offset));
             source.SetPosition(offset + 4);
-            if (signature == kCentralHeaderSignature) {
-                const HeaderOutcome outcome = ReadCentralHeader(source, centrals);
-                if (outcome == HeaderOutcome::kEndOfScan) break;
-                if (outcome == HeaderOutcome::kCutShort) continue;
-            } else {
-                source.SetPosition(offset + 1);
+            const HeaderOutcome outcome = ReadCentralHeader(source, centrals);
+            if (outcome == HeaderOutcome::kEndOfScan) break;
+            if (outcome == HeaderOutcome::kCutShort) {
+                source.SetPosition(offset + 4);
+                continue;
             }
+            if (outcome == HeaderOutcome::kResumeHere) continue;
             pacer.Step(source.Position());
         }
-        signatures.Finish(size);
         progress(100, kProgressPhaseDone);
     } catch (const std::exception&) {
-        // The lists stay as far as they got; salvaging goes on without the rest.
+        // The list stays as far as it got; salvaging goes on without the rest.
     }
 }
 
-void CrossCheckEntry(TEntryRecord& entry, const TCentralList* centrals, const TSignatureList* signatures,
-                     int64_t dataStart) {
+TSizeSource CrossCheckEntry(TEntryRecord& entry, const TCentralRecord* central, TFileBufferedStream64* source,
+                            int64_t dataStart) {
     THeaderImage& h = entry.header;
-    const auto fillZero = [](uint32_t& value, uint32_t found) {
-        if (value == 0 && found != 0) value = found;
-    };
-    if (centrals != nullptr) {
-        if (const int i = FindCentralByName(entry.fileName, *centrals); i >= 0) {
-            const THeaderImage& c = centrals->Records()[static_cast<size_t>(i)].fixed.header;
-            fillZero(h.compressedSize, c.compressedSize);
-            fillZero(h.uncompressedSize, c.uncompressedSize);
-            fillZero(h.crc32, c.crc32);
-        }
-    }
-    if (signatures == nullptr) return;
-    const int i = FindSignatureAtOrAfter(*signatures, dataStart);
-    if (i < 0) return;
-    const TSignatureRecord& next = signatures->Records()[static_cast<size_t>(i)];
-    const int64_t distance = next.offset - dataStart;
-    if (distance <= 0) return;
-    const auto distance32 = static_cast<uint32_t>(distance);
     const bool hasDescriptor = (h.flag & kFlagDataDescriptor) != 0;
-    const auto takeDescriptor = [&] {
-        fillZero(h.compressedSize, next.compressedSize);
-        fillZero(h.uncompressedSize, next.uncompressedSize);
-        fillZero(h.crc32, next.crc32);
-    };
-    switch (next.signature) {
-    case kDataDescriptorSignature:
-        if (hasDescriptor) takeDescriptor();
-        fillZero(h.compressedSize, distance32);
-        break;
-    case kLocalHeaderSignature:
-    case kCentralHeaderSignature:
-        if (hasDescriptor) {
-            // The 12 bytes in front of the header were a descriptor without signature.
-            takeDescriptor();
-            fillZero(h.compressedSize, distance > 12 ? static_cast<uint32_t>(distance - 12) : distance32);
-        } else {
-            fillZero(h.compressedSize, distance32);
-        }
-        break;
-    default:  // end record or end of file
-        fillZero(h.compressedSize, distance32);
-        break;
+    const bool empty = !hasDescriptor && h.crc32 == 0 && h.compressedSize == 0 && h.uncompressedSize == 0;
+    TSizeSource from = h.compressedSize != 0 || empty ? TSizeSource::kLocalHeader : TSizeSource::kDistance;
+    if (central != nullptr) {
+        const THeaderImage& c = central->fixed.header;
+        if (h.compressedSize == 0 && c.compressedSize != 0) from = TSizeSource::kCentralRecord;
+        FillZero(h.compressedSize, c.compressedSize);
+        FillZero(h.uncompressedSize, c.uncompressedSize);
+        FillZero(h.crc32, c.crc32);
     }
+    if (source == nullptr || (h.compressedSize != 0 && !hasDescriptor) || empty) return from;
+    if (h.compressedSize != 0 && h.uncompressedSize != 0 && h.crc32 != 0) return from;
+
+    const int64_t remembered = source->Position();
+    std::optional<std::pair<uint32_t, int64_t>> first;
+    std::optional<TDataEnd> end;
+    int64_t probe = dataStart;
+    for (int candidate = 0; candidate < kDescriptorCandidates && !end; ++candidate) {
+        const auto [signature, next] = NextSignature(*source, probe);
+        if (!first) first = std::make_pair(signature, next);
+        if (!hasDescriptor) break;
+        end = ConsistentDescriptor(*source, signature, next, next - dataStart, entry.zip64);
+        if (signature == 0) break;
+        probe = next + 1;
+    }
+    if (!end && hasDescriptor && first && first->first != 0) {
+        end = DescriptorBeside(*source, first->first, first->second, first->second - dataStart, entry.zip64);
+    }
+    source->SetPosition(remembered);
+
+    if (end) {
+        if (h.compressedSize == 0 && end->compressedSize != 0) from = TSizeSource::kDescriptor;
+        FillZero(h.compressedSize, end->compressedSize);
+        FillZero(h.uncompressedSize, end->descriptor.uncompressedSize);
+        FillZero(h.crc32, end->descriptor.crc32);
+    } else if (first && first->second > dataStart && h.compressedSize == 0) {
+        h.compressedSize = static_cast<uint64_t>(first->second - dataStart);
+        from = TSizeSource::kDistance;
+    }
+    return from;
 }
 
 }  // namespace kelvane

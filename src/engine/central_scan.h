@@ -1,7 +1,7 @@
 // The central-directory scan: one pass over the whole damaged file before
-// salvaging, collecting the central directory headers that survived and the
-// places of all four ZIP signatures, so that entries written with data
-// descriptors get their sizes and CRC-32 back.
+// salvaging, collecting the central directory headers that survived, and
+// the cross-check that completes each salvaged entry's header from them and
+// from the bytes behind its data.
 #pragma once
 
 #include <atomic>
@@ -13,18 +13,21 @@ namespace kelvane {
 
 class TFileBufferedStream64;
 
-// Fills both lists from the whole source; reports (p, 2) while it runs and
+// Fills the list from the whole source; reports (p, 2) while it runs and
 // (100, 3) at the end. Stops early when `running` turns false, still
-// finishing the lists. Never raises: an unexpected error ends the scan with
-// the lists as far as they got. Leaves the source position undefined.
-void ScanCentralHeaders(TFileBufferedStream64& source, TSignatureList& signatures, TCentralList& centrals,
-                        const TProgressProc& progress, const std::atomic<bool>& running);
+// finishing the list. Never raises: an unexpected error ends the scan with
+// the list as far as it got. Leaves the source position undefined.
+void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, const TProgressProc& progress,
+                        const std::atomic<bool>& running);
 
-// Fills the entry's zero CRC-32 and sizes from the first central record of
-// the same name, then from the first signature at or after `dataStart` (the
-// entry's first data byte). Values already non-zero are never replaced.
-// Either list may be absent.
-void CrossCheckEntry(TEntryRecord& entry, const TCentralList* centrals, const TSignatureList* signatures,
-                     int64_t dataStart);
+// Fills the entry's zero CRC-32 and sizes, first from its central record,
+// then from what follows its data in `source` (from `dataStart`, its first
+// data byte): a data descriptor whose compressed size fits the distance to
+// the signature behind it, else that distance. Values already non-zero are
+// never replaced; an empty entry without bit 3 (sizes and CRC-32 all zero)
+// stays empty. Either argument may be absent. Keeps the source position.
+// Tells where the compressed size came from.
+TSizeSource CrossCheckEntry(TEntryRecord& entry, const TCentralRecord* central, TFileBufferedStream64* source,
+                            int64_t dataStart);
 
 }  // namespace kelvane

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/repair_host.h"
 #include "engine/progress_pacer.h"
+#include "engine/repair_host.h"
 #include "streams/stream_view.h"
 #include "streams/temp_file_stream.h"
 #include "zipcore/exceptions.h"
@@ -19,66 +19,74 @@ std::string Hex8(uint32_t value) {
     return text;
 }
 
-// The decoded bytes on their way to the temporary file. A damaged entry may
-// decode to gigabytes, far past its declared size, where the decompressor no
-// longer reports progress; so every write keeps the window's events flowing
-// and ends the check on Stop.
-class TStoppableOutput : public TStream {
+// Where the decoded bytes go: the decompressor computes their CRC-32 itself,
+// so they are only counted. A damaged entry may decode far past its declared
+// size, where the decompressor no longer reports progress; so every write
+// keeps the window's events flowing and ends the check on Stop.
+class TCountingSink : public TStream {
 public:
-    TStoppableOutput(TStream& output, const TRepairHost& host) : output_(output), host_(host) {}
+    explicit TCountingSink(const TRepairHost& host) : host_(host) {}
 
-    int32_t Read(void* buffer, int32_t count) override { return output_.Read(buffer, count); }
-    int64_t Seek(int64_t offset, uint16_t origin) override { return output_.Seek(offset, origin); }
-    int32_t Write(const void* buffer, int32_t count) override {
+    int32_t Read(void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t offset, uint16_t origin) override {
+        return origin == soFromBeginning && offset == 0 ? 0 : written_;
+    }
+    int32_t Write(const void*, int32_t count) override {
         events_.Tick();
         if (!host_.RepairRunning.load()) throw EKzUserAbort();
-        return output_.Write(buffer, count);
+        written_ += count;
+        return count;
     }
+    int64_t Written() const { return written_; }
 
 private:
-    TStream& output_;
     const TRepairHost& host_;
     TEventsThrottle events_;
+    int64_t written_ = 0;
 };
 
 }  // namespace
+
+void RequireUsableTempDir(const std::string& directory) { TTempFileStream probe(directory); }
 
 bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host, uint32_t& crc) {
     const THeaderImage& h = entry.header;
     if (h.flag & kFlagEncrypted) return false;
     const int64_t position = view.Position();
-    TTempFileStream temporary(host.Options.TempDir);
-    TStoppableOutput decoded(temporary, host);
+    TCountingSink decoded(host);
     bool verified = false;
     if (h.method <= kHighestKnownMethod) {
         try {
             TStream* source = &view;
             TKzUnzipHelper helper(&source, nullptr, &decoded);
             helper.DictionarySelector = (h.flag & kFlagImplode8KDictionary) ? 2 : 1;
-            helper.PackedSize = h.compressedSize;
-            helper.UnpackedSize = h.uncompressedSize;
+            helper.PackedSize = static_cast<int64_t>(h.compressedSize);
+            helper.UnpackedSize = static_cast<int64_t>(h.uncompressedSize);
             helper.MethodCode = static_cast<uint8_t>(h.method);
             helper.ExplodeTrees = (h.flag & kFlagImplode3Trees) ? 3 : 2;
             crc = helper.Decompress();
-            verified = true;
+            verified = static_cast<uint64_t>(decoded.Written()) >= h.uncompressedSize;
         } catch (const std::exception&) {
-            // Damaged data, a refused method, a full temporary folder or a
-            // Stop: the stored value stands.
+            // Damaged data, a refused method or a Stop: the stored value stands.
         }
     }
     view.SetPosition(position);
     return verified;
 }
 
-void CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host) {
-    if (entry.header.compressedSize == 0) return;
+TCrcCheck CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host) {
+    TCrcCheck check;
+    if (entry.header.compressedSize == 0) return check;
     view.SetPosition(0);
     uint32_t computed = 0;
-    if (VerifyEntryCrc(entry, view, host, computed) && computed != entry.header.crc32) {
+    check.verified = VerifyEntryCrc(entry, view, host, computed);
+    if (check.verified && computed != entry.header.crc32) {
         host.RepairLog->Append("Fix the incorrect CRC: " + Hex8(entry.header.crc32) + "->" + Hex8(computed));
         entry.header.crc32 = computed;
+        check.rewritten = true;
     }
     view.SetPosition(0);
+    return check;
 }
 
 }  // namespace kelvane

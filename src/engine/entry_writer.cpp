@@ -1,5 +1,8 @@
 #include "engine/entry_writer.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/exceptions.h"
 #include "streams/chunked_copy.h"
 #include "streams/stream64.h"
@@ -7,32 +10,72 @@
 
 namespace kelvane {
 
-void WriteRecord(TFileStream64& target, uint32_t signature, std::initializer_list<std::span<const uint8_t>> parts) {
+namespace {
+
+// A header and extra field as written: the damaged file's ZIP64 field gives
+// way to one holding exactly `zip64Values`, and an entry that has one needs
+// the version that reads it.
+struct TWrittenImage {
+    THeaderImage header;
+    ByteBuffer extraField;
+};
+
+TWrittenImage WrittenImage(const TEntryRecord& record, std::span<const uint64_t> zip64Values) {
+    TWrittenImage image{record.header, WithZip64Field(record.extraField, zip64Values)};
+    image.header.extraFieldLength = static_cast<uint16_t>(image.extraField.size());
+    if (!zip64Values.empty()) image.header.versionNeeded = std::max(image.header.versionNeeded, kZip64Version);
+    return image;
+}
+
+}  // namespace
+
+ByteBuffer RecordBytes(uint32_t signature, std::initializer_list<std::span<const uint8_t>> parts) {
     ByteBuffer bytes(4);
     StoreLe32(bytes.data(), signature);
     for (const auto part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
-    target.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return bytes;
 }
 
 void RequireCompleteWrites(const TFileStream64& target) {
     if (target.WriteError() != 0) throw EFWriteError(target.FileName(), target.WriteError());
 }
 
-void WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& view, uint32_t leadingZeros) {
-    record.localHeaderOffset = static_cast<uint32_t>(target.Position());
-    WriteRecord(target, kLocalHeaderSignature, {record.header.Serialize(), record.fileName, record.extraField});
-    if (record.header.compressedSize != 0) {
+void WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& view, uint64_t leadingZeros) {
+    record.localHeaderOffset = static_cast<uint64_t>(target.Position());
+    const THeaderImage& h = record.header;
+    const bool zip64 = h.NeedsZip64Sizes();
+    std::vector<uint64_t> values;
+    if (zip64) values = {h.uncompressedSize, h.compressedSize};
+    const TWrittenImage image = WrittenImage(record, values);
+    const ByteBuffer header =
+        RecordBytes(kLocalHeaderSignature, {image.header.Serialize(), record.fileName, image.extraField});
+    target.Write(header.data(), static_cast<int32_t>(header.size()));
+    if (h.compressedSize != 0) {
         WriteZeros(target, leadingZeros);
         if (!view.CopyToFile(target)) {
             RequireCompleteWrites(target);
             throw EReadError();  // the entry's data could not be read in full
         }
     }
-    if (record.header.flag & kFlagDataDescriptor) {
-        const auto descriptor = SerializeDataDescriptor(record.header);
-        target.Write(descriptor.data(), descriptor.size());
+    if (h.flag & kFlagDataDescriptor) {
+        const ByteBuffer descriptor = SerializeDataDescriptor(h, zip64);
+        target.Write(descriptor.data(), static_cast<int32_t>(descriptor.size()));
     }
     RequireCompleteWrites(target);
+}
+
+ByteBuffer CentralRecordBytes(const TEntryRecord& record, uint16_t internalAttributes) {
+    std::vector<uint64_t> values;
+    for (const uint64_t value : {record.header.uncompressedSize, record.header.compressedSize, record.localHeaderOffset}) {
+        if (value >= kZip64Deferred) values.push_back(value);
+    }
+    const TWrittenImage image = WrittenImage(record, values);
+    TCentralFixedPart fixed;
+    fixed.versionMadeBy = image.header.versionNeeded;
+    fixed.header = image.header;
+    fixed.internalAttributes = internalAttributes;
+    fixed.localHeaderOffset = record.localHeaderOffset;
+    return RecordBytes(kCentralHeaderSignature, {fixed.Serialize(), record.fileName, image.extraField});
 }
 
 }  // namespace kelvane

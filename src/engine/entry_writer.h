@@ -13,13 +13,18 @@ class TFileStream64;
 class TStreamView;
 
 // Writes the local header, `leadingZeros` zero bytes, the data through the
-// view and, for bit 3, the 12-byte descriptor; records where the header went.
-// Raises EReadError when the data could not be read in full and
+// view and, for bit 3, the data descriptor; records where the header went.
+// Sizes that do not fit 32 bits go into a ZIP64 field (and a 64-bit
+// descriptor). Raises EReadError when the data could not be read in full and
 // EFWriteError when the target took less than it was given.
-void WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& view, uint32_t leadingZeros = 0);
+void WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& view, uint64_t leadingZeros = 0);
 
-// Signature, then the given parts, as one write.
-void WriteRecord(TFileStream64& target, uint32_t signature, std::initializer_list<std::span<const uint8_t>> parts);
+// The entry's central directory file header, with a ZIP64 field for the
+// values that do not fit 32 bits.
+ByteBuffer CentralRecordBytes(const TEntryRecord& record, uint16_t internalAttributes);
+
+// Signature, then the given parts.
+ByteBuffer RecordBytes(uint32_t signature, std::initializer_list<std::span<const uint8_t>> parts);
 
 // Raises EFWriteError naming the target when any write to it fell short:
 // going on would report success over a truncated archive.

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "engine/crc_verification.h"
+#include "engine/data_descriptor.h"
 #include "engine/entry_writer.h"
+#include "engine/missing_data.h"
 #include "platform/exceptions.h"
 #include "streams/buffered_stream64.h"
 #include "streams/stream_view.h"
@@ -13,18 +15,37 @@ namespace kelvane {
 
 namespace {
 
-// The central record, latest in the directory first, whose local header lay
-// in the gap: at or after the end of the previous entry and before the
-// current one, in the damaged archive's own offsets. Null when none does.
-const TCentralRecord* FindRecordInGap(const TCentralList& centrals, const TCentralRecord& previous,
-                                      const TCentralRecord& current, uint32_t previousLength) {
-    const int64_t gapStart = int64_t{previous.fixed.localHeaderOffset} + previousLength;
-    const int64_t gapEnd = current.fixed.localHeaderOffset;
-    const auto& records = centrals.Records();
-    const auto found = std::find_if(records.rbegin(), records.rend(), [&](const TCentralRecord& r) {
-        return gapStart <= r.fixed.localHeaderOffset && r.fixed.localHeaderOffset < gapEnd;
-    });
-    return found == records.rend() ? nullptr : &*found;
+constexpr int64_t kLocalHeaderFixedSize = 30;
+
+// Where a lost entry's data lies: it ends where its descriptor (if any)
+// begins, and the descriptor ends where the next entry or the gap ends.
+struct TDataPlace {
+    int64_t end;
+    bool consistent;  // its header, name and descriptor fit in front of the data
+};
+
+// The end of the data of an entry that started at `position` and is followed
+// by `next`. A descriptor counts when its compressed size is the record's,
+// with or without signature, 32- or 64-bit; without one that fits, the data
+// is taken to end in front of where the plainest descriptor would be.
+TDataPlace PlaceData(TFileBufferedStream64& source, const TCentralRecord& central, int64_t position, int64_t next) {
+    const THeaderImage& h = central.fixed.header;
+    const auto fitsFrom = [&](int64_t end) {
+        const int64_t dataStart = end - static_cast<int64_t>(h.compressedSize);
+        const int64_t extraLength = dataStart - position - kLocalHeaderFixedSize - h.fileNameLength;
+        return extraLength >= 0 && extraLength <= 0xFFFF;
+    };
+    if (!(h.flag & kFlagDataDescriptor)) return {next, fitsFrom(next)};
+    for (const bool wide : {false, true}) {
+        for (const bool signed_ : {true, false}) {
+            const int64_t length = DescriptorLength(wide) + (signed_ ? 4 : 0);
+            const int64_t at = next - length;
+            if (signed_ && ValueAt(source, at) != kDataDescriptorSignature) continue;
+            const auto d = DescriptorAt(source, at + (signed_ ? 4 : 0), wide);
+            if (d && d->compressedSize == h.compressedSize && fitsFrom(at)) return {at, true};
+        }
+    }
+    return {next - DescriptorLength(false), false};
 }
 
 std::unique_ptr<TEntryRecord> RecordFromCentral(const TCentralRecord& central) {
@@ -33,56 +54,88 @@ std::unique_ptr<TEntryRecord> RecordFromCentral(const TCentralRecord& central) {
     record->header = central.fixed.header;
     record->fileName = central.fileName;
     record->extraField = *central.extraField;
+    THeaderImage probe = central.fixed.header;
+    record->zip64 = ApplyZip64Field(*central.extraField, probe);
     return record;
 }
 
-}  // namespace
-
-std::unique_ptr<TEntryRecord> RecoverGap(const TGap& gap, TFileStream64& target, TFileBufferedStream64& source,
-                                         int32_t& entryNumber, const TCentralList& centrals,
-                                         const TRepairHost& host) {
-    TRepairLog& log = *host.RepairLog;
-    const int previous = FindCentralByName(gap.previousName, centrals);
-    const int current = FindCentralByName(gap.currentName, centrals);
-    if (previous < 0 || current < 0) {
-        log.Append("Cannot determine the gap information, skip it.");
-        return nullptr;
-    }
-    const TCentralRecord* central = FindRecordInGap(centrals, centrals.Records()[static_cast<size_t>(previous)],
-                                                    centrals.Records()[static_cast<size_t>(current)],
-                                                    gap.previousLength);
-    if (central == nullptr) {
-        log.Append("Cannot get the gap information, skip it.");
-        return nullptr;
-    }
-
-    ++entryNumber;
-    const THeaderImage& h = central->fixed.header;
-    log.Append("Try to convert gap into a new file (No." + std::to_string(entryNumber) + ") ....");
+// Rebuilds one entry whose local header stood at `position`, the next
+// known thing behind it being at `next`.
+void RebuildEntry(const TCentralRecord& central, int64_t position, int64_t next, const TGap& gap,
+                  TGapContext& context, const TRebuiltEntry& rebuilt) {
+    TRepairLog& log = *context.host.RepairLog;
+    const THeaderImage& h = central.fixed.header;
+    const int32_t number = ++context.entryNumber;
+    log.Append("Try to convert gap into a new file (No." + std::to_string(number) + ") ....");
     log.Append("Collect defail information.");
-    log.Append("File Name: " + NameToDisplayText(central->fileName));
+    log.Append("File Name: " + NameToDisplayText(central.fileName));
     log.Append("Compressed Size: " + std::to_string(h.compressedSize));
     log.Append("Uncompressed Size: " + std::to_string(h.uncompressedSize));
 
+    TFileBufferedStream64& source = context.source;
     const int64_t remembered = source.Position();
     try {
-        auto record = RecordFromCentral(*central);
-        // The entry's data ends where the next local header starts; where the
-        // gap is shorter than the recorded size, zeros stand for its front.
-        const uint32_t gapLength = static_cast<uint32_t>(gap.headerStart) - static_cast<uint32_t>(gap.previousEnd);
-        const uint32_t kept = std::min(h.compressedSize, gapLength);
-        TStreamView view(source, gap.headerStart - kept, kept);
-        if (host.Options.FixCRC) CorrectEntryCrc(*record, view, host);
+        auto record = RecordFromCentral(central);
+        const TDataPlace place = PlaceData(source, central, position, next);
+        // Where the header does not fit in front of the data, the data is what
+        // the gap has of it, right in front of the next entry; zeros may
+        // stand for its front.
+        const int64_t from = std::max(gap.start, position);
+        const uint64_t present =
+            place.consistent ? h.compressedSize : static_cast<uint64_t>(std::max<int64_t>(place.end - from, 0));
+        TEntryReport report;
+        const TMissingData missing = SettleMissingData(record->header, present, true, context.budget);
+        const uint64_t kept = record->header.compressedSize - missing.zeroFilled;
+        TStreamView view(source, place.end - static_cast<int64_t>(kept), kept);
+        TCrcCheck check;
+        if (context.host.Options.FixCRC) check = CorrectEntryCrc(*record, view, context.host);
         view.SetPosition(0);
-        WriteLocalEntry(target, *record, view, h.compressedSize - kept);
-        log.Append("Finish processing file (No." + std::to_string(entryNumber) + ").");
+        WriteLocalEntry(context.target, *record, view, missing.zeroFilled);
+        log.Append("Finish processing file (No." + std::to_string(number) + ").");
         source.SetPosition(remembered);
-        return record;
+
+        report.name = NameToDisplayText(record->fileName);
+        report.sourceOffset = position;
+        report.sizesFrom = TSizeSource::kCentralRecord;
+        report.zeroFilled = missing.zeroFilled;
+        report.dropped = missing.dropped;
+        report.verified = check.verified;
+        report.crcRewritten = check.rewritten;
+        report.rebuilt = true;
+        rebuilt(*record, report);
     } catch (const EFWriteError&) {
         throw;
     } catch (const std::exception&) {
         source.SetPosition(remembered);
-        return nullptr;
+    }
+}
+
+}  // namespace
+
+void RecoverGap(const TGap& gap, TGapContext& context, const TRebuiltEntry& rebuilt) {
+    TRepairLog& log = *context.host.RepairLog;
+    if (context.centrals.Count() == 0) {
+        log.Append("Cannot determine the gap information, skip it.");
+        return;
+    }
+    const std::vector<int> lost = context.centrals.FindByOffset(gap.start - gap.shift, gap.end - gap.shift);
+    if (lost.empty()) {
+        log.Append("Cannot get the gap information, skip it.");
+        return;
+    }
+    for (size_t i = 0; i < lost.size(); ++i) {
+        const TCentralRecord& central = context.centrals[static_cast<size_t>(lost[i])];
+        const int64_t position = static_cast<int64_t>(central.fixed.localHeaderOffset) + gap.shift;
+        int64_t next = gap.end;
+        if (i + 1 < lost.size()) {
+            next = static_cast<int64_t>(context.centrals[static_cast<size_t>(lost[i + 1])].fixed.localHeaderOffset) +
+                   gap.shift;
+        } else if (const int64_t directory = context.centrals.FirstRecordAtOrAfter(position);
+                   directory >= 0 && directory < next) {
+            next = directory;  // the last entry of an archive ends where its directory begins
+        }
+        if (next <= position) continue;  // several records for one place: the latest in the directory stands
+        RebuildEntry(central, position, next, gap, context, rebuilt);
     }
 }
 

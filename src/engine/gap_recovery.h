@@ -1,11 +1,12 @@
-// Gap recovery: when the bytes between two salvaged entries hold an entry
-// whose local header was destroyed, and the damaged file's surviving central
-// directory names it, rebuild that entry from its central record and the
-// bytes of the gap.
+// Gap recovery: the bytes between two salvaged entries, before the first or
+// after the last, may hold entries whose local header was destroyed. The
+// damaged file's surviving central directory says where each of them
+// started; every one whose record places it in a gap is rebuilt from its
+// record and the bytes there.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 
 #include "engine/central_lists.h"
 #include "engine/repair_host.h"
@@ -15,23 +16,34 @@ namespace kelvane {
 
 class TFileBufferedStream64;
 class TFileStream64;
+class TZeroFillBudget;
 
-// Where the gap lies, as the salvage pass knows it.
+// A range of the damaged file that no salvaged entry explains.
 struct TGap {
-    ByteBuffer currentName;    // the entry behind the gap, just written
-    ByteBuffer previousName;   // the entry in front of the gap
-    uint32_t previousLength;   // that entry's length in the damaged file, header to end of data
-    int64_t previousEnd;       // source offset where its data ended: the gap's start
-    int64_t headerStart;       // source offset of the local header behind the gap: its end
+    int64_t start;  // where the data of the entry in front ended, or 0
+    int64_t end;    // where the next local header starts, or the end of the file
+    // What to add to an offset recorded in the central directory to find the
+    // place in the damaged file: the length of a stub or of bytes put in
+    // front of the archive.
+    int64_t shift;
 };
 
-// Writes the rebuilt entry to `target` and returns its record, or nothing
-// when the central directory does not explain the gap or the rebuild fails.
-// Raises `entryNumber` by one once it has found an entry to rebuild. The
-// source position is the same afterwards. A target that takes less than it
-// is given raises EFWriteError.
-std::unique_ptr<TEntryRecord> RecoverGap(const TGap& gap, TFileStream64& target, TFileBufferedStream64& source,
-                                         int32_t& entryNumber, const TCentralList& centrals,
-                                         const TRepairHost& host);
+struct TGapContext {
+    TFileStream64& target;
+    TFileBufferedStream64& source;
+    const TCentralList& centrals;
+    const TRepairHost& host;
+    TZeroFillBudget& budget;
+    int32_t& entryNumber;  // raised by one for each entry rebuilt
+};
+
+// Called for each entry written, with its record and report.
+using TRebuiltEntry = std::function<void(TEntryRecord&, TEntryReport&)>;
+
+// Rebuilds, in order of their recorded offsets, the entries whose local
+// headers lay in the gap, and writes each to the target. Logs why when
+// none can be. The source position is the same afterwards. A target that
+// takes less than it is given raises EFWriteError.
+void RecoverGap(const TGap& gap, TGapContext& context, const TRebuiltEntry& rebuilt);
 
 }  // namespace kelvane

@@ -44,6 +44,33 @@ private:
     std::vector<std::string> lines_;
 };
 
+// Where an entry's compressed size came from.
+enum class TSizeSource { kLocalHeader, kCentralRecord, kDescriptor, kDistance };
+
+// What the repair did to one entry, for the summary after the log.
+struct TEntryReport {
+    std::string name;                 // as the log shows it
+    int64_t sourceOffset = -1;        // its local header in the damaged file; for a rebuilt entry, where it stood
+    uint64_t targetOffset = 0;        // its local header in the output
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    TSizeSource sizesFrom = TSizeSource::kLocalHeader;
+    uint64_t zeroFilled = 0;          // bytes of a cut-off tail written as zeros
+    uint64_t dropped = 0;             // its sizes were cut to the bytes present, by this many
+    bool unreadable = false;          // its bytes touched a range the disk could not read
+    bool verified = false;            // its data decoded in full to a known CRC-32
+    bool crcRewritten = false;
+    bool storedCrcsAgreed = false;    // local header and central record had the same CRC-32 before
+    bool rebuilt = false;             // made from a central record where its local header was lost
+};
+
+// Receives one report per entry written, in output order.
+class TRepairReport {
+public:
+    virtual ~TRepairReport() = default;
+    virtual void Entry(const TEntryReport& entry) = 0;
+};
+
 // ProgressProc(value, kind): kind 0 resets the gauge to value, 1 announces
 // value phases, 2 reports value percent of the current phase, 3 closes it.
 using TProgressProc = std::function<void(uint8_t value, uint8_t kind)>;
@@ -58,6 +85,8 @@ struct TRepairHost {
     // next check and still writes its central directory.
     std::atomic<bool> RepairRunning{false};
     TRepairLog* RepairLog = nullptr;
+    // Optional: one report per entry written.
+    TRepairReport* Report = nullptr;
     // Shows an error that ended a pass (the window's error box, the CLI's stderr).
     std::function<void(const Exception&)> ShowError;
 };

@@ -4,14 +4,16 @@
 #include <array>
 #include <optional>
 
+#include "engine/central_directory.h"
 #include "engine/central_scan.h"
 #include "engine/crc_verification.h"
 #include "engine/entry_writer.h"
 #include "engine/gap_recovery.h"
+#include "engine/missing_data.h"
 #include "engine/progress_pacer.h"
+#include "engine/repair_target.h"
 #include "engine/signature_search.h"
 #include "platform/exceptions.h"
-#include "platform/file_handle.h"
 #include "streams/buffered_stream64.h"
 #include "streams/stream64.h"
 #include "streams/stream_view.h"
@@ -26,6 +28,7 @@ constexpr uint32_t kSourceBufferCapacity = 32u << 20;
 // the window and the gauge again.
 constexpr int64_t kScanSlice = 4 << 20;
 constexpr std::array<uint32_t, 1> kLocalHeaderOnly = {kLocalHeaderSignature};
+constexpr int64_t kLocalHeaderFixedSize = 30;
 
 // Stored names use "/", "\" or ":" between folders; the extension is the
 // part from the last dot after the last of them.
@@ -40,6 +43,19 @@ bool IsTextName(const ByteBuffer& name) {
     return extension == ".TXT" || extension == ".ASC";
 }
 
+// Could a ZIP writer have written this header? The bytes "PK\3\4" also turn
+// up in executable stubs and in compressed data, and what follows them there
+// would send the scan gigabytes past the real entries. Data running past the
+// end of the file is no reason to doubt a header: a cut-off download looks
+// like that.
+bool IsPlausibleHeader(const THeaderImage& h) {
+    const uint16_t m = h.method;
+    const bool knownMethod = m <= 12 || m == 14 || m == 16 || (m >= 18 && m <= 20) || (m >= 93 && m <= 99);
+    return knownMethod && (h.versionNeeded & 0xFF) < 100;
+}
+
+bool IsPlausibleName(const ByteBuffer& name) { return std::find(name.begin(), name.end(), 0) == name.end(); }
+
 class TSalvagePass {
 public:
     TSalvagePass(TRepairHost& host, const TProgressProc& progress) : host_(host), progress_(progress) {}
@@ -48,51 +64,61 @@ public:
 
 private:
     enum class EntryOutcome {
-        kDone,       // written, or failed and logged: the iteration ends as usual
-        kCutShort,   // name or extra field cut off: on from the resume position, silently
-        kStopScan,   // header image cut off: the scan is over
+        kDone,         // written, or failed and logged: the iteration ends as usual
+        kCutShort,     // name or extra field cut off: on from the resume position, silently
+        kImplausible,  // not a header after all: on from the resume position, logged in one line
+        kStopScan,     // header image cut off: the scan is over
     };
 
     void Log(const std::string& line) { host_.RepairLog->Append(line); }
     const TSetting& Options() const { return host_.Options; }
     bool Running() const { return host_.RepairRunning.load(); }
 
+    void OpenFiles(const std::string& sourceName, const std::string& targetName);
     void CollectCentralHeaders();
     void ScanForEntries();
     EntryOutcome SalvageEntry();
     EntryOutcome ReadEntryHeader(TEntryRecord& record);
-    void RecoverGapBefore(const ByteBuffer& currentName);
+    const TCentralRecord* CentralRecordOf(const TEntryRecord& record);
+    void AddToDirectory(const TEntryRecord& record, TEntryReport& report);
+    void RecoverGapBefore(int64_t end, bool betweenEntries);
     void FinishOutput();
+    std::string NothingSalvagedReason() const;
 
     TRepairHost& host_;
     const TProgressProc& progress_;
     std::unique_ptr<TFileBufferedStream64> source_;
-    std::unique_ptr<TFileStream64> target_;
+    std::unique_ptr<TRepairTarget> target_;
+    std::unique_ptr<TCentralDirectory> directory_;
+    std::optional<TZeroFillBudget> budget_;
     int64_t sourceSize_ = 0;
-    TEntryList entries_;
-    std::optional<TCentralList> centrals_;     // with cross-reference only
-    std::optional<TSignatureList> signatures_;
+    std::optional<TCentralList> centrals_;  // with cross-reference only
+    // Central offsets plus this are places in the damaged file; learnt from
+    // the first entry found in the directory.
+    std::optional<int64_t> shift_;
 
     int32_t entryNumber_ = 0;
+    int32_t headersFound_ = 0;
     int64_t headerStart_ = 0;
     int64_t resumePosition_ = 0;
-    int64_t previousEnd_ = -1;
-    uint32_t previousLength_ = 0;
-    ByteBuffer previousName_;
+    int64_t previousEnd_ = 0;  // where the data of the last entry written ended
 };
 
 bool TSalvagePass::Run(const std::string& sourceName, const std::string& targetName) {
     bool result = false;
     try {
-        source_ = std::make_unique<TFileBufferedStream64>(sourceName, kSourceBufferCapacity);
-        target_ = std::make_unique<TFileStream64>(targetName, kCreateMode);
-        sourceSize_ = source_->Size();
+        OpenFiles(sourceName, targetName);
         progress_(0, kProgressReset);
         CollectCentralHeaders();
         ScanForEntries();
+        if (directory_->Count() == 0) throw Exception(NothingSalvagedReason());
         FinishOutput();
+        target_->Commit();
         progress_(100, kProgressPhaseDone);
-        result = !entries_.empty();
+        result = true;
+    } catch (const EFWriteError& e) {
+        // Name the target the user chose, not the temporary file behind it.
+        if (host_.ShowError) host_.ShowError(target_ ? EFWriteError(targetName, target_->Stream().WriteError()) : e);
     } catch (const Exception& e) {
         if (host_.ShowError) host_.ShowError(e);
     } catch (const std::bad_alloc&) {
@@ -100,11 +126,23 @@ bool TSalvagePass::Run(const std::string& sourceName, const std::string& targetN
     }
     target_.reset();
     source_.reset();
-    entries_.clear();
+    directory_.reset();
     centrals_.reset();
-    signatures_.reset();
     progress_(0, kProgressReset);
     return result;
+}
+
+void TSalvagePass::OpenFiles(const std::string& sourceName, const std::string& targetName) {
+    source_ = std::make_unique<TFileBufferedStream64>(sourceName, kSourceBufferCapacity);
+    sourceSize_ = source_->Size();
+    budget_.emplace(sourceSize_);
+    // Every entry would fail its check in an unusable folder: say so before
+    // anything is written.
+    if (Options().FixCRC) RequireUsableTempDir(Options().TempDir);
+    target_ = std::make_unique<TRepairTarget>(targetName, sourceName);
+    const auto slash = target_->Stream().FileName().rfind('/');
+    directory_ = std::make_unique<TCentralDirectory>(
+        slash == std::string::npos ? "." : target_->Stream().FileName().substr(0, std::max<size_t>(slash, 1)));
 }
 
 // With cross-reference the gauge has two phases: the central-directory scan,
@@ -118,13 +156,12 @@ void TSalvagePass::CollectCentralHeaders() {
     Log("Collect central header informations...");
     Log(kLogSeparator);
     centrals_.emplace();
-    signatures_.emplace();
-    ScanCentralHeaders(*source_, *signatures_, *centrals_, progress_, host_.RepairRunning);
+    ScanCentralHeaders(*source_, *centrals_, progress_, host_.RepairRunning);
 }
 
 void TSalvagePass::ScanForEntries() {
     source_->SetPosition(0);
-    target_->SetPosition(0);
+    target_->Stream().SetPosition(0);
     TProgressPacer pacer(progress_, sourceSize_);
     while (Running()) {
         const int64_t sliceEnd = source_->Position() + kScanSlice;
@@ -135,43 +172,50 @@ void TSalvagePass::ScanForEntries() {
         }
         headerStart_ = source_->Position();
         resumePosition_ = source_->Seek64(4, soFromCurrent);
-        ++entryNumber_;
         const EntryOutcome outcome = SalvageEntry();
         if (outcome == EntryOutcome::kStopScan) break;
-        if (outcome == EntryOutcome::kCutShort) continue;
+        if (outcome == EntryOutcome::kCutShort || outcome == EntryOutcome::kImplausible) continue;
         Log(kLogSeparator);
         pacer.Step(source_->Position());
     }
+    if (Running()) RecoverGapBefore(sourceSize_, false);
 }
 
 TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
     try {
-        Log("Start processing file (No." + std::to_string(entryNumber_) + ") ....");
-        Log("Collect defail information.");
         auto record = std::make_unique<TEntryRecord>();
-        if (const EntryOutcome cut = ReadEntryHeader(*record); cut != EntryOutcome::kDone) return cut;
-        Log("File Name: " + NameToDisplayText(record->fileName));
-        if (Options().CrossRef) {
-            CrossCheckEntry(*record, centrals_ ? &*centrals_ : nullptr, signatures_ ? &*signatures_ : nullptr,
-                            source_->Position());
-        }
+        if (const EntryOutcome outcome = ReadEntryHeader(*record); outcome != EntryOutcome::kDone) return outcome;
+        const int64_t dataStart = source_->Position();
+        const TCentralRecord* central = CentralRecordOf(*record);
+        TEntryReport report;
+        report.name = NameToDisplayText(record->fileName);
+        report.sourceOffset = headerStart_;
+        report.storedCrcsAgreed = central != nullptr && record->header.crc32 != 0 &&
+                                  record->header.crc32 == central->fixed.header.crc32;
+        Log("File Name: " + report.name);
+        if (Options().CrossRef) report.sizesFrom = CrossCheckEntry(*record, central, source_.get(), dataStart);
+        const bool confirmed = central != nullptr && central->fixed.header.compressedSize == record->header.compressedSize;
+        const TMissingData missing = SettleMissingData(
+            record->header, static_cast<uint64_t>(std::max<int64_t>(sourceSize_ - dataStart, 0)), confirmed, *budget_);
+        report.zeroFilled = missing.zeroFilled;
+        report.dropped = missing.dropped;
         Log("Compressed Size: " + std::to_string(record->header.compressedSize));
         Log("Uncompressed Size: " + std::to_string(record->header.uncompressedSize));
 
-        TStreamView view(*source_, source_->Position(), record->header.compressedSize);
-        if (Options().FixCRC) CorrectEntryCrc(*record, view, host_);
+        TStreamView view(*source_, dataStart, record->header.compressedSize);
+        if (Options().FixCRC) {
+            const TCrcCheck check = CorrectEntryCrc(*record, view, host_);
+            report.verified = check.verified;
+            report.crcRewritten = check.rewritten;
+        }
         view.SetPosition(0);
         // The data takes exactly compressed-size bytes; the view supplies
         // zeros where the damaged file ends early.
-        WriteLocalEntry(*target_, *record, view);
-        ByteBuffer name = record->fileName;
-        entries_.push_back(std::move(record));
+        WriteLocalEntry(target_->Stream(), *record, view);
+        AddToDirectory(*record, report);
         Log("Finish processing file (No." + std::to_string(entryNumber_) + ").");
-        RecoverGapBefore(name);
-
+        RecoverGapBefore(headerStart_, true);
         previousEnd_ = source_->Position();
-        previousLength_ = static_cast<uint32_t>(previousEnd_ - headerStart_);
-        previousName_ = std::move(name);
     } catch (const EFWriteError&) {
         throw;
     } catch (const std::exception& e) {
@@ -184,45 +228,87 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
 
 // Reads the header image, the name and the extra field that follow the
 // signature. A header image cut off by the end of the file ends the scan; a
-// name or extra field cut off sends the scan on from the resume position.
+// header no ZIP writer would write, or a name or extra field cut off, sends
+// the scan on from the resume position.
 TSalvagePass::EntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) {
     std::array<uint8_t, THeaderImage::kSize> image{};
-    if (source_->Read(image.data(), image.size()) < static_cast<int32_t>(image.size())) {
+    const bool whole = source_->Read(image.data(), image.size()) == static_cast<int32_t>(image.size());
+    record.header = THeaderImage::Parse(image);
+    bool cutShort = false;
+    if (whole) {
+        record.fileName.resize(record.header.fileNameLength);
+        record.extraField.resize(record.header.extraFieldLength);
+        for (ByteBuffer* field : {&record.fileName, &record.extraField}) {
+            const auto length = static_cast<int32_t>(field->size());
+            cutShort = cutShort || (length > 0 && source_->Read(field->data(), length) < length);
+        }
+        if (!IsPlausibleHeader(record.header) || (!cutShort && !IsPlausibleName(record.fileName))) {
+            Log("Skip the implausible local header at offset " + std::to_string(headerStart_) + ".");
+            source_->SetPosition(resumePosition_);
+            return EntryOutcome::kImplausible;
+        }
+    }
+    ++entryNumber_;
+    ++headersFound_;
+    Log("Start processing file (No." + std::to_string(entryNumber_) + ") ....");
+    Log("Collect defail information.");
+    if (!whole) {
         Log("Local header is corrupted, stop repairing the current file.");
         Log(kLogSeparator);
         return EntryOutcome::kStopScan;
     }
-    record.header = THeaderImage::Parse(image);
-    record.fileName.resize(record.header.fileNameLength);
-    record.extraField.resize(record.header.extraFieldLength);
-    for (ByteBuffer* field : {&record.fileName, &record.extraField}) {
-        const auto length = static_cast<int32_t>(field->size());
-        if (length > 0 && source_->Read(field->data(), length) < length) {
-            source_->SetPosition(resumePosition_);
-            return EntryOutcome::kCutShort;
-        }
+    if (cutShort) {
+        source_->SetPosition(resumePosition_);
+        return EntryOutcome::kCutShort;
     }
+    record.zip64 = ApplyZip64Field(record.extraField, record.header);
     return EntryOutcome::kDone;
 }
 
-// The bytes between the previous entry and this one may hold an entry whose
-// local header was lost. The previous end starts at -1, so there is never a
-// gap before the first entry.
-void TSalvagePass::RecoverGapBefore(const ByteBuffer& currentName) {
-    if (!Options().CrossRef || !Options().RepairGap || !centrals_) return;
-    if (previousEnd_ < 0 || headerStart_ < 0 || headerStart_ - previousEnd_ <= 0) return;
+// The entry's own record in the damaged file's directory: the one of its
+// name at its place, once the shift of the whole archive is known.
+const TCentralRecord* TSalvagePass::CentralRecordOf(const TEntryRecord& record) {
+    if (!centrals_) return nullptr;
+    const int i = centrals_->FindByNameAt(record.fileName, headerStart_, shift_.value_or(0));
+    if (i < 0) return nullptr;
+    const TCentralRecord& central = (*centrals_)[static_cast<size_t>(i)];
+    if (!shift_) shift_ = headerStart_ - static_cast<int64_t>(central.fixed.localHeaderOffset);
+    return &central;
+}
+
+void TSalvagePass::AddToDirectory(const TEntryRecord& record, TEntryReport& report) {
+    directory_->Add(record, Options().ChkText && IsTextName(record.fileName) ? 1 : 0);
+    report.targetOffset = record.localHeaderOffset;
+    report.compressedSize = record.header.compressedSize;
+    report.uncompressedSize = record.header.uncompressedSize;
+    if (host_.Report) host_.Report->Entry(report);
+}
+
+// The bytes from the end of the last entry written to `end` may hold entries
+// whose local header was lost. Between two entries the log tells of every
+// gap; before the first and after the last entry only when the directory
+// places an entry there (those are a stub's code or the old directory).
+void TSalvagePass::RecoverGapBefore(int64_t end, bool betweenEntries) {
+    if (!Options().CrossRef || !Options().RepairGap || !centrals_ || end - previousEnd_ <= 0) return;
+    const TGap gap{previousEnd_, end, shift_.value_or(0)};
+    const bool edge = !betweenEntries || directory_->Count() == 1;
+    if (edge && centrals_->FindByOffset(gap.start - gap.shift, gap.end - gap.shift).empty()) return;
     Log(kLogSeparator);
     Log("Find gap between two files, processing it...");
-    const TGap gap{currentName, previousName_, previousLength_, previousEnd_, headerStart_};
-    if (auto rebuilt = RecoverGap(gap, *target_, *source_, entryNumber_, *centrals_, host_)) {
-        entries_.push_back(std::move(rebuilt));
-    }
+    TGapContext context{target_->Stream(), *source_, *centrals_, host_, *budget_, entryNumber_};
+    RecoverGap(gap, context, [this](TEntryRecord& record, TEntryReport& report) { AddToDirectory(record, report); });
 }
 
 void TSalvagePass::FinishOutput() {
     Log("Write central directory structure");
-    WriteCentralDirectory(entries_, *target_, Options().ChkText, host_.RepairRunning);
-    RequireCompleteWrites(*target_);
+    directory_->WriteTo(target_->Stream(), host_.RepairRunning);
+    RequireCompleteWrites(target_->Stream());
+}
+
+std::string TSalvagePass::NothingSalvagedReason() const {
+    const std::string bytes = std::to_string(sourceSize_) + " bytes of " + source_->FileName();
+    if (headersFound_ == 0) return "No local header found in the " + bytes;
+    return "No entry could be salvaged from the " + bytes;
 }
 
 }  // namespace
@@ -231,33 +317,6 @@ bool SalvagePass(TRepairHost& host, const std::string& sourceName, const std::st
                  const TProgressProc& progress) {
     TSalvagePass pass(host, progress);
     return pass.Run(sourceName, targetName);
-}
-
-void WriteCentralDirectory(TEntryList& entries, TFileStream64& target, bool chkText,
-                           const std::atomic<bool>& running) {
-    // A Stop that ended the scan asked for the entries found so far, so their
-    // directory is written in full; only a Stop arriving during this write
-    // cuts it short.
-    const bool stoppable = running.load();
-    const auto directoryStart = static_cast<uint32_t>(target.Position());
-    uint16_t written = 0;
-    for (auto& entry : entries) {
-        if (stoppable && !running.load()) break;
-        TCentralFixedPart fixed;
-        fixed.versionMadeBy = entry->header.versionNeeded;
-        fixed.header = entry->header;
-        fixed.internalAttributes = chkText && IsTextName(entry->fileName) ? 1 : 0;
-        fixed.localHeaderOffset = entry->localHeaderOffset;
-        WriteRecord(target, kCentralHeaderSignature, {fixed.Serialize(), entry->fileName, entry->extraField});
-        entry.reset();
-        ++written;
-    }
-    TEndOfCentralDir end;
-    end.entryCount = written;  // the records actually there, so the archive stays consistent
-    end.directorySize = static_cast<uint32_t>(target.Position()) - directoryStart;
-    end.directoryOffset = directoryStart;
-    const auto bytes = end.Serialize();
-    target.Write(bytes.data(), bytes.size());
 }
 
 }  // namespace kelvane

@@ -7,12 +7,12 @@
 
 namespace kelvane {
 
-bool WriteZeros(TFileStream64& destination, uint32_t count) {
+bool WriteZeros(TFileStream64& destination, uint64_t count) {
     const std::vector<uint8_t> zeros(kCopyChunkSize);
     return ForEachChunk(count, [&](int32_t n) { destination.Write(zeros.data(), n); });
 }
 
-bool CopyStreamPrefix(TFileBufferedStream64& source, TFileStream64& destination, uint32_t count) {
+bool CopyStreamPrefix(TFileBufferedStream64& source, TFileStream64& destination, uint64_t count) {
     std::vector<uint8_t> chunk(kCopyChunkSize);
     return ForEachChunk(count, [&](int32_t n) { destination.Write(chunk.data(), source.Read(chunk.data(), n)); });
 }

@@ -9,8 +9,8 @@
 
 namespace kelvane {
 
-TStreamView::TStreamView(TFileBufferedStream64& base, int64_t start, uint32_t size)
-    : base_(&base), start_(start), size_(size) {
+TStreamView::TStreamView(TFileBufferedStream64& base, int64_t start, uint64_t size)
+    : base_(&base), start_(start), size_(static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX))) {
     const int64_t baseSize = base.Size();
     if (start >= 0 && baseSize > start) base.SetPosition(start + std::min(size_, baseSize - start));
 }
@@ -57,7 +57,7 @@ bool TStreamView::CopyToFile(TFileStream64& destination) {
             const std::span<const uint8_t> bytes = base_->Peek(n);
             const auto take = static_cast<int32_t>(std::min<size_t>(bytes.size(), n));
             if (take == 0) {  // the base ended early: the rest reads as zeros
-                copied = WriteZeros(destination, static_cast<uint32_t>(size_ - position_));
+                copied = WriteZeros(destination, static_cast<uint64_t>(size_ - position_));
                 position_ = size_;
                 break;
             }

@@ -4,8 +4,8 @@
 //
 // The window always delivers its full size: where the base stream ends early
 // the missing bytes read as zeros. Reading never disturbs the base stream's
-// position. Sizes are unsigned 32-bit (an entry's compressed size) and all
-// arithmetic is 64-bit, so entries of 2 GiB and more are covered whole.
+// position. Sizes and all arithmetic are 64-bit, so entries of 4 GiB and
+// more are covered whole.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ public:
     // base stream's position to the window's end, cut at the base's end:
     // creating the view of an entry's data leaves the damaged file positioned
     // behind that data.
-    TStreamView(TFileBufferedStream64& base, int64_t start, uint32_t size);
+    TStreamView(TFileBufferedStream64& base, int64_t start, uint64_t size);
 
     int32_t Read(void* buffer, int32_t count) override;
     // A view is read-only: raises EAbstractError.

@@ -1,6 +1,7 @@
-// ZIP on-disk records (classic format: 32-bit sizes and offsets, no ZIP64)
-// and the repair engine's in-memory records built from them. All integers on
-// disk are little-endian and packed without gaps.
+// ZIP on-disk records and the repair engine's in-memory records built from
+// them. All integers on disk are little-endian and packed without gaps. Sizes
+// and offsets are 64-bit in memory; on disk a 32-bit field that holds
+// 0xFFFFFFFF defers to the ZIP64 extended-information extra field.
 #pragma once
 
 #include <array>
@@ -16,6 +17,14 @@ inline constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
 inline constexpr uint32_t kDataDescriptorSignature = 0x08074B50;
 inline constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
 inline constexpr uint32_t kEndOfCentralDirSignature = 0x06054B50;
+inline constexpr uint32_t kZip64EndOfCentralDirSignature = 0x06064B50;
+inline constexpr uint32_t kZip64EndLocatorSignature = 0x07064B50;
+
+// A 32-bit size or offset field holding this value is in the ZIP64 field.
+inline constexpr uint32_t kZip64Deferred = 0xFFFFFFFF;
+inline constexpr uint16_t kZip64ExtraTag = 0x0001;
+// Version needed to extract an entry that uses ZIP64 fields.
+inline constexpr uint16_t kZip64Version = 45;
 
 // General purpose bit flag bits.
 inline constexpr uint16_t kFlagEncrypted = 1u << 0;
@@ -31,8 +40,10 @@ using ByteBuffer = std::vector<uint8_t>;
 // Little-endian field access over a byte span, with offsets named by the caller.
 uint16_t LoadLe16(const uint8_t* p);
 uint32_t LoadLe32(const uint8_t* p);
+uint64_t LoadLe64(const uint8_t* p);
 void StoreLe16(uint8_t* p, uint16_t value);
 void StoreLe32(uint8_t* p, uint32_t value);
+void StoreLe64(uint8_t* p, uint64_t value);
 
 // Bytes 4-29 of a local file header and 6-31 of a central directory header:
 //
@@ -48,13 +59,16 @@ struct THeaderImage {
     uint16_t time = 0;
     uint16_t date = 0;
     uint32_t crc32 = 0;
-    uint32_t compressedSize = 0;
-    uint32_t uncompressedSize = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
     uint16_t fileNameLength = 0;
     uint16_t extraFieldLength = 0;
 
     static THeaderImage Parse(std::span<const uint8_t, kSize> bytes);
+    // A size that does not fit in 32 bits is written as 0xFFFFFFFF; the
+    // caller puts it in a ZIP64 field.
     std::array<uint8_t, kSize> Serialize() const;
+    bool NeedsZip64Sizes() const { return compressedSize >= kZip64Deferred || uncompressedSize >= kZip64Deferred; }
 };
 
 // One salvaged entry on its way to the output.
@@ -62,7 +76,8 @@ struct TEntryRecord {
     THeaderImage header;
     ByteBuffer fileName;    // exactly header.fileNameLength bytes
     ByteBuffer extraField;  // exactly header.extraFieldLength bytes
-    uint32_t localHeaderOffset = 0;  // low 32 bits of its position in the output
+    uint64_t localHeaderOffset = 0;  // its position in the output
+    bool zip64 = false;     // the damaged file's header carried a ZIP64 field: its descriptor is 64-bit
 };
 
 // Bytes 4-45 of a central directory file header: the 42-byte fixed part.
@@ -75,7 +90,7 @@ struct TCentralFixedPart {
     uint16_t diskNumberStart = 0;
     uint16_t internalAttributes = 0;
     uint32_t externalAttributes = 0;
-    uint32_t localHeaderOffset = 0;
+    uint64_t localHeaderOffset = 0;
 
     static TCentralFixedPart Parse(std::span<const uint8_t, kSize> bytes);
     std::array<uint8_t, kSize> Serialize() const;
@@ -91,29 +106,34 @@ struct TCentralRecord {
     std::optional<ByteBuffer> fileComment;
 };
 
-// A place in the damaged file where a ZIP signature starts, with the data
-// descriptor values that belong to it; signature 0 marks the end of the file.
-struct TSignatureRecord {
-    uint32_t signature = 0;
-    int64_t offset = 0;
-    uint32_t crc32 = 0;
-    uint32_t compressedSize = 0;
-    uint32_t uncompressedSize = 0;
-};
+// Replaces each value of `header` (and of `localHeaderOffset`, in a central
+// record) that holds 0xFFFFFFFF with the next 64-bit value of the ZIP64 field
+// in `extra`, in the format's order: uncompressed size, compressed size,
+// local header offset. A local header's ZIP64 field carries both sizes. A
+// deferred value with no ZIP64 value for it becomes 0: unknown, for the
+// cross-check to fill. True when `extra` holds a ZIP64 field.
+bool ApplyZip64Field(std::span<const uint8_t> extra, THeaderImage& header, uint64_t* localHeaderOffset = nullptr);
+
+// `extra` without its ZIP64 fields, and with one that holds `values` (in
+// the format's order) when any are given.
+ByteBuffer WithZip64Field(std::span<const uint8_t> extra, std::span<const uint64_t> values);
 
 // The data descriptor without signature: CRC-32, compressed size,
-// uncompressed size.
-std::array<uint8_t, 12> SerializeDataDescriptor(const THeaderImage& header);
+// uncompressed size; the sizes 64-bit for an entry with ZIP64 sizes.
+ByteBuffer SerializeDataDescriptor(const THeaderImage& header, bool zip64);
 
-// End of central directory record without comment (22 bytes).
+// The end of the central directory: the classic record without comment (22
+// bytes), preceded by the ZIP64 end record and its locator when a count,
+// size or offset does not fit the classic one.
 struct TEndOfCentralDir {
     static constexpr size_t kSize = 22;
 
-    uint16_t entryCount = 0;  // both the disk's and the total count
-    uint32_t directorySize = 0;
-    uint32_t directoryOffset = 0;
+    uint64_t entryCount = 0;  // both the disk's and the total count
+    uint64_t directorySize = 0;
+    uint64_t directoryOffset = 0;
 
-    std::array<uint8_t, kSize> Serialize() const;
+    bool NeedsZip64() const;
+    ByteBuffer Serialize() const;
 };
 
 }  // namespace kelvane

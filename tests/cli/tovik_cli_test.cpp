@@ -76,11 +76,16 @@ TEST(TovikCli, FailuresNameTheFileAndExitWithOne) {
         << r.output;
     EXPECT_NE(r.output.find("Fail to repair file '" + (dir / "missing.zip") + "'"), std::string::npos);
 
+    // A disk that takes no more bytes: the target is named, and nothing is left of it.
     WriteSmallArchive(dir / "a.zip");
-    r = RunCli("-f " + Q(dir / "a.zip") + " /dev/full");
+    r.status = test::RunCommand("trap '' XFSZ; ulimit -f 0; exec " + std::string(TOVIK_CLI) + " -f " + Q(dir / "a.zip") +
+                                    " " + Q(dir / "out.zip") + " </dev/null",
+                                &r.output);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("tovik-cli: Cannot write file /dev/full (No space left on device)"), std::string::npos)
+    EXPECT_NE(r.output.find("tovik-cli: Cannot write file " + (dir / "out.zip") + " (File too large)"),
+              std::string::npos)
         << r.output;
+    EXPECT_EQ(test::FileNames(dir.Path()), std::vector<std::string>{"a.zip"});
 }
 
 TEST(TovikCli, ExistingOutputIsKeptUnlessForced) {

@@ -14,7 +14,6 @@ using test::Bytes;
 using test::LocalEntry;
 
 struct Scanned {
-    TSignatureList signatures;
     TCentralList centrals;
     std::vector<std::pair<int, int>> progress;
 };
@@ -26,26 +25,23 @@ std::unique_ptr<Scanned> Scan(const Bytes& bytes) {
     auto scanned = std::make_unique<Scanned>();
     const std::atomic<bool> running{true};
     const TProgressProc progress = [&](uint8_t v, uint8_t k) { scanned->progress.emplace_back(v, k); };
-    ScanCentralHeaders(source, scanned->signatures, scanned->centrals, progress, running);
+    ScanCentralHeaders(source, scanned->centrals, progress, running);
     return scanned;
 }
 
-TEST(CentralScan, IntactArchiveGivesEveryRecordAndSignature) {
+TEST(CentralScan, IntactArchiveGivesEveryRecord) {
     LocalEntry a = test::StoredEntry("a.txt", test::ToBytes("alpha"));
     LocalEntry b = test::StoredEntry("b.txt", test::ToBytes("bravo!"));
     b.flag = 0x0008;
     Bytes file = test::LocalEntryBytes(a);
     const auto bOffset = static_cast<uint32_t>(file.size());
     test::PutBytes(file, test::LocalEntryBytes(b));
-    const size_t descriptorAt = file.size();
     test::PutLe32(file, 0x08074B50);
     test::PutLe32(file, b.crc);
     test::PutLe32(file, b.compressedSize);
     test::PutLe32(file, b.uncompressedSize);
-    const size_t directoryAt = file.size();
     test::PutBytes(file, test::CentralHeader(a, 0, {.comment = "first"}));
     test::PutBytes(file, test::CentralHeader(b, bOffset));
-    const size_t endAt = file.size();
     test::PutLe32(file, 0x06054B50);
     test::PutBytes(file, Bytes(18, 0));
 
@@ -53,26 +49,25 @@ TEST(CentralScan, IntactArchiveGivesEveryRecordAndSignature) {
     ASSERT_EQ(s->centrals.Count(), 2u);
     EXPECT_EQ(s->centrals.Records()[0].fileComment, test::ToBytes("first"));
     EXPECT_EQ(s->centrals.Records()[1].fixed.localHeaderOffset, bOffset);
-
-    const auto& r = s->signatures.Records();
-    ASSERT_EQ(r.size(), 7u);
-    const std::vector<std::pair<uint32_t, size_t>> expected = {
-        {0x04034B50, 0}, {0x04034B50, bOffset}, {0x08074B50, descriptorAt}, {0x02014B50, directoryAt},
-        {0x02014B50, directoryAt + 46 + 5 + 5}, {0x06054B50, endAt}, {0, file.size()}};
-    for (size_t i = 0; i < r.size(); ++i) {
-        EXPECT_EQ(r[i].signature, expected[i].first) << i;
-        EXPECT_EQ(r[i].offset, static_cast<int64_t>(expected[i].second)) << i;
-    }
-    // A local header at offset 0 has nothing in front of it.
-    EXPECT_EQ(r[0].crc32 | r[0].compressedSize | r[0].uncompressedSize, 0u);
-    // The descriptor carries its values; the header behind it sees the same
-    // 12 bytes in front of itself.
-    for (const size_t i : {size_t{2}, size_t{3}}) {
-        EXPECT_EQ(r[i].crc32, b.crc);
-        EXPECT_EQ(r[i].compressedSize, 6u);
-        EXPECT_EQ(r[i].uncompressedSize, 6u);
-    }
     EXPECT_EQ(s->progress.back(), std::make_pair(100, 3));
+}
+
+// A record whose name runs past the end of the file is no record, but the
+// bytes right behind its signature may start one that is.
+TEST(CentralScan, NameCutShortResumesBehindTheSignature) {
+    const LocalEntry inner = test::StoredEntry("inner.txt", test::ToBytes("x"));
+    Bytes file;
+    test::PutLe32(file, 0x02014B50);
+    test::PutBytes(file, Bytes(6, 0));
+    test::PutBytes(file, test::CentralHeader(inner, 77));  // starts inside the first record's fixed part
+    file[4 + 24] = 0xFF;  // the first record's name length: far past the end
+    file[4 + 25] = 0xFF;
+    ASSERT_LT(file.size(), 4u + 42 + 0xFFFF);
+
+    const auto s = Scan(file);
+    ASSERT_EQ(s->centrals.Count(), 1u);
+    EXPECT_EQ(s->centrals.Records()[0].fileName, test::ToBytes("inner.txt"));
+    EXPECT_EQ(s->centrals.Records()[0].fixed.localHeaderOffset, 77u);
 }
 
 TEST(CentralScan, CutShortHeadersAreNoError) {
@@ -99,75 +94,117 @@ TEST(CentralScan, CutShortHeadersAreNoError) {
             EXPECT_EQ(s->centrals.Records()[0].extraField.has_value(), c.extra);
             EXPECT_EQ(s->centrals.Records()[0].fileComment.has_value(), c.comment);
         }
-        EXPECT_EQ(s->signatures.Records().back().signature, 0u);
         EXPECT_EQ(s->progress.back(), std::make_pair(100, 3));
     }
 }
 
-// One row per rule: what the entry had, what the lists hold, what it gets.
-TEST(CrossCheck, FillsOnlyZeroValuesCentralFirst) {
+// A damaged file of 1000 bytes without "PK" in it, an entry's data starting at
+// offset 100, and the bytes placed behind it by each case.
+struct Placed {
+    size_t at;
+    Bytes bytes;
+};
+
+Bytes Le32(uint32_t v) {
+    Bytes b;
+    test::PutLe32(b, v);
+    return b;
+}
+Bytes Le64(uint64_t v) { return test::Concat(Le32(static_cast<uint32_t>(v)), Le32(static_cast<uint32_t>(v >> 32))); }
+Bytes Descriptor32(uint32_t crc, uint32_t compressed, uint32_t uncompressed) {
+    return test::Concat(test::Concat(Le32(crc), Le32(compressed)), Le32(uncompressed));
+}
+const Bytes kLocalSignature = Le32(0x04034B50);
+const Bytes kDescriptorSignature = Le32(0x08074B50);
+
+// One row per rule: what the entry had, its central record, the bytes behind
+// its data, what it gets and where its size came from.
+TEST(CrossCheck, FillsOnlyZeroValuesFromRecordThenBytes) {
     struct Values {
-        uint32_t crc, compressed, uncompressed;
+        uint32_t crc;
+        uint64_t compressed, uncompressed;
     };
     struct Case {
         const char* name;
         uint16_t flag;
         Values local;
-        const char* entryName;
-        bool central;                // a central record "a.txt" with {0xC, 10, 20}
-        uint32_t nextSignature;      // at data start + 40, with values {0xD, 30, 40}
+        bool central;  // a central record with {0xC, 10, 20}
+        std::vector<Placed> placed;
+        size_t fileSize;
         Values want;
+        TSizeSource from;
+        bool zip64 = false;
     };
     const Case cases[] = {
-        {"CentralWinsOverDescriptor", 8, {0, 0, 0}, "a.txt", true, 0x08074B50, {0xC, 10, 20}},
-        {"DescriptorWithoutCentral", 8, {0, 0, 0}, "a.txt", false, 0x08074B50, {0xD, 30, 40}},
-        {"LocalValuesStay", 8, {7, 0, 9}, "a.txt", true, 0x08074B50, {7, 10, 9}},
-        {"CaseDiffersNoMatch", 8, {0, 0, 0}, "A.TXT", true, 0x08074B50, {0xD, 30, 40}},
-        {"DescriptorIgnoredWithoutBit3", 0, {0, 0, 0}, "x", false, 0x08074B50, {0, 40, 0}},
-        {"Bit3BeforeLocalHeader", 8, {0, 0, 0}, "x", false, 0x04034B50, {0xD, 30, 40}},
-        {"NoBit3BeforeLocalHeader", 0, {0, 0, 0}, "x", false, 0x04034B50, {0, 40, 0}},
-        {"NoBit3BeforeEndRecord", 0, {0, 0, 0}, "x", false, 0x06054B50, {0, 40, 0}},
-        {"NoBit3BeforeEndOfFile", 0, {0, 0, 0}, "x", false, 0, {0, 40, 0}},
+        {"CentralWinsOverDescriptor", 8, {0, 0, 0}, true, {{140, test::Concat(kDescriptorSignature, Descriptor32(0xD, 40, 50))}}, 1000,
+         {0xC, 10, 20}, TSizeSource::kCentralRecord},
+        {"LocalValuesStay", 8, {7, 0, 9}, true, {}, 1000, {7, 10, 9}, TSizeSource::kCentralRecord},
+        {"DescriptorWithSignature", 8, {0, 0, 0}, false, {{140, test::Concat(kDescriptorSignature, Descriptor32(0xD, 40, 50))}}, 1000,
+         {0xD, 40, 50}, TSizeSource::kDescriptor},
+        {"DescriptorWithoutSignature", 8, {0, 0, 0}, false, {{128, Descriptor32(0xD, 28, 50)}, {140, kLocalSignature}}, 1000,
+         {0xD, 28, 50}, TSizeSource::kDescriptor},
+        {"DescriptorAtEndOfFile", 8, {0, 0, 0}, false, {{128, Descriptor32(0xD, 28, 50)}}, 140, {0xD, 28, 50},
+         TSizeSource::kDescriptor},
+        {"EmptyWithDescriptorWithoutSignature", 8, {0, 0, 0}, false, {{100, Descriptor32(0, 0, 0)}, {112, kLocalSignature}}, 1000,
+         {0, 0, 0}, TSizeSource::kDistance},
+        {"EmptyWithDescriptorWithSignature", 8, {0, 0, 0}, false, {{100, test::Concat(kDescriptorSignature, Descriptor32(0, 0, 0))}}, 1000,
+         {0, 0, 0}, TSizeSource::kDistance},
+        {"SignatureInsideDataIsPassedOver", 8, {0, 0, 0}, false,
+         {{120, kLocalSignature}, {140, test::Concat(kDescriptorSignature, Descriptor32(0xD, 40, 50))}}, 1000, {0xD, 40, 50},
+         TSizeSource::kDescriptor},
+        {"Zip64DescriptorWithSignature", 8, {0, 0, 0}, false,
+         {{140, test::Concat(test::Concat(kDescriptorSignature, Le32(0xD)), test::Concat(Le64(40), Le64(5'000'000'000)))}}, 1000,
+         {0xD, 40, 5'000'000'000}, TSizeSource::kDescriptor, true},
+        {"DamagedDescriptorBeforeHeader", 8, {0, 0, 0}, false, {{128, Descriptor32(0xD, 0, 0)}, {140, kLocalSignature}}, 1000,
+         {0xD, 28, 0}, TSizeSource::kDescriptor},
+        {"CutOffWithoutDescriptor", 8, {0, 0, 0}, false, {}, 140, {0, 40, 0}, TSizeSource::kDistance},
+        {"DescriptorIgnoredWithoutBit3", 0, {0, 0, 9}, false, {{140, test::Concat(kDescriptorSignature, Descriptor32(0xD, 40, 50))}}, 1000,
+         {0, 40, 9}, TSizeSource::kDistance},
+        {"NoBit3BeforeLocalHeader", 0, {5, 0, 0}, false, {{140, kLocalSignature}}, 1000, {5, 40, 0}, TSizeSource::kDistance},
+        {"NoBit3BeforeEndOfFile", 0, {5, 0, 0}, false, {}, 140, {5, 40, 0}, TSizeSource::kDistance},
+        {"EmptyFileStaysEmpty", 0, {0, 0, 0}, false, {{140, kLocalSignature}}, 1000, {0, 0, 0}, TSizeSource::kLocalHeader},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TCentralList centrals;
-        if (c.central) {
-            TCentralRecord r;
-            r.fixed.header.crc32 = 0xC, r.fixed.header.compressedSize = 10, r.fixed.header.uncompressedSize = 20;
-            r.fileName = test::ToBytes("a.txt");
-            centrals.Add(r);
-            r.fixed.header.crc32 = 0xBAD;  // a second record of the same name is never used
-            centrals.Add(r);
-        }
-        TSignatureList signatures;
-        const bool isEnd = c.nextSignature == 0;
-        if (!isEnd) signatures.Add({c.nextSignature, 140, 0xD, 30, 40});
-        signatures.Finish(isEnd ? 140 : 1000);
+        Bytes file(c.fileSize, ' ');
+        for (const auto& p : c.placed) std::copy(p.bytes.begin(), p.bytes.end(), file.begin() + static_cast<ptrdiff_t>(p.at));
+        test::TempDir dir;
+        test::WriteFileBytes(dir / "f.zip", file);
+        TFileBufferedStream64 source(dir / "f.zip", 1 << 20);
+        source.SetPosition(100);
 
+        TCentralRecord central;
+        central.fixed.header.crc32 = 0xC, central.fixed.header.compressedSize = 10, central.fixed.header.uncompressedSize = 20;
         TEntryRecord entry;
         entry.header.flag = c.flag;
         entry.header.crc32 = c.local.crc;
         entry.header.compressedSize = c.local.compressed;
         entry.header.uncompressedSize = c.local.uncompressed;
-        entry.fileName = test::ToBytes(c.entryName);
-        CrossCheckEntry(entry, &centrals, &signatures, 100);
-        const Values got{entry.header.crc32, entry.header.compressedSize, entry.header.uncompressedSize};
-        EXPECT_EQ(got.crc, c.want.crc);
-        EXPECT_EQ(got.compressed, c.want.compressed);
-        EXPECT_EQ(got.uncompressed, c.want.uncompressed);
+        entry.zip64 = c.zip64;
+        const TSizeSource from = CrossCheckEntry(entry, c.central ? &central : nullptr, &source, 100);
+        EXPECT_EQ(entry.header.crc32, c.want.crc);
+        EXPECT_EQ(entry.header.compressedSize, c.want.compressed);
+        EXPECT_EQ(entry.header.uncompressedSize, c.want.uncompressed);
+        EXPECT_EQ(from, c.from);
+        EXPECT_EQ(source.Position(), 100);
     }
 }
 
-TEST(CrossCheck, DescriptorWithoutSignatureAndZeroSizeTakesDistanceLess12) {
-    TSignatureList signatures;
-    signatures.Add({0x04034B50, 150, 0xD, 0, 0});
-    signatures.Finish(1000);
-    TEntryRecord entry;
-    entry.header.flag = 8;
-    CrossCheckEntry(entry, nullptr, &signatures, 100);
-    EXPECT_EQ(entry.header.compressedSize, 38u);
-    EXPECT_EQ(entry.header.crc32, 0xDu);
+// Two entries of one name: each gets the record that points at it, after a
+// stub moved every place by the same amount; the first of the name when none does.
+TEST(CentralList, RecordOfTheSameNameAtTheEntrysPlace) {
+    TCentralList centrals;
+    for (const uint32_t offset : {0u, 500u}) {
+        TCentralRecord r;
+        r.fileName = test::ToBytes("same.txt");
+        r.fixed.localHeaderOffset = offset;
+        centrals.Add(r);
+    }
+    EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("same.txt"), 1500, 1000), 1);
+    EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("same.txt"), 1000, 1000), 0);
+    EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("same.txt"), 7, 0), 0);
+    EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("SAME.TXT"), 0, 0), -1);
+    EXPECT_EQ(centrals.FindByOffset(1, 501), std::vector<int>{1});
 }
 
 }  // namespace

@@ -127,11 +127,13 @@ TEST(CrcFix, EncryptedKeepsItsCrcAndCutEntryIsCheckedOverZeros) {
 }
 
 // The whole log of a run with every kind of line the pass writes for its
-// entries: a normal entry, one that fails (no usable temporary folder for
-// its CRC check), and a header cut off by the end of the file.
+// entries: an entry that needs nothing, one whose CRC is fixed, and a header
+// cut off by the end of the file.
 TEST(RepairLog, CompleteRunLineByLine) {
     const test::LocalEntry empty = test::StoredEntry("empty.txt", {});
-    const test::LocalEntry data = test::StoredEntry("data.txt", test::ToBytes("some data"));
+    test::LocalEntry data = test::StoredEntry("data.txt", test::ToBytes("some data"));
+    const uint32_t rightCrc = data.crc;
+    data.crc = 0xDEADBEEF;
     Bytes file = test::ToBytes("junk");
     test::PutBytes(file, test::LocalEntryBytes(empty));
     test::PutBytes(file, test::LocalEntryBytes(data));
@@ -143,7 +145,7 @@ TEST(RepairLog, CompleteRunLineByLine) {
     TSetting options = test::BareOptions();
     options.CrossRef = true;
     options.FixCRC = true;
-    options.TempDir = dir / "no-such-folder";
+    options.TempDir = dir.Path();
     const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options);
     const std::string separator(56, '-');
     const std::vector<std::string> expected = {
@@ -161,7 +163,8 @@ TEST(RepairLog, CompleteRunLineByLine) {
         "File Name: data.txt",
         "Compressed Size: 9",
         "Uncompressed Size: 9",
-        "Error occurs when processing file (No.2): Cannot open file " + (dir / "no-such-folder") + ". Skip it.",
+        "Fix the incorrect CRC: DEADBEEF->" + Hex8(rightCrc),
+        "Finish processing file (No.2).",
         separator,
         "Start processing file (No.3) ....",
         "Collect defail information.",
@@ -171,10 +174,24 @@ TEST(RepairLog, CompleteRunLineByLine) {
     };
     EXPECT_EQ(run.log, expected);
     EXPECT_TRUE(run.result);
-    // The failed entry was not written; the others test clean.
-    std::string output;
-    EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &output)) << output;
-    EXPECT_EQ(output.find("data.txt"), std::string::npos);
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip"));
+}
+
+// Every entry would fail its check in an unusable temporary folder: the pass
+// says so before it writes anything, and leaves nothing behind.
+TEST(RepairLog, UnusableTempFolderFailsThePassAtOnce) {
+    TempDir dir;
+    test::WriteFileBytes(dir / "damaged.zip", test::LocalEntryBytes(test::StoredEntry("a.txt", test::ToBytes("a"))));
+    TSetting options = test::BareOptions();
+    options.FixCRC = true;
+    options.TempDir = dir / "no-such-folder";
+    const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.errors, std::vector<std::string>{"Cannot open file " + (dir / "no-such-folder")});
+    EXPECT_EQ(test::FileNames(dir.Path()), std::vector<std::string>{"damaged.zip"});
+
+    options.FixCRC = false;  // the folder is not needed then
+    EXPECT_TRUE(test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options).result);
 }
 
 }  // namespace

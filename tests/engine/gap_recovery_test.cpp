@@ -157,26 +157,47 @@ TEST(GapRecovery, GapsTheDirectoryDoesNotExplain) {
     }
 }
 
-TEST(GapRecovery, SeveralLostEntriesRebuildOnlyTheLatestListed) {
-    TempDir dir, temp;
+// Every entry whose header is lost comes back, wherever its gap is: between
+// two entries, before the first, after the last, or in a file that has no
+// intact header at all. A lost entry written with a descriptor gets exactly
+// its own bytes, so its CRC needs no fix.
+TEST(GapRecovery, EveryLostEntryComesBack) {
     const LocalEntry a = test::StoredEntry("a.txt", test::ToBytes("alpha"));
-    const LocalEntry x = test::StoredEntry("x.txt", test::ToBytes("x-ray"));
+    LocalEntry x = test::StoredEntry("x.txt", test::ToBytes("x-ray with a descriptor behind it"));
+    x.flag = 8;
     const LocalEntry y = test::StoredEntry("y.txt", test::ToBytes("yankee"));
     const LocalEntry c = test::StoredEntry("c.txt", test::ToBytes("charlie"));
-    Layout layout = LayOut({a, x, y, c}, {});
-    AppendDirectory(layout, {a, x, y, c});
-    for (const size_t lost : {layout.offsets[1], layout.offsets[2]}) layout.bytes[lost] = 'X';
-    // ...and the first entry's header too: nothing is ever rebuilt in front of it.
-    test::WriteFileBytes(dir / "damaged.zip", layout.bytes);
-    const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", GapOptions(temp));
-    EXPECT_EQ(PythonNames(dir / "fixed.zip"), (std::vector<std::string>{"a.txt", "c.txt", "y.txt"}));
-    EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip"));
-
-    layout.bytes[0] = 'X';
-    test::WriteFileBytes(dir / "damaged.zip", layout.bytes);
-    const auto firstLost = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", GapOptions(temp));
-    EXPECT_TRUE(GapLines(firstLost.log).empty());
-    EXPECT_EQ(PythonNames(dir / "fixed.zip"), (std::vector<std::string>{"c.txt"}));
+    Bytes xDescriptor;
+    test::PutLe32(xDescriptor, 0x08074B50);
+    test::PutLe32(xDescriptor, x.crc);
+    test::PutLe32(xDescriptor, x.compressedSize);
+    test::PutLe32(xDescriptor, x.uncompressedSize);
+    struct Case {
+        const char* name;
+        std::vector<size_t> lost;  // entries whose header is destroyed
+        std::vector<std::string> names;  // the output, in order
+    };
+    const Case cases[] = {
+        {"TwoInOneGap", {1, 2}, {"a.txt", "c.txt", "x.txt", "y.txt"}},
+        {"BeforeTheFirst", {0}, {"x.txt", "a.txt", "y.txt", "c.txt"}},
+        {"AfterTheLast", {3}, {"a.txt", "x.txt", "y.txt", "c.txt"}},
+        {"AllButTheLast", {0, 1, 2}, {"c.txt", "a.txt", "x.txt", "y.txt"}},
+        {"Every", {0, 1, 2, 3}, {"a.txt", "x.txt", "y.txt", "c.txt"}},
+    };
+    for (const auto& c_ : cases) {
+        SCOPED_TRACE(c_.name);
+        TempDir dir, temp;
+        Layout layout = LayOut({a, x, y, c}, {{}, xDescriptor});
+        AppendDirectory(layout, {a, x, y, c});
+        for (const size_t lost : c_.lost) layout.bytes[layout.offsets[lost]] = 'X';
+        test::WriteFileBytes(dir / "damaged.zip", layout.bytes);
+        const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", GapOptions(temp));
+        EXPECT_TRUE(run.result);
+        EXPECT_EQ(PythonNames(dir / "fixed.zip"), c_.names);
+        std::string output;
+        EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &output)) << output;
+        for (const auto& line : run.log) EXPECT_EQ(line.rfind("Fix the incorrect CRC", 0), std::string::npos) << line;
+    }
 }
 
 // The lost entry's own data hit as well: what the gap holds is written, and

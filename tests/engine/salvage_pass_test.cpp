@@ -1,6 +1,7 @@
 // The salvage pass on hand-made damaged files: the exact output bytes, the
 // edge cases of the scan, stopping, and failures of the pass as a whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -94,14 +95,16 @@ TEST(SalvagePass, OutputLayoutIsByteExact) {
     EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip"));
 }
 
+// Nothing salvaged: no output at all, and one line that says why.
 TEST(SalvagePass, FileTooShortForASignature) {
     TempDir dir;
     test::WriteFileBytes(dir / "tiny.zip", test::ToBytes("PK\3"));
     const auto run = test::RunRepair(dir / "tiny.zip", dir / "out.zip", test::BareOptions());
     EXPECT_FALSE(run.result);
-    EXPECT_EQ(run.log, std::vector<std::string>{"Write central directory structure"});
-    EXPECT_EQ(test::ReadFileBytes(dir / "out.zip"), ExpectedEndRecord(0, 0, 0));
-    const std::vector<std::pair<int, int>> progress = {{0, 0}, {1, 1}, {100, 3}, {0, 0}};
+    EXPECT_TRUE(run.log.empty());
+    EXPECT_EQ(run.errors, std::vector<std::string>{"No local header found in the 3 bytes of " + (dir / "tiny.zip")});
+    EXPECT_EQ(test::FileNames(dir.Path()), std::vector<std::string>{"tiny.zip"});
+    const std::vector<std::pair<int, int>> progress = {{0, 0}, {1, 1}, {0, 0}};
     EXPECT_EQ(run.progress, progress);
 }
 
@@ -159,9 +162,10 @@ TEST(SalvagePass, NameCutShortLeavesNoTrace) {
     test::WriteFileBytes(dir / "damaged.zip", damaged);
     const auto run = test::RunRepair(dir / "damaged.zip", dir / "out.zip", test::BareOptions());
     EXPECT_FALSE(run.result);
-    const std::vector<std::string> expected = {"Start processing file (No.1) ....", "Collect defail information.",
-                                               "Write central directory structure"};
+    const std::vector<std::string> expected = {"Start processing file (No.1) ....", "Collect defail information."};
     EXPECT_EQ(run.log, expected);
+    EXPECT_EQ(run.errors, std::vector<std::string>{"No entry could be salvaged from the 35 bytes of " +
+                                                   (dir / "damaged.zip")});
 }
 
 TEST(SalvagePass, ProgressRisesThroughOnePhase) {
@@ -227,10 +231,24 @@ TEST(SalvagePass, UnwritableOrFullTargetFailsThePass) {
     TempDir dir;
     test::WriteFileBytes(dir / "damaged.zip",
                          test::LocalEntryBytes(test::StoredEntry("a.txt", test::ToBytes("data"))));
-    auto run = test::RunRepair(dir / "damaged.zip", "/dev/full", test::BareOptions());
+    test::WriteFileBytes(dir / "out.zip", test::ToBytes("an older file of that name"));
+    test::RepairRun run;
+    {
+        const test::FileSizeLimit diskFull(20);
+        run = test::RunRepair(dir / "damaged.zip", dir / "out.zip", test::BareOptions());
+    }
     EXPECT_FALSE(run.result);
-    EXPECT_EQ(run.errors, std::vector<std::string>{"Cannot write file /dev/full"});
+    EXPECT_EQ(run.errors, std::vector<std::string>{"Cannot write file " + (dir / "out.zip")});
     EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "Finish processing file (No.1)."), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "out.zip"), test::ToBytes("an older file of that name"));
+    EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"damaged.zip", "out.zip"}));
+
+    // A device is never replaced by an archive.
+    run = test::RunRepair(dir / "damaged.zip", "/dev/full", test::BareOptions());
+    EXPECT_EQ(run.errors, std::vector<std::string>{"Cannot create file /dev/full"});
+    struct stat device {};
+    ASSERT_EQ(stat("/dev/full", &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
 
     run = test::RunRepair(dir / "missing.zip", dir / "out.zip", test::BareOptions());
     EXPECT_FALSE(run.result);

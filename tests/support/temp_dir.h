@@ -35,5 +35,20 @@ Bytes PatternBytes(size_t size);
 int RunCommand(const std::string& command, std::string* output = nullptr);
 // Quotes a string for /bin/sh.
 std::string ShellQuote(const std::string& text);
+// The names in a folder, sorted, hidden ones included.
+std::vector<std::string> FileNames(const std::filesystem::path& folder);
+
+// While it lives, no file of this process grows beyond `bytes`: a write
+// past it fails with EFBIG, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    uint64_t previous_;
+};
 
 }  // namespace kelvane::test

@@ -20,6 +20,11 @@ void PutLe32(Bytes& out, uint32_t value) {
 
 void PutBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
+Bytes Concat(Bytes front, const Bytes& back) {
+    PutBytes(front, back);
+    return front;
+}
+
 LocalEntry StoredEntry(const std::string& name, const Bytes& data) {
     LocalEntry entry;
     entry.name = name;

@@ -14,6 +14,7 @@ namespace kelvane::test {
 void PutLe16(Bytes& out, uint16_t value);
 void PutLe32(Bytes& out, uint32_t value);
 void PutBytes(Bytes& out, const Bytes& bytes);
+Bytes Concat(Bytes front, const Bytes& back);
 
 // One entry as a local header sees it.
 struct LocalEntry {

@@ -1,0 +1,45 @@
+// The new central directory, built record by record as the entries are
+// written and put behind them at the end. Its records are kept serialized,
+// in memory up to a few MiB and beyond that in an unnamed file beside the
+// output, so any number of entries costs bounded memory.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "zipformat/zip_records.h"
+
+namespace kelvane {
+
+class TFileStream64;
+
+class TCentralDirectory {
+public:
+    // `spillFolder`: where the unnamed file goes once memory is not enough.
+    explicit TCentralDirectory(std::string spillFolder);
+    ~TCentralDirectory();
+    TCentralDirectory(const TCentralDirectory&) = delete;
+    TCentralDirectory& operator=(const TCentralDirectory&) = delete;
+
+    // The entry's record, as it will stand in the directory. Raises
+    // EFWriteError when the spill file takes less than it is given.
+    void Add(const TEntryRecord& entry, uint16_t internalAttributes);
+    uint64_t Count() const { return count_; }
+
+    // Writes the records and the end record at the target's position. When
+    // `running` is true at the start and turns false during the write, the
+    // remaining records are left out and the end record counts those there.
+    void WriteTo(TFileStream64& target, const std::atomic<bool>& running);
+
+private:
+    void Spill();
+
+    std::string spillFolder_;
+    int spill_ = -1;
+    uint64_t spilled_ = 0;
+    ByteBuffer pending_;
+    uint64_t count_ = 0;
+};
+
+}  // namespace kelvane
