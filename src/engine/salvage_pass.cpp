@@ -54,7 +54,10 @@ bool IsPlausibleHeader(const THeaderImage& h) {
     return knownMethod && (h.versionNeeded & 0xFF) < 100;
 }
 
-bool IsPlausibleName(const ByteBuffer& name) { return std::find(name.begin(), name.end(), 0) == name.end(); }
+// Every writer names its entries ("-" for a pipe), and no name holds a NUL.
+bool IsPlausibleName(const ByteBuffer& name) {
+    return !name.empty() && std::find(name.begin(), name.end(), 0) == name.end();
+}
 
 class TSalvagePass {
 public:
