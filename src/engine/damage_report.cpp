@@ -1,0 +1,139 @@
+#include "engine/damage_report.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace kelvane {
+
+namespace {
+
+const char* SizeSourceText(TSizeSource from) {
+    switch (from) {
+    case TSizeSource::kLocalHeader: return "the local header";
+    case TSizeSource::kCentralRecord: return "a central record";
+    case TSizeSource::kDescriptor: return "a data descriptor";
+    case TSizeSource::kDistance: return "the distance to the next record";
+    }
+    return "";
+}
+
+const char* SizeSourceKey(TSizeSource from) {
+    switch (from) {
+    case TSizeSource::kLocalHeader: return "localHeader";
+    case TSizeSource::kCentralRecord: return "centralRecord";
+    case TSizeSource::kDescriptor: return "descriptor";
+    case TSizeSource::kDistance: return "distance";
+    }
+    return "";
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
+
+std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : separator) + part;
+    return out;
+}
+
+}  // namespace
+
+std::string ByteCountText(uint64_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000;
+    size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::string DamageLine(const TEntryReport& e) {
+    std::vector<std::string> found;
+    if (e.rebuilt) found.push_back("rebuilt from its central record, its local header lost");
+    if (e.zeroFilled != 0) found.push_back("cut off, " + ByteCountText(e.zeroFilled) + " zero-filled");
+    if (e.dropped != 0) found.push_back("cut off, sizes cut by " + ByteCountText(e.dropped) + " the file does not have");
+    if (e.unreadable) found.push_back("touches unreadable bytes, read as zeros");
+    if (e.crcRewritten) {
+        found.push_back(e.storedCrcsAgreed ? "CRC rewritten, though header and directory agreed: the data changed"
+                                           : "CRC rewritten");
+    }
+    if (found.empty()) found.push_back(e.verified ? "intact, verified" : "intact");
+    const std::string at = e.sourceOffset >= 0 ? std::to_string(e.sourceOffset) : "?";
+    return e.name + " at " + at + " -> " + std::to_string(e.targetOffset) + ", " + std::to_string(e.compressedSize) + "/" +
+           std::to_string(e.uncompressedSize) + " bytes, sizes from " + SizeSourceText(e.sizesFrom) + ": " +
+           Join(found, "; ");
+}
+
+std::string DamageJson(const TEntryReport& e) {
+    return "{\"name\": " + JsonString(e.name) + ", \"sourceOffset\": " + std::to_string(e.sourceOffset) +
+           ", \"targetOffset\": " + std::to_string(e.targetOffset) + ", \"compressedSize\": " +
+           std::to_string(e.compressedSize) + ", \"uncompressedSize\": " + std::to_string(e.uncompressedSize) +
+           ", \"sizesFrom\": \"" + SizeSourceKey(e.sizesFrom) + "\", \"zeroFilled\": " + std::to_string(e.zeroFilled) +
+           ", \"droppedBytes\": " + std::to_string(e.dropped) + ", \"unreadable\": " + JsonBool(e.unreadable) +
+           ", \"verified\": " + JsonBool(e.verified) + ", \"crcRewritten\": " + JsonBool(e.crcRewritten) +
+           ", \"storedCrcsAgreed\": " + JsonBool(e.storedCrcsAgreed) + ", \"rebuilt\": " + JsonBool(e.rebuilt) + "}";
+}
+
+// Each entry counts once, under the gravest thing that happened to it, so
+// the counts add up to the entries.
+void TDamageTotals::Add(const TEntryReport& e) {
+    ++entries_;
+    if (e.rebuilt) {
+        ++rebuilt_;
+    } else if (e.zeroFilled != 0 || e.dropped != 0) {
+        ++cutOff_;
+        zeroFilled_ += e.zeroFilled;
+        dropped_ += e.dropped;
+    } else if (e.unreadable) {
+        ++unreadable_;
+    } else if (e.crcRewritten) {
+        ++crcFixed_;
+    } else {
+        ++intact_;
+    }
+}
+
+std::string TDamageTotals::Line() const {
+    std::vector<std::string> parts = {std::to_string(intact_) + " intact"};
+    if (crcFixed_ != 0) parts.push_back(std::to_string(crcFixed_) + " CRC fixed");
+    if (cutOff_ != 0) {
+        std::vector<std::string> how;
+        if (zeroFilled_ != 0) how.push_back(ByteCountText(zeroFilled_) + " zero-filled");
+        if (dropped_ != 0) how.push_back(ByteCountText(dropped_) + " missing");
+        parts.push_back(std::to_string(cutOff_) + " cut off (" + Join(how, ", ") + ")");
+    }
+    if (unreadable_ != 0) parts.push_back(std::to_string(unreadable_) + " with unreadable bytes");
+    if (rebuilt_ != 0) parts.push_back(std::to_string(rebuilt_) + " rebuilt");
+    return std::to_string(entries_) + (entries_ == 1 ? " entry: " : " entries: ") + Join(parts, ", ");
+}
+
+std::string TDamageTotals::Json() const {
+    return "{\"entries\": " + std::to_string(entries_) + ", \"intact\": " + std::to_string(intact_) +
+           ", \"crcFixed\": " + std::to_string(crcFixed_) + ", \"cutOff\": " + std::to_string(cutOff_) +
+           ", \"zeroFilled\": " + std::to_string(zeroFilled_) + ", \"droppedBytes\": " + std::to_string(dropped_) +
+           ", \"unreadable\": " + std::to_string(unreadable_) + ", \"rebuilt\": " + std::to_string(rebuilt_) + "}";
+}
+
+}  // namespace kelvane

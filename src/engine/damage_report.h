@@ -1,0 +1,40 @@
+// The summary that follows a repair's log: what the repair found and did for
+// each entry, and the totals, so that a header fixed can be told from data
+// damaged. One line per entry for people, one JSON object for programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/repair_host.h"
+
+namespace kelvane {
+
+// "notes.txt at 120 -> 0, 5120/17780 bytes, sizes from a descriptor: CRC fixed ..."
+std::string DamageLine(const TEntryReport& entry);
+
+// {"name": ..., "sourceOffset": ..., ...} on one line.
+std::string DamageJson(const TEntryReport& entry);
+
+class TDamageTotals {
+public:
+    void Add(const TEntryReport& entry);
+    // "42 entries: 38 intact, 2 CRC fixed, 1 cut off (1.2 MB zero-filled), 1 rebuilt"
+    std::string Line() const;
+    std::string Json() const;
+
+private:
+    uint64_t entries_ = 0;
+    uint64_t intact_ = 0;
+    uint64_t crcFixed_ = 0;
+    uint64_t cutOff_ = 0;
+    uint64_t zeroFilled_ = 0;
+    uint64_t dropped_ = 0;
+    uint64_t unreadable_ = 0;
+    uint64_t rebuilt_ = 0;
+};
+
+// "812 bytes", "4.1 KB", "1.2 MB", "3.0 GB": decimal units, one decimal.
+std::string ByteCountText(uint64_t bytes);
+
+}  // namespace kelvane
