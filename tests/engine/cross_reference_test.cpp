@@ -60,6 +60,9 @@ struct Variant {
     bool destroyDirectory;
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const Variant& c, std::ostream* os) { *os << c.name; }
+
 class DataDescriptorTest : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(DataDescriptorTest, EntriesPassUnzipTest) {

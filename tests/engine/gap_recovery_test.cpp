@@ -45,6 +45,9 @@ struct Maker {
     const char* command;  // run in the folder with a.txt, b.txt and c.txt
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const Maker& c, std::ostream* os) { *os << c.name; }
+
 class GapRecoveryTest : public ::testing::TestWithParam<Maker> {};
 
 TEST_P(GapRecoveryTest, EntryWithDestroyedHeaderComesBackLast) {

@@ -88,6 +88,9 @@ struct Damage {
     std::vector<std::string> intact;     // those that must pass unzip -t
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<std::string> kAll = kSampleNames;
 
 std::vector<Damage> Damages() {

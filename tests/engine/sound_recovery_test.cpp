@@ -60,6 +60,9 @@ struct Writer {
     bool destroyDirectory;
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const Writer& c, std::ostream* os) { *os << c.name; }
+
 class WrittenByOthersTest : public ::testing::TestWithParam<Writer> {};
 
 // Streamed entries carry zeros in their local headers; their sizes come from

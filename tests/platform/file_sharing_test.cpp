@@ -26,6 +26,9 @@ struct SharingCase {
     bool secondOpens;
 };
 
+// Cases print by name in test listings, not as raw bytes.
+void PrintTo(const SharingCase& c, std::ostream* os) { *os << c.name; }
+
 class SharingTest : public ::testing::TestWithParam<SharingCase> {};
 
 TEST_P(SharingTest, SecondOpenFollowsTheFirstOnesSharing) {
