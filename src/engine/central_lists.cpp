@@ -11,41 +11,45 @@ std::string AsKey(std::span<const uint8_t> name) { return std::string(name.begin
 void TCentralList::Add(TCentralRecord record, int64_t position) {
     if (position >= 0) positions_.push_back(position);
     const int index = static_cast<int>(records_.size());
-    const auto [found, added] = firstAndLastByName_.try_emplace(AsKey(record.fileName), index, index);
-    if (!added) {
-        nextOfSameName_[found->second.second] = index;
-        found->second.second = index;
-    }
+    firstByName_.try_emplace(AsKey(record.fileName), index);  // keeps the first
     byOffset_.emplace_back(record.fixed.localHeaderOffset, index);
     byOffsetSorted_ = byOffsetSorted_ && (byOffset_.size() < 2 || byOffset_[byOffset_.size() - 2] <= byOffset_.back());
     records_.push_back(std::move(record));
 }
 
 int TCentralList::FindByName(std::span<const uint8_t> name) const {
-    const auto found = firstAndLastByName_.find(AsKey(name));
-    return found == firstAndLastByName_.end() ? -1 : found->second.first;
+    const auto found = firstByName_.find(AsKey(name));
+    return found == firstByName_.end() ? -1 : found->second;
 }
 
 int TCentralList::FindByNameAt(std::span<const uint8_t> name, int64_t offset, int64_t shift) const {
-    const int first = FindByName(name);
-    for (int i = first; i >= 0;) {
-        if (static_cast<int64_t>(records_[static_cast<size_t>(i)].fixed.localHeaderOffset) + shift == offset) return i;
-        const auto next = nextOfSameName_.find(i);
-        i = next == nextOfSameName_.end() ? -1 : next->second;
+    // A hostile directory may put any number of records at one place; a
+    // real one puts one there.
+    constexpr size_t kChecked = 64;
+    const auto [first, last] = OffsetRange(offset - shift, offset - shift + 1);
+    for (auto it = first; it != last && it - first < static_cast<ptrdiff_t>(kChecked); ++it) {
+        const ByteBuffer& candidate = records_[static_cast<size_t>(it->second)].fileName;
+        if (std::equal(candidate.begin(), candidate.end(), name.begin(), name.end())) return it->second;
     }
-    return first;
+    return FindByName(name);
 }
 
-std::vector<int> TCentralList::FindByOffset(int64_t from, int64_t to) const {
+TCentralList::TOffsetRange TCentralList::OffsetRange(int64_t from, int64_t to) const {
     if (!byOffsetSorted_) {
         std::sort(byOffset_.begin(), byOffset_.end());
         byOffsetSorted_ = true;
     }
-    std::vector<int> found;
-    if (to <= from || to <= 0) return found;
+    if (to <= from || to <= 0) return {byOffset_.end(), byOffset_.end()};
     const auto start = static_cast<uint64_t>(std::max<int64_t>(from, 0));
-    auto it = std::lower_bound(byOffset_.begin(), byOffset_.end(), std::make_pair(start, -1));
-    for (; it != byOffset_.end() && it->first < static_cast<uint64_t>(to); ++it) found.push_back(it->second);
+    const auto first = std::lower_bound(byOffset_.begin(), byOffset_.end(), std::make_pair(start, -1));
+    const auto last = std::lower_bound(first, byOffset_.end(), std::make_pair(static_cast<uint64_t>(to), -1));
+    return {first, last};
+}
+
+std::vector<int> TCentralList::FindByOffset(int64_t from, int64_t to) const {
+    const auto [first, last] = OffsetRange(from, to);
+    std::vector<int> found;
+    for (auto it = first; it != last; ++it) found.push_back(it->second);
     return found;
 }
 

@@ -37,12 +37,14 @@ public:
     int64_t FirstRecordAtOrAfter(int64_t position) const;
 
 private:
+    using TOffsetRange = std::pair<std::vector<std::pair<uint64_t, int>>::const_iterator,
+                                   std::vector<std::pair<uint64_t, int>>::const_iterator>;
+    TOffsetRange OffsetRange(int64_t from, int64_t to) const;
+
     std::vector<TCentralRecord> records_;
-    // First index of each name, and for each record the next one of the
-    // same name: a repair looks up every entry, so a linear search would make
-    // large archives quadratic.
-    std::unordered_map<std::string, std::pair<int, int>> firstAndLastByName_;
-    std::unordered_map<int, int> nextOfSameName_;
+    // Every lookup is by hash or binary search: a repair looks up every entry
+    // and every gap, so a linear search would make large archives quadratic.
+    std::unordered_map<std::string, int> firstByName_;
     // (offset, index), sorted on first use after the last Add.
     mutable std::vector<std::pair<uint64_t, int>> byOffset_;
     mutable bool byOffsetSorted_ = true;
