@@ -1,5 +1,6 @@
 #include "engine/repair_target.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cstdio>
 
 #include "platform/exceptions.h"
-#include "platform/file_handle.h"
 
 namespace kelvane {
 
@@ -45,6 +45,10 @@ mode_t ModeFor(const std::string& name) {
     return 0666 & ~mask;
 }
 
+std::string TempPattern(const std::string& finalName) {
+    return FolderOf(finalName) + "/." + BaseOf(finalName) + ".XXXXXX";
+}
+
 }  // namespace
 
 TRepairTarget::TRepairTarget(const std::string& targetName, const std::string& sourceName)
@@ -58,19 +62,21 @@ TRepairTarget::TRepairTarget(const std::string& targetName, const std::string& s
         if (S_ISDIR(target.st_mode)) throw EFCreateError(displayName_, EISDIR);
         if (!S_ISREG(target.st_mode)) throw EFCreateError(displayName_, EINVAL);
     }
-    std::string pattern = FolderOf(finalName_) + "/." + BaseOf(finalName_) + ".XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) throw EFCreateError(displayName_, errno);
-    fchmod(fd, ModeFor(finalName_));
-    close(fd);
-    tempName_ = pattern;
-    try {
-        stream_ = std::make_unique<TFileStream64>(tempName_, kCreateMode);
-    } catch (...) {
-        unlink(tempName_.c_str());
-        throw;
+    const mode_t mode = ModeFor(finalName_);
+    // A file without a name, where the system offers one, leaves nothing
+    // behind even when the run is killed; it gets a name only in Commit.
+    int fd = open(FolderOf(finalName_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0) {
+        std::string pattern = TempPattern(finalName_);
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) throw EFCreateError(displayName_, errno);
+        fchmod(fd, mode);
+        tempName_ = pattern;
     }
+    stream_ = std::make_unique<TFileStream64>(fd, displayName_);
 }
+
+std::string TRepairTarget::Folder() const { return FolderOf(finalName_); }
 
 TRepairTarget::~TRepairTarget() {
     stream_.reset();
@@ -78,6 +84,22 @@ TRepairTarget::~TRepairTarget() {
 }
 
 void TRepairTarget::Commit() {
+    if (tempName_.empty()) {
+        // Link the unnamed file under a fresh name, then move that over the target.
+        const std::string handlePath = "/proc/self/fd/" + std::to_string(stream_->Handle());
+        for (int attempt = 0; tempName_.empty(); ++attempt) {
+            std::string pattern = TempPattern(finalName_);
+            const int probe = mkstemp(pattern.data());
+            if (probe < 0) throw EFCreateError(displayName_, errno);
+            close(probe);
+            unlink(pattern.c_str());
+            if (linkat(AT_FDCWD, handlePath.c_str(), AT_FDCWD, pattern.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempName_ = pattern;
+            } else if (errno != EEXIST || attempt > 100) {
+                throw EFCreateError(displayName_, errno);
+            }
+        }
+    }
     stream_.reset();
     if (std::rename(tempName_.c_str(), finalName_.c_str()) != 0) throw EFCreateError(displayName_, errno);
     tempName_.clear();

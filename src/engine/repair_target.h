@@ -22,6 +22,8 @@ public:
     TRepairTarget& operator=(const TRepairTarget&) = delete;
 
     TFileStream64& Stream() { return *stream_; }
+    // Where the output goes: room for files that belong to it.
+    std::string Folder() const;
     // Closes the file and gives it the target's name. Raises EFCreateError.
     void Commit();
 

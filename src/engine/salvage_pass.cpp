@@ -119,9 +119,6 @@ bool TSalvagePass::Run(const std::string& sourceName, const std::string& targetN
         target_->Commit();
         progress_(100, kProgressPhaseDone);
         result = true;
-    } catch (const EFWriteError& e) {
-        // Name the target the user chose, not the temporary file behind it.
-        if (host_.ShowError) host_.ShowError(target_ ? EFWriteError(targetName, target_->Stream().WriteError()) : e);
     } catch (const Exception& e) {
         if (host_.ShowError) host_.ShowError(e);
     } catch (const std::bad_alloc&) {
@@ -143,9 +140,7 @@ void TSalvagePass::OpenFiles(const std::string& sourceName, const std::string& t
     // anything is written.
     if (Options().FixCRC) RequireUsableTempDir(Options().TempDir);
     target_ = std::make_unique<TRepairTarget>(targetName, sourceName);
-    const auto slash = target_->Stream().FileName().rfind('/');
-    directory_ = std::make_unique<TCentralDirectory>(
-        slash == std::string::npos ? "." : target_->Stream().FileName().substr(0, std::max<size_t>(slash, 1)));
+    directory_ = std::make_unique<TCentralDirectory>(target_->Folder());
 }
 
 // With cross-reference the gauge has two phases: the central-directory scan,

@@ -100,6 +100,9 @@ TFileStream64::TFileStream64(const std::string& fileName, uint16_t mode)
     }
 }
 
+TFileStream64::TFileStream64(int handle, std::string fileName)
+    : THandleStream64(handle), fileName_(std::move(fileName)) {}
+
 TFileStream64::~TFileStream64() { CloseFileHandle(handle_); }
 
 }  // namespace kelvane

@@ -67,6 +67,8 @@ private:
 class TFileStream64 : public THandleStream64 {
 public:
     TFileStream64(const std::string& fileName, uint16_t mode);
+    // Takes over a handle opened elsewhere; `fileName` names it in errors.
+    TFileStream64(int handle, std::string fileName);
     ~TFileStream64() override;
     TFileStream64(const TFileStream64&) = delete;
     TFileStream64& operator=(const TFileStream64&) = delete;
