@@ -95,11 +95,10 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         error = "too many file names (use --batch to repair several files)";
         return std::nullopt;
     }
-    if (!options.batch && names.size() == 2) options.output = names[1];
     if (options.batch) {
-        options.sources = names;
+        for (const auto& name : names) options.jobs.push_back({name, GetFixedFileName(name)});
     } else {
-        options.sources = {names[0]};
+        options.jobs.push_back({names[0], names.size() == 2 ? names[1] : GetFixedFileName(names[0])});
     }
     return options;
 }

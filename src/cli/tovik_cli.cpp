@@ -95,22 +95,22 @@ public:
         : options_(options), host_(host), log_(log), gauge_(gauge) {}
 
     // One damaged file with the single-file command's framing lines.
-    bool RepairOne(const std::string& source, const std::string& target) {
-        log_.Append("Start repairing file '" + source + "'");
+    bool RepairOne(const RepairJob& job) {
+        log_.Append("Start repairing file '" + job.source + "'");
         log_.Append(kLogSeparator);
-        if (!MayOverwrite(target, options_.overwrite, gauge_)) {
+        if (!MayOverwrite(job.target, options_.overwrite, gauge_)) {
             log_.Append(kLogSeparator);
             log_.Append("Repair process is aborted.");
             return false;
         }
         const auto start = std::chrono::steady_clock::now();
-        const bool repaired = Salvage(source, target);
+        const bool repaired = Salvage(job);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         log_.Append(kLogSeparator);
         log_.Append(ConsumedTimeLine(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
         log_.Append(kLogSeparator);
         const bool stopped = !host_.RepairRunning.load();
-        for (const auto& line : RepairResultLines(source, target, repaired, stopped)) log_.Append(line);
+        for (const auto& line : RepairResultLines(job.source, job.target, repaired, stopped)) log_.Append(line);
         return repaired && !stopped;
     }
 
@@ -118,17 +118,16 @@ public:
     int RepairBatch() {
         int repairedCount = 0;
         bool allRepaired = true;
-        for (const auto& source : options_.sources) {
+        for (const auto& job : options_.jobs) {
             if (!host_.RepairRunning.load()) break;
-            const std::string target = GetFixedFileName(source);
-            if (!MayOverwrite(target, options_.overwrite, gauge_)) {
+            if (!MayOverwrite(job.target, options_.overwrite, gauge_)) {
                 allRepaired = false;
                 continue;
             }
-            const bool repaired = Salvage(source, target);
+            const bool repaired = Salvage(job);
             const char* status = repaired ? "Successful" : host_.RepairRunning.load() ? "Failed" : "Aborted";
             gauge_.Erase();
-            std::cerr << "tovik-cli: " << source << " -> " << target << ": " << status << '\n';
+            std::cerr << "tovik-cli: " << job.source << " -> " << job.target << ": " << status << '\n';
             repairedCount += repaired ? 1 : 0;
             allRepaired = allRepaired && repaired;
         }
@@ -137,11 +136,11 @@ public:
     }
 
 private:
-    bool Salvage(const std::string& source, const std::string& target) {
+    bool Salvage(const RepairJob& job) {
         const TProgressProc progress = [this](uint8_t value, uint8_t kind) { gauge_.Progress(value, kind); };
-        const bool repaired = SalvagePass(host_, source, target, progress);
+        const bool repaired = SalvagePass(host_, job.source, job.target, progress);
         gauge_.Erase();
-        if (repaired && IsFileExt(target, ".EXE")) chmod(target.c_str(), 0755);
+        if (repaired && IsFileExt(job.target, ".EXE")) chmod(job.target.c_str(), 0755);
         return repaired;
     }
 
@@ -174,9 +173,7 @@ int Run(const CliOptions& options) {
     if (options.batch) {
         status = repairer.RepairBatch();
     } else {
-        const std::string& source = options.sources.front();
-        status = repairer.RepairOne(source, options.output.value_or(GetFixedFileName(source))) ? kAllRepaired
-                                                                                                  : kSomeFailed;
+        status = repairer.RepairOne(options.jobs.front()) ? kAllRepaired : kSomeFailed;
     }
     g_host = nullptr;
     return g_interrupted ? kStopped : status;
