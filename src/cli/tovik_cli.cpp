@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
+#include "cli/file_checks.h"
 #include "cli/terminal_gauge.h"
 #include "engine/file_name_rules.h"
 #include "engine/repair_report.h"
@@ -83,6 +84,8 @@ bool MayOverwrite(const std::string& target, Overwrite rule, TerminalGauge& gaug
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
+void SayError(const std::string& text) { std::cerr << "tovik-cli: " << text << '\n'; }
+
 void ShowError(const Exception& e) {
     std::cerr << "tovik-cli: " << e.Message();
     if (!e.Cause().empty()) std::cerr << " (" << e.Cause() << ")";
@@ -120,14 +123,7 @@ public:
         bool allRepaired = true;
         for (const auto& job : options_.jobs) {
             if (!host_.RepairRunning.load()) break;
-            if (!MayOverwrite(job.target, options_.overwrite, gauge_)) {
-                allRepaired = false;
-                continue;
-            }
-            const bool repaired = Salvage(job);
-            const char* status = repaired ? "Successful" : host_.RepairRunning.load() ? "Failed" : "Aborted";
-            gauge_.Erase();
-            std::cerr << "tovik-cli: " << job.source << " -> " << job.target << ": " << status << '\n';
+            const bool repaired = RepairInBatch(job);
             repairedCount += repaired ? 1 : 0;
             allRepaired = allRepaired && repaired;
         }
@@ -136,6 +132,22 @@ public:
     }
 
 private:
+    // One file of a batch, its result told on one line. A refused file does
+    // not hold up the others.
+    bool RepairInBatch(const RepairJob& job) {
+        auto refusal = RepairRefusal(job);
+        if (!refusal) refusal = BatchTargetRefusal(job, options_.jobs);
+        if (refusal) {
+            SayError(*refusal);
+            return false;
+        }
+        if (!MayOverwrite(job.target, options_.overwrite, gauge_)) return false;
+        const bool repaired = Salvage(job);
+        const char* status = repaired ? "Successful" : host_.RepairRunning.load() ? "Failed" : "Aborted";
+        SayError(job.source + " -> " + job.target + ": " + status);
+        return repaired;
+    }
+
     bool Salvage(const RepairJob& job) {
         const TProgressProc progress = [this](uint8_t value, uint8_t kind) { gauge_.Progress(value, kind); };
         const bool repaired = SalvagePass(host_, job.source, job.target, progress);
@@ -151,6 +163,12 @@ private:
 };
 
 int Run(const CliOptions& options) {
+    if (!options.batch) {
+        if (const auto refusal = RepairRefusal(options.jobs.front())) {
+            SayError(*refusal);
+            return kSomeFailed;
+        }
+    }
     TerminalGauge gauge(isatty(STDERR_FILENO) != 0);
     PrintedLog log(options.quiet, gauge);
     if (options.logFile && !log.OpenCopy(*options.logFile)) {

@@ -1,8 +1,10 @@
 // tovik-cli as a user runs it: exit statuses, messages, the overwrite rules,
-// the saved log, batches and Ctrl-C.
+// the saved log, batches, the files it refuses, and Ctrl-C.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,16 @@ CliResult RunCli(const std::string& args) {
 
 std::string Q(const std::string& s) { return test::ShellQuote(s); }
 
+// `text` with each "%D" replaced by the test's folder.
+std::string InFolder(const TempDir& dir, std::string text) {
+    for (auto at = text.find("%D"); at != std::string::npos; at = text.find("%D", at)) {
+        text.replace(at, 2, dir.Path().string());
+    }
+    return text;
+}
+
+std::string TextOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 void WriteSmallArchive(const std::string& name) {
     Bytes bytes = test::ToBytes("junk in front");
     test::PutBytes(bytes, test::LocalEntryBytes(test::StoredEntry("a.txt", test::ToBytes("alpha"))));
@@ -58,10 +70,7 @@ TEST(TovikCli, RepairsToTheFixedNameAndSavesTheLog) {
     EXPECT_TRUE(test::UnzipTestPasses(dir / "backup_fixed.zip"));
     EXPECT_NE(r.output.find("Now you can open the fixed file '" + (dir / "backup_fixed.zip") + "'."),
               std::string::npos);
-    const std::string log = [&] {
-        const Bytes bytes = test::ReadFileBytes(dir / "repair.log");
-        return std::string(bytes.begin(), bytes.end());
-    }();
+    const std::string log = TextOf(test::ReadFileBytes(dir / "repair.log"));
     EXPECT_EQ(log.rfind("Start repairing file '" + (dir / "backup.zip") + "'\r\n", 0), 0u);
     EXPECT_NE(log.find("\r\nFile Name: b.txt\r\n"), std::string::npos);
     EXPECT_EQ(log.find("\n\n"), std::string::npos);
@@ -76,11 +85,13 @@ TEST(TovikCli, FailuresNameTheFileAndExitWithOne) {
         << r.output;
     EXPECT_NE(r.output.find("Fail to repair file '" + (dir / "missing.zip") + "'"), std::string::npos);
 
+    // A file-size limit of 0 makes every write of the output fail.
     WriteSmallArchive(dir / "a.zip");
-    r = RunCli("-f " + Q(dir / "a.zip") + " /dev/full");
+    r.status = test::RunCommand("trap '' XFSZ; ulimit -f 0; " + std::string(TOVIK_CLI) + " -q " + Q(dir / "a.zip") +
+                                    " " + Q(dir / "out.zip") + " </dev/null",
+                                &r.output);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("tovik-cli: Cannot write file /dev/full (No space left on device)"), std::string::npos)
-        << r.output;
+    EXPECT_EQ(r.output, "tovik-cli: Cannot write file " + (dir / "out.zip") + " (File too large)\n");
 }
 
 TEST(TovikCli, ExistingOutputIsKeptUnlessForced) {
@@ -110,6 +121,77 @@ TEST(TovikCli, BatchRepairsEachToItsFixedName) {
     EXPECT_NE(r.output.find(dir / "gone.zip" + " -> " + (dir / "gone_fixed.zip") + ": Failed"), std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("2 file(s) repaired successfully"), std::string::npos);
+}
+
+// An output that is another damaged file of the batch would be overwritten
+// before that file is read: it is refused, and the other files go on.
+TEST(TovikCli, BatchRefusesAnOutputThatIsAnotherDamagedFile) {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        bool linkFirstOutputToSecond;  // as a hard link, made before the run
+        const char* message;
+        const char* secondOutput;
+    };
+    const Case cases[] = {
+        {"ByName", "x.zip", "x_fixed.zip", false,
+         "cannot repair '%D/x.zip' into '%D/x_fixed.zip': it is also a damaged file of this batch", "x_fixed_fixed.zip"},
+        {"ByHardLink", "y.zip", "other.zip", true,
+         "cannot repair '%D/y.zip' into '%D/y_fixed.zip': it is also a damaged file of this batch", "other_fixed.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteSmallArchive(dir / c.first);
+        test::WriteFileBytes(dir / c.second, test::LocalEntryBytes(test::StoredEntry("c.txt", test::ToBytes("gamma"))));
+        const Bytes second = test::ReadFileBytes(dir / c.second);
+        if (c.linkFirstOutputToSecond) {
+            ASSERT_EQ(link((dir / c.second).c_str(), (dir / "y_fixed.zip").c_str()), 0);
+        }
+
+        const auto r = RunCli("-q -f --batch " + Q(dir / c.first) + " " + Q(dir / c.second));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.output.find("tovik-cli: " + InFolder(dir, c.message) + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(test::ReadFileBytes(dir / c.second), second);
+        EXPECT_TRUE(test::UnzipTestPasses(dir / c.secondOutput));
+    }
+}
+
+// Only regular files are read (block devices too) and written; anything
+// else is refused by its kind before it is opened. The named pipe has a
+// reader, so that a program that wrote into it would not block but lose the
+// output.
+TEST(TovikCli, DamagedFileAndOutputMustBeRegularFiles) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* target;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"DamagedFileIsACharacterDevice", "/dev/zero", "%D/out.zip",
+         "cannot repair '/dev/zero': it is a character device, not a regular file or a block device"},
+        {"DamagedFileIsAFolder", "%D", "%D/out.zip",
+         "cannot repair '%D': it is a folder, not a regular file or a block device"},
+        {"OutputIsANamedPipe", "%D/a.zip", "%D/pipe",
+         "cannot write to '%D/pipe': it is a named pipe, not a regular file"},
+        {"OutputIsACharacterDevice", "%D/a.zip", "/dev/null",
+         "cannot write to '/dev/null': it is a character device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteSmallArchive(dir / "a.zip");
+        ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+        const int reader = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+
+        const auto r = RunCli("-f " + Q(InFolder(dir, c.source)) + " " + Q(InFolder(dir, c.target)));
+        close(reader);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "tovik-cli: " + InFolder(dir, c.message) + "\n");
+    }
 }
 
 // Ctrl-C during a long scan: the pass winds up, writes the directory of what
