@@ -24,7 +24,7 @@ const char* const kUsage =
     "  -f, --force                     overwrite an existing output without asking\n"
     "  -n, --no-clobber                never overwrite an existing output\n"
     "  -q, --quiet                     do not print the repair log\n"
-    "  --log FILE                      also save the repair log to FILE\n"
+    "  --log FILE                      also save the repair log to FILE when the run ends\n"
     "  -h, --help                      show this help\n"
     "  --version                       show the version\n"
     "\n"

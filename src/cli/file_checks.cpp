@@ -72,4 +72,14 @@ Refusal BatchTargetRefusal(const RepairJob& job, const std::vector<RepairJob>& b
     return std::nullopt;
 }
 
+Refusal LogRefusal(const std::string& log, const std::vector<RepairJob>& jobs) {
+    const std::string role = "cannot save the log to";
+    if (auto refusal = UnlessRegularOrNew(log, role)) return refusal;
+    for (const auto& job : jobs) {
+        if (SameFile(log, job.source)) return role + " " + Quoted(log) + ": it is the damaged file " + Quoted(job.source);
+        if (SameFile(log, job.target)) return role + " " + Quoted(log) + ": it is the output " + Quoted(job.target);
+    }
+    return std::nullopt;
+}
+
 }  // namespace kelvane::cli

@@ -25,4 +25,8 @@ Refusal RepairRefusal(const RepairJob& job);
 // would be overwritten before its own repair reads it.
 Refusal BatchTargetRefusal(const RepairJob& job, const std::vector<RepairJob>& batch);
 
+// The --log file must be a regular file or a new name, and none of the
+// run's damaged files or outputs.
+Refusal LogRefusal(const std::string& log, const std::vector<RepairJob>& jobs);
+
 }  // namespace kelvane::cli

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/cli_options.h"
 #include "cli/file_checks.h"
+#include "cli/saved_log.h"
 #include "cli/terminal_gauge.h"
 #include "engine/file_name_rules.h"
 #include "engine/repair_report.h"
@@ -36,29 +36,29 @@ void OnInterrupt(int) {
     signal(SIGINT, SIG_DFL);
 }
 
-// Prints each log line as it comes, and copies it to the --log file with
-// CR LF line ends.
+void SayError(const std::string& text) { std::cerr << "tovik-cli: " << text << '\n'; }
+
+void ShowError(const Exception& e) {
+    SayError(e.Cause().empty() ? e.Message() : e.Message() + " (" + e.Cause() + ")");
+}
+
+// Prints each log line as it comes, and hands it to the --log copy.
 class PrintedLog : public TRepairLog {
 public:
-    PrintedLog(bool quiet, TerminalGauge& gauge) : quiet_(quiet), gauge_(gauge) {}
-
-    bool OpenCopy(const std::string& name) {
-        copy_.open(name, std::ios::binary | std::ios::trunc);
-        return copy_.is_open();
-    }
+    PrintedLog(bool quiet, TerminalGauge& gauge, SavedLog* copy) : quiet_(quiet), gauge_(gauge), copy_(copy) {}
 
     void Append(const std::string& line) override {
         if (!quiet_) {
             gauge_.Erase();
             std::cout << line << '\n' << std::flush;
         }
-        if (copy_.is_open()) copy_ << line << "\r\n" << std::flush;
+        if (copy_ != nullptr) copy_->Append(line);
     }
 
 private:
     bool quiet_;
     TerminalGauge& gauge_;
-    std::ofstream copy_;
+    SavedLog* copy_;
 };
 
 bool FileExists(const std::string& name) {
@@ -82,14 +82,6 @@ bool MayOverwrite(const std::string& target, Overwrite rule, TerminalGauge& gaug
     std::string answer;
     std::getline(std::cin, answer);
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-}
-
-void SayError(const std::string& text) { std::cerr << "tovik-cli: " << text << '\n'; }
-
-void ShowError(const Exception& e) {
-    std::cerr << "tovik-cli: " << e.Message();
-    if (!e.Cause().empty()) std::cerr << " (" << e.Cause() << ")";
-    std::cerr << '\n';
 }
 
 class Repairer {
@@ -162,19 +154,29 @@ private:
     TerminalGauge& gauge_;
 };
 
-int Run(const CliOptions& options) {
+// What can be refused before the run starts: a single file's source and
+// target, and the log's name against every file of the run.
+Refusal RunRefusal(const CliOptions& options) {
     if (!options.batch) {
-        if (const auto refusal = RepairRefusal(options.jobs.front())) {
-            SayError(*refusal);
-            return kSomeFailed;
-        }
+        if (auto refusal = RepairRefusal(options.jobs.front())) return refusal;
     }
-    TerminalGauge gauge(isatty(STDERR_FILENO) != 0);
-    PrintedLog log(options.quiet, gauge);
-    if (options.logFile && !log.OpenCopy(*options.logFile)) {
-        std::cerr << "tovik-cli: Cannot create file " << *options.logFile << '\n';
+    return options.logFile ? LogRefusal(*options.logFile, options.jobs) : std::nullopt;
+}
+
+int Run(const CliOptions& options) {
+    if (const auto refusal = RunRefusal(options)) {
+        SayError(*refusal);
         return kSomeFailed;
     }
+    std::optional<SavedLog> savedLog;
+    try {
+        if (options.logFile) savedLog.emplace(*options.logFile);
+    } catch (const Exception& e) {
+        ShowError(e);
+        return kSomeFailed;
+    }
+    TerminalGauge gauge(isatty(STDERR_FILENO) != 0);
+    PrintedLog log(options.quiet, gauge, savedLog ? &*savedLog : nullptr);
     TRepairHost host;
     host.Options = options.setting;
     host.RepairLog = &log;
@@ -192,6 +194,12 @@ int Run(const CliOptions& options) {
         status = repairer.RepairBatch();
     } else {
         status = repairer.RepairOne(options.jobs.front()) ? kAllRepaired : kSomeFailed;
+    }
+    try {
+        if (savedLog) savedLog->Save();
+    } catch (const Exception& e) {
+        ShowError(e);
+        status = kSomeFailed;
     }
     g_host = nullptr;
     return g_interrupted ? kStopped : status;

@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
+
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -39,6 +42,12 @@ std::string InFolder(const TempDir& dir, std::string text) {
         text.replace(at, 2, dir.Path().string());
     }
     return text;
+}
+
+std::set<std::string> FolderListing(const TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().string());
+    return names;
 }
 
 std::string TextOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -121,6 +130,49 @@ TEST(TovikCli, BatchRepairsEachToItsFixedName) {
     EXPECT_NE(r.output.find(dir / "gone.zip" + " -> " + (dir / "gone_fixed.zip") + ": Failed"), std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("2 file(s) repaired successfully"), std::string::npos);
+}
+
+// A --log name that reaches a file of the run is refused before anything is
+// written: the folder and the damaged file stay as they were.
+TEST(TovikCli, LogNamingAFileOfTheRunIsRefused) {
+    enum class Make { kNothing, kHardLink, kSymbolicLink };
+    struct Case {
+        const char* name;
+        const char* log;
+        Make make;  // what the log's name is made as, pointing at the damaged file
+        const char* message;
+    };
+    const Case cases[] = {
+        {"TheDamagedFile", "%D/a.zip", Make::kNothing,
+         "cannot save the log to '%D/a.zip': it is the damaged file '%D/a.zip'"},
+        {"TheOutputByAnotherSpelling", "%D/./out.zip", Make::kNothing,
+         "cannot save the log to '%D/./out.zip': it is the output '%D/out.zip'"},
+        {"AHardLinkOfTheDamagedFile", "%D/repair.log", Make::kHardLink,
+         "cannot save the log to '%D/repair.log': it is the damaged file '%D/a.zip'"},
+        {"ASymbolicLinkToTheDamagedFile", "%D/repair.log", Make::kSymbolicLink,
+         "cannot save the log to '%D/repair.log': it is the damaged file '%D/a.zip'"},
+        {"ACharacterDevice", "/dev/null", Make::kNothing,
+         "cannot save the log to '/dev/null': it is a character device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteSmallArchive(dir / "a.zip");
+        const Bytes damaged = test::ReadFileBytes(dir / "a.zip");
+        const std::string log = InFolder(dir, c.log);
+        if (c.make == Make::kHardLink) {
+            ASSERT_EQ(link((dir / "a.zip").c_str(), log.c_str()), 0);
+        } else if (c.make == Make::kSymbolicLink) {
+            ASSERT_EQ(symlink("a.zip", log.c_str()), 0);
+        }
+        const auto before = FolderListing(dir);
+
+        const auto r = RunCli("-f --log " + Q(log) + " " + Q(dir / "a.zip") + " " + Q(dir / "out.zip"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "tovik-cli: " + InFolder(dir, c.message) + "\n");
+        EXPECT_EQ(test::ReadFileBytes(dir / "a.zip"), damaged);
+        EXPECT_EQ(FolderListing(dir), before);
+    }
 }
 
 // An output that is another damaged file of the batch would be overwritten
