@@ -1,6 +1,9 @@
 // tovik-cli: the repair engine without a window. It prints the repair log as
 // the pass writes it, shows a gauge on a terminal, and turns Ctrl-C into the
 // window's Stop: the pass winds up and still writes its central directory.
+//
+// Every file is checked before anything is opened or written, and every text
+// reaches the terminal through TerminalText: names come from damaged files.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include "cli/file_checks.h"
 #include "cli/saved_log.h"
 #include "cli/terminal_gauge.h"
+#include "cli/terminal_text.h"
 #include "engine/file_name_rules.h"
 #include "engine/repair_report.h"
 #include "engine/salvage_pass.h"
@@ -36,13 +40,13 @@ void OnInterrupt(int) {
     signal(SIGINT, SIG_DFL);
 }
 
-void SayError(const std::string& text) { std::cerr << "tovik-cli: " << text << '\n'; }
+void SayError(const std::string& text) { std::cerr << TerminalText("tovik-cli: " + text) << '\n'; }
 
 void ShowError(const Exception& e) {
     SayError(e.Cause().empty() ? e.Message() : e.Message() + " (" + e.Cause() + ")");
 }
 
-// Prints each log line as it comes, and hands it to the --log copy.
+// Prints each log line as it comes, and hands it to the --log copy as it is.
 class PrintedLog : public TRepairLog {
 public:
     PrintedLog(bool quiet, TerminalGauge& gauge, SavedLog* copy) : quiet_(quiet), gauge_(gauge), copy_(copy) {}
@@ -50,7 +54,7 @@ public:
     void Append(const std::string& line) override {
         if (!quiet_) {
             gauge_.Erase();
-            std::cout << line << '\n' << std::flush;
+            std::cout << TerminalText(line) << '\n' << std::flush;
         }
         if (copy_ != nullptr) copy_->Append(line);
     }
@@ -70,15 +74,15 @@ bool FileExists(const std::string& name) {
 bool MayOverwrite(const std::string& target, Overwrite rule, TerminalGauge& gauge) {
     if (!FileExists(target) || rule == Overwrite::kForce) return true;
     if (rule == Overwrite::kNever) {
-        std::cerr << "tovik-cli: '" << target << "' exists; not overwritten (-n)\n";
+        SayError("'" + target + "' exists; not overwritten (-n)");
         return false;
     }
     if (!isatty(STDIN_FILENO)) {
-        std::cerr << "tovik-cli: '" << target << "' exists; use -f to overwrite it\n";
+        SayError("'" + target + "' exists; use -f to overwrite it");
         return false;
     }
     gauge.Erase();
-    std::cerr << "The file '" << target << "' has already existed. Overwrite it? [y/N] " << std::flush;
+    std::cerr << TerminalText("The file '" + target + "' has already existed. Overwrite it? [y/N] ") << std::flush;
     std::string answer;
     std::getline(std::cin, answer);
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
@@ -214,7 +218,8 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::cerr << "tovik-cli: " << error << "\n\n" << kUsage;
+        SayError(error);
+        std::cerr << '\n' << kUsage;
         return kUsageError;
     }
     if (options->help) {

@@ -1,5 +1,6 @@
 // tovik-cli as a user runs it: exit statuses, messages, the overwrite rules,
-// the saved log, batches, the files it refuses, and Ctrl-C.
+// the saved log, batches, the files it refuses, what reaches the terminal,
+// and Ctrl-C.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -244,6 +245,27 @@ TEST(TovikCli, DamagedFileAndOutputMustBeRegularFiles) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.output, "tovik-cli: " + InFolder(dir, c.message) + "\n");
     }
+}
+
+// Names from the archive and from the command line cannot break a line or
+// steer the terminal; the saved log keeps them as they are.
+TEST(TovikCli, ControlCharactersReachTheTerminalWrittenOut) {
+    TempDir dir;
+    const std::string evil = "evil\n\x1b[31mThe file 'x' has been repaired successfully.\xc2\x9b.txt";
+    const std::string source = dir / "a\x1b]0;title\a.zip";
+    test::WriteFileBytes(source, test::LocalEntryBytes(test::StoredEntry(evil, test::ToBytes("alpha"))));
+
+    const auto r = RunCli("--log " + Q(dir / "repair.log") + " " + Q(source) + " " + Q(dir / "out.zip"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\nFile Name: evil\\n\\x1b[31mThe file 'x' has been repaired successfully.\\u009b.txt\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Start repairing file '" + (dir / "a\\x1b]0;title\\x07.zip'\n")), std::string::npos);
+    for (const char c : r.output) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int{c};
+    EXPECT_EQ(r.output.find("\x7f"), std::string::npos);
+    EXPECT_EQ(r.output.find("\xc2\x9b"), std::string::npos);
+    EXPECT_NE(TextOf(test::ReadFileBytes(dir / "repair.log")).find("\r\nFile Name: " + evil + "\r\n"),
+              std::string::npos);
 }
 
 // Ctrl-C during a long scan: the pass winds up, writes the directory of what
