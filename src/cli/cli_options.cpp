@@ -28,7 +28,8 @@ const char* const kUsage =
     "  -h, --help                      show this help\n"
     "  --version                       show the version\n"
     "\n"
-    "Exit status: 0 all repaired, 1 any failed, 2 usage error, 130 stopped by Ctrl-C.\n";
+    "Exit status: 0 all repaired, 1 any failed, 2 usage error, 128+N stopped by signal N\n"
+    "(130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
 
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
     CliOptions options;

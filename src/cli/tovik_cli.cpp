@@ -1,10 +1,10 @@
 // tovik-cli: the repair engine without a window. It prints the repair log as
-// the pass writes it, shows a gauge on a terminal, and turns Ctrl-C into the
-// window's Stop: the pass winds up and still writes its central directory.
+// the pass writes it, shows a gauge on a terminal, and turns Ctrl-C, SIGTERM
+// and SIGHUP into the window's Stop: the pass winds up and still writes its
+// central directory.
 //
 // Every file is checked before anything is opened or written, and every text
 // reaches the terminal through TerminalText: names come from damaged files.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "cli/cli_options.h"
 #include "cli/file_checks.h"
 #include "cli/saved_log.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_gauge.h"
 #include "cli/terminal_text.h"
 #include "engine/file_name_rules.h"
@@ -27,18 +28,8 @@ namespace kelvane::cli {
 
 namespace {
 
-enum ExitStatus { kAllRepaired = 0, kSomeFailed = 1, kUsageError = 2, kStopped = 130 };
-
-TRepairHost* g_host = nullptr;
-volatile sig_atomic_t g_interrupted = 0;
-
-// The first Ctrl-C asks the running pass to stop; a second one ends the
-// program the usual way.
-void OnInterrupt(int) {
-    g_interrupted = 1;
-    if (g_host != nullptr) g_host->RepairRunning.store(false);
-    signal(SIGINT, SIG_DFL);
-}
+// A stop by signal N exits with kSignalBase + N: 130 for Ctrl-C.
+enum ExitStatus { kAllRepaired = 0, kSomeFailed = 1, kUsageError = 2, kSignalBase = 128 };
 
 void SayError(const std::string& text) { std::cerr << TerminalText("tovik-cli: " + text) << '\n'; }
 
@@ -189,8 +180,7 @@ int Run(const CliOptions& options) {
         ShowError(e);
     };
     host.RepairRunning.store(true);
-    g_host = &host;
-    signal(SIGINT, OnInterrupt);
+    const StopSignals signals(host.RepairRunning);
 
     Repairer repairer(options, host, log, gauge);
     int status = kAllRepaired;
@@ -205,8 +195,7 @@ int Run(const CliOptions& options) {
         ShowError(e);
         status = kSomeFailed;
     }
-    g_host = nullptr;
-    return g_interrupted ? kStopped : status;
+    return signals.Caught() != 0 ? kSignalBase + signals.Caught() : status;
 }
 
 }  // namespace

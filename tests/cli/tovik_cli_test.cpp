@@ -1,6 +1,6 @@
 // tovik-cli as a user runs it: exit statuses, messages, the overwrite rules,
 // the saved log, batches, the files it refuses, what reaches the terminal,
-// and Ctrl-C.
+// and the signals that stop it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -268,47 +268,49 @@ TEST(TovikCli, ControlCharactersReachTheTerminalWrittenOut) {
               std::string::npos);
 }
 
-// Ctrl-C during a long scan: the pass winds up, writes the directory of what
-// it found, and the program exits with 130.
-TEST(TovikCli, CtrlCStopsAndKeepsWhatWasFound) {
-    TempDir dir;
-    const std::string source = dir / "long.zip";
-    {
+// A stop signal during a long scan: the pass winds up, writes the directory
+// of what it found, and the program exits with 128 + the signal's number.
+TEST(TovikCli, StopSignalsKeepWhatWasFound) {
+    const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& [signal, status] : cases) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        const std::string source = dir / "long.zip";
         const Bytes entry = test::LocalEntryBytes(test::StoredEntry("first.txt", test::ToBytes("found early")));
         test::WriteFileBytes(source, entry);
         ASSERT_EQ(truncate(source.c_str(), off_t{64} << 30), 0);  // a sparse tail far too long to finish
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string target = dir / "out.zip";
+        std::vector<std::string> args = {TOVIK_CLI, "--no-cross-ref", source, target};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, TOVIK_CLI, &actions, nullptr, argv.data(), environ), 0);
+        close(out[1]);
+        std::string printed;
+        char chunk[256];
+        ssize_t n = 0;
+        while (printed.find("Finish processing file (No.1).") == std::string::npos &&
+               (n = read(out[0], chunk, sizeof chunk)) > 0) {
+            printed.append(chunk, static_cast<size_t>(n));
+        }
+        kill(pid, signal);
+        while ((n = read(out[0], chunk, sizeof chunk)) > 0) printed.append(chunk, static_cast<size_t>(n));
+        close(out[0]);
+        int waited = 0;
+        waitpid(pid, &waited, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(WIFEXITED(waited)) << printed;
+        EXPECT_EQ(WEXITSTATUS(waited), status);
+        EXPECT_NE(printed.find("User aborts the repair process"), std::string::npos) << printed;
+        EXPECT_TRUE(test::UnzipTestPasses(target));
     }
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string target = dir / "out.zip";
-    std::vector<std::string> args = {TOVIK_CLI, "--no-cross-ref", source, target};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, TOVIK_CLI, &actions, nullptr, argv.data(), environ), 0);
-    close(out[1]);
-    std::string printed;
-    char chunk[256];
-    ssize_t n = 0;
-    while (printed.find("Finish processing file (No.1).") == std::string::npos &&
-           (n = read(out[0], chunk, sizeof chunk)) > 0) {
-        printed.append(chunk, static_cast<size_t>(n));
-    }
-    kill(pid, SIGINT);
-    while ((n = read(out[0], chunk, sizeof chunk)) > 0) printed.append(chunk, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_TRUE(WIFEXITED(status)) << printed;
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_NE(printed.find("User aborts the repair process"), std::string::npos) << printed;
-    EXPECT_TRUE(test::UnzipTestPasses(target));
 }
 
 }  // namespace
