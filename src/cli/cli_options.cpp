@@ -24,11 +24,12 @@ const char* const kUsage =
     "  -f, --force                     overwrite an existing output without asking\n"
     "  -n, --no-clobber                never overwrite an existing output\n"
     "  -q, --quiet                     do not print the repair log\n"
-    "  --log FILE                      also save the repair log to FILE\n"
+    "  --log FILE                      also save the repair log to FILE when the run ends\n"
     "  -h, --help                      show this help\n"
     "  --version                       show the version\n"
     "\n"
-    "Exit status: 0 all repaired, 1 any failed, 2 usage error, 130 stopped by Ctrl-C.\n";
+    "Exit status: 0 all repaired, 1 any failed, 2 usage error, 128+N stopped by signal N\n"
+    "(130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
 
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
     CliOptions options;
@@ -95,11 +96,10 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         error = "too many file names (use --batch to repair several files)";
         return std::nullopt;
     }
-    if (!options.batch && names.size() == 2) options.output = names[1];
     if (options.batch) {
-        options.sources = names;
+        for (const auto& name : names) options.jobs.push_back({name, GetFixedFileName(name)});
     } else {
-        options.sources = {names[0]};
+        options.jobs.push_back({names[0], names.size() == 2 ? names[1] : GetFixedFileName(names[0])});
     }
     return options;
 }

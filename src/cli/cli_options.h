@@ -11,11 +11,16 @@ namespace kelvane::cli {
 
 enum class Overwrite { kAsk, kForce, kNever };
 
+// One damaged file and the name its repair is written to.
+struct RepairJob {
+    std::string source;
+    std::string target;
+};
+
 struct CliOptions {
     TSetting setting;              // the stored-settings defaults, changed by switches
     bool batch = false;
-    std::vector<std::string> sources;
-    std::optional<std::string> output;  // single-file mode only
+    std::vector<RepairJob> jobs;   // one without --batch
     Overwrite overwrite = Overwrite::kAsk;
     bool quiet = false;
     std::optional<std::string> logFile;

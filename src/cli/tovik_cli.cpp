@@ -1,18 +1,24 @@
 // tovik-cli: the repair engine without a window. It prints the repair log as
-// the pass writes it, shows a gauge on a terminal, and turns Ctrl-C into the
-// window's Stop: the pass winds up and still writes its central directory.
-#include <signal.h>
+// the pass writes it, shows a gauge on a terminal, and turns Ctrl-C, SIGTERM
+// and SIGHUP into the window's Stop: the pass winds up and still writes its
+// central directory.
+//
+// Every file is checked before anything is opened or written, and every text
+// reaches the terminal through TerminalText: names come from damaged files.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/cli_options.h"
+#include "cli/file_checks.h"
+#include "cli/saved_log.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_gauge.h"
+#include "cli/terminal_text.h"
 #include "engine/file_name_rules.h"
 #include "engine/repair_report.h"
 #include "engine/salvage_pass.h"
@@ -22,42 +28,32 @@ namespace kelvane::cli {
 
 namespace {
 
-enum ExitStatus { kAllRepaired = 0, kSomeFailed = 1, kUsageError = 2, kStopped = 130 };
+// A stop by signal N exits with kSignalBase + N: 130 for Ctrl-C.
+enum ExitStatus { kAllRepaired = 0, kSomeFailed = 1, kUsageError = 2, kSignalBase = 128 };
 
-TRepairHost* g_host = nullptr;
-volatile sig_atomic_t g_interrupted = 0;
+void SayError(const std::string& text) { std::cerr << TerminalText("tovik-cli: " + text) << '\n'; }
 
-// The first Ctrl-C asks the running pass to stop; a second one ends the
-// program the usual way.
-void OnInterrupt(int) {
-    g_interrupted = 1;
-    if (g_host != nullptr) g_host->RepairRunning.store(false);
-    signal(SIGINT, SIG_DFL);
+void ShowError(const Exception& e) {
+    SayError(e.Cause().empty() ? e.Message() : e.Message() + " (" + e.Cause() + ")");
 }
 
-// Prints each log line as it comes, and copies it to the --log file with
-// CR LF line ends.
+// Prints each log line as it comes, and hands it to the --log copy as it is.
 class PrintedLog : public TRepairLog {
 public:
-    PrintedLog(bool quiet, TerminalGauge& gauge) : quiet_(quiet), gauge_(gauge) {}
-
-    bool OpenCopy(const std::string& name) {
-        copy_.open(name, std::ios::binary | std::ios::trunc);
-        return copy_.is_open();
-    }
+    PrintedLog(bool quiet, TerminalGauge& gauge, SavedLog* copy) : quiet_(quiet), gauge_(gauge), copy_(copy) {}
 
     void Append(const std::string& line) override {
         if (!quiet_) {
             gauge_.Erase();
-            std::cout << line << '\n' << std::flush;
+            std::cout << TerminalText(line) << '\n' << std::flush;
         }
-        if (copy_.is_open()) copy_ << line << "\r\n" << std::flush;
+        if (copy_ != nullptr) copy_->Append(line);
     }
 
 private:
     bool quiet_;
     TerminalGauge& gauge_;
-    std::ofstream copy_;
+    SavedLog* copy_;
 };
 
 bool FileExists(const std::string& name) {
@@ -69,24 +65,18 @@ bool FileExists(const std::string& name) {
 bool MayOverwrite(const std::string& target, Overwrite rule, TerminalGauge& gauge) {
     if (!FileExists(target) || rule == Overwrite::kForce) return true;
     if (rule == Overwrite::kNever) {
-        std::cerr << "tovik-cli: '" << target << "' exists; not overwritten (-n)\n";
+        SayError("'" + target + "' exists; not overwritten (-n)");
         return false;
     }
     if (!isatty(STDIN_FILENO)) {
-        std::cerr << "tovik-cli: '" << target << "' exists; use -f to overwrite it\n";
+        SayError("'" + target + "' exists; use -f to overwrite it");
         return false;
     }
     gauge.Erase();
-    std::cerr << "The file '" << target << "' has already existed. Overwrite it? [y/N] " << std::flush;
+    std::cerr << TerminalText("The file '" + target + "' has already existed. Overwrite it? [y/N] ") << std::flush;
     std::string answer;
     std::getline(std::cin, answer);
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-}
-
-void ShowError(const Exception& e) {
-    std::cerr << "tovik-cli: " << e.Message();
-    if (!e.Cause().empty()) std::cerr << " (" << e.Cause() << ")";
-    std::cerr << '\n';
 }
 
 class Repairer {
@@ -95,22 +85,22 @@ public:
         : options_(options), host_(host), log_(log), gauge_(gauge) {}
 
     // One damaged file with the single-file command's framing lines.
-    bool RepairOne(const std::string& source, const std::string& target) {
-        log_.Append("Start repairing file '" + source + "'");
+    bool RepairOne(const RepairJob& job) {
+        log_.Append("Start repairing file '" + job.source + "'");
         log_.Append(kLogSeparator);
-        if (!MayOverwrite(target, options_.overwrite, gauge_)) {
+        if (!MayOverwrite(job.target, options_.overwrite, gauge_)) {
             log_.Append(kLogSeparator);
             log_.Append("Repair process is aborted.");
             return false;
         }
         const auto start = std::chrono::steady_clock::now();
-        const bool repaired = Salvage(source, target);
+        const bool repaired = Salvage(job);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         log_.Append(kLogSeparator);
         log_.Append(ConsumedTimeLine(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
         log_.Append(kLogSeparator);
         const bool stopped = !host_.RepairRunning.load();
-        for (const auto& line : RepairResultLines(source, target, repaired, stopped)) log_.Append(line);
+        for (const auto& line : RepairResultLines(job.source, job.target, repaired, stopped)) log_.Append(line);
         return repaired && !stopped;
     }
 
@@ -118,17 +108,9 @@ public:
     int RepairBatch() {
         int repairedCount = 0;
         bool allRepaired = true;
-        for (const auto& source : options_.sources) {
+        for (const auto& job : options_.jobs) {
             if (!host_.RepairRunning.load()) break;
-            const std::string target = GetFixedFileName(source);
-            if (!MayOverwrite(target, options_.overwrite, gauge_)) {
-                allRepaired = false;
-                continue;
-            }
-            const bool repaired = Salvage(source, target);
-            const char* status = repaired ? "Successful" : host_.RepairRunning.load() ? "Failed" : "Aborted";
-            gauge_.Erase();
-            std::cerr << "tovik-cli: " << source << " -> " << target << ": " << status << '\n';
+            const bool repaired = RepairInBatch(job);
             repairedCount += repaired ? 1 : 0;
             allRepaired = allRepaired && repaired;
         }
@@ -137,11 +119,27 @@ public:
     }
 
 private:
-    bool Salvage(const std::string& source, const std::string& target) {
+    // One file of a batch, its result told on one line. A refused file does
+    // not hold up the others.
+    bool RepairInBatch(const RepairJob& job) {
+        auto refusal = RepairRefusal(job);
+        if (!refusal) refusal = BatchTargetRefusal(job, options_.jobs);
+        if (refusal) {
+            SayError(*refusal);
+            return false;
+        }
+        if (!MayOverwrite(job.target, options_.overwrite, gauge_)) return false;
+        const bool repaired = Salvage(job);
+        const char* status = repaired ? "Successful" : host_.RepairRunning.load() ? "Failed" : "Aborted";
+        SayError(job.source + " -> " + job.target + ": " + status);
+        return repaired;
+    }
+
+    bool Salvage(const RepairJob& job) {
         const TProgressProc progress = [this](uint8_t value, uint8_t kind) { gauge_.Progress(value, kind); };
-        const bool repaired = SalvagePass(host_, source, target, progress);
+        const bool repaired = SalvagePass(host_, job.source, job.target, progress);
         gauge_.Erase();
-        if (repaired && IsFileExt(target, ".EXE")) chmod(target.c_str(), 0755);
+        if (repaired && IsFileExt(job.target, ".EXE")) chmod(job.target.c_str(), 0755);
         return repaired;
     }
 
@@ -151,13 +149,29 @@ private:
     TerminalGauge& gauge_;
 };
 
+// What can be refused before the run starts: a single file's source and
+// target, and the log's name against every file of the run.
+Refusal RunRefusal(const CliOptions& options) {
+    if (!options.batch) {
+        if (auto refusal = RepairRefusal(options.jobs.front())) return refusal;
+    }
+    return options.logFile ? LogRefusal(*options.logFile, options.jobs) : std::nullopt;
+}
+
 int Run(const CliOptions& options) {
-    TerminalGauge gauge(isatty(STDERR_FILENO) != 0);
-    PrintedLog log(options.quiet, gauge);
-    if (options.logFile && !log.OpenCopy(*options.logFile)) {
-        std::cerr << "tovik-cli: Cannot create file " << *options.logFile << '\n';
+    if (const auto refusal = RunRefusal(options)) {
+        SayError(*refusal);
         return kSomeFailed;
     }
+    std::optional<SavedLog> savedLog;
+    try {
+        if (options.logFile) savedLog.emplace(*options.logFile);
+    } catch (const Exception& e) {
+        ShowError(e);
+        return kSomeFailed;
+    }
+    TerminalGauge gauge(isatty(STDERR_FILENO) != 0);
+    PrintedLog log(options.quiet, gauge, savedLog ? &*savedLog : nullptr);
     TRepairHost host;
     host.Options = options.setting;
     host.RepairLog = &log;
@@ -166,20 +180,22 @@ int Run(const CliOptions& options) {
         ShowError(e);
     };
     host.RepairRunning.store(true);
-    g_host = &host;
-    signal(SIGINT, OnInterrupt);
+    const StopSignals signals(host.RepairRunning);
 
     Repairer repairer(options, host, log, gauge);
     int status = kAllRepaired;
     if (options.batch) {
         status = repairer.RepairBatch();
     } else {
-        const std::string& source = options.sources.front();
-        status = repairer.RepairOne(source, options.output.value_or(GetFixedFileName(source))) ? kAllRepaired
-                                                                                                  : kSomeFailed;
+        status = repairer.RepairOne(options.jobs.front()) ? kAllRepaired : kSomeFailed;
     }
-    g_host = nullptr;
-    return g_interrupted ? kStopped : status;
+    try {
+        if (savedLog) savedLog->Save();
+    } catch (const Exception& e) {
+        ShowError(e);
+        status = kSomeFailed;
+    }
+    return signals.Caught() != 0 ? kSignalBase + signals.Caught() : status;
 }
 
 }  // namespace
@@ -191,7 +207,8 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::cerr << "tovik-cli: " << error << "\n\n" << kUsage;
+        SayError(error);
+        std::cerr << '\n' << kUsage;
         return kUsageError;
     }
     if (options->help) {

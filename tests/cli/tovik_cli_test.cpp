@@ -1,10 +1,16 @@
 // tovik-cli as a user runs it: exit statuses, messages, the overwrite rules,
-// the saved log, batches and Ctrl-C.
+// the saved log, batches, the files it refuses, what reaches the terminal,
+// and the signals that stop it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <set>
 
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -30,6 +36,22 @@ CliResult RunCli(const std::string& args) {
 }
 
 std::string Q(const std::string& s) { return test::ShellQuote(s); }
+
+// `text` with each "%D" replaced by the test's folder.
+std::string InFolder(const TempDir& dir, std::string text) {
+    for (auto at = text.find("%D"); at != std::string::npos; at = text.find("%D", at)) {
+        text.replace(at, 2, dir.Path().string());
+    }
+    return text;
+}
+
+std::set<std::string> FolderListing(const TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().string());
+    return names;
+}
+
+std::string TextOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 void WriteSmallArchive(const std::string& name) {
     Bytes bytes = test::ToBytes("junk in front");
@@ -58,10 +80,7 @@ TEST(TovikCli, RepairsToTheFixedNameAndSavesTheLog) {
     EXPECT_TRUE(test::UnzipTestPasses(dir / "backup_fixed.zip"));
     EXPECT_NE(r.output.find("Now you can open the fixed file '" + (dir / "backup_fixed.zip") + "'."),
               std::string::npos);
-    const std::string log = [&] {
-        const Bytes bytes = test::ReadFileBytes(dir / "repair.log");
-        return std::string(bytes.begin(), bytes.end());
-    }();
+    const std::string log = TextOf(test::ReadFileBytes(dir / "repair.log"));
     EXPECT_EQ(log.rfind("Start repairing file '" + (dir / "backup.zip") + "'\r\n", 0), 0u);
     EXPECT_NE(log.find("\r\nFile Name: b.txt\r\n"), std::string::npos);
     EXPECT_EQ(log.find("\n\n"), std::string::npos);
@@ -76,15 +95,13 @@ TEST(TovikCli, FailuresNameTheFileAndExitWithOne) {
         << r.output;
     EXPECT_NE(r.output.find("Fail to repair file '" + (dir / "missing.zip") + "'"), std::string::npos);
 
-    // A disk that takes no more bytes: the target is named, and nothing is left of it.
+    // A file-size limit of 0 makes every write of the output fail.
     WriteSmallArchive(dir / "a.zip");
-    r.status = test::RunCommand("trap '' XFSZ; ulimit -f 0; exec " + std::string(TOVIK_CLI) + " -f " + Q(dir / "a.zip") +
+    r.status = test::RunCommand("trap '' XFSZ; ulimit -f 0; " + std::string(TOVIK_CLI) + " -q " + Q(dir / "a.zip") +
                                     " " + Q(dir / "out.zip") + " </dev/null",
                                 &r.output);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("tovik-cli: Cannot write file " + (dir / "out.zip") + " (File too large)"),
-              std::string::npos)
-        << r.output;
+    EXPECT_EQ(r.output, "tovik-cli: Cannot write file " + (dir / "out.zip") + " (File too large)\n");
     EXPECT_EQ(test::FileNames(dir.Path()), std::vector<std::string>{"a.zip"});
 }
 
@@ -117,47 +134,184 @@ TEST(TovikCli, BatchRepairsEachToItsFixedName) {
     EXPECT_NE(r.output.find("2 file(s) repaired successfully"), std::string::npos);
 }
 
-// Ctrl-C during a long scan: the pass winds up, writes the directory of what
-// it found, and the program exits with 130.
-TEST(TovikCli, CtrlCStopsAndKeepsWhatWasFound) {
+// A --log name that reaches a file of the run is refused before anything is
+// written: the folder and the damaged file stay as they were.
+TEST(TovikCli, LogNamingAFileOfTheRunIsRefused) {
+    enum class Make { kNothing, kHardLink, kSymbolicLink };
+    struct Case {
+        const char* name;
+        const char* log;
+        Make make;  // what the log's name is made as, pointing at the damaged file
+        const char* message;
+    };
+    const Case cases[] = {
+        {"TheDamagedFile", "%D/a.zip", Make::kNothing,
+         "cannot save the log to '%D/a.zip': it is the damaged file '%D/a.zip'"},
+        {"TheOutputByAnotherSpelling", "%D/./out.zip", Make::kNothing,
+         "cannot save the log to '%D/./out.zip': it is the output '%D/out.zip'"},
+        {"AHardLinkOfTheDamagedFile", "%D/repair.log", Make::kHardLink,
+         "cannot save the log to '%D/repair.log': it is the damaged file '%D/a.zip'"},
+        {"ASymbolicLinkToTheDamagedFile", "%D/repair.log", Make::kSymbolicLink,
+         "cannot save the log to '%D/repair.log': it is the damaged file '%D/a.zip'"},
+        {"ACharacterDevice", "/dev/null", Make::kNothing,
+         "cannot save the log to '/dev/null': it is a character device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteSmallArchive(dir / "a.zip");
+        const Bytes damaged = test::ReadFileBytes(dir / "a.zip");
+        const std::string log = InFolder(dir, c.log);
+        if (c.make == Make::kHardLink) {
+            ASSERT_EQ(link((dir / "a.zip").c_str(), log.c_str()), 0);
+        } else if (c.make == Make::kSymbolicLink) {
+            ASSERT_EQ(symlink("a.zip", log.c_str()), 0);
+        }
+        const auto before = FolderListing(dir);
+
+        const auto r = RunCli("-f --log " + Q(log) + " " + Q(dir / "a.zip") + " " + Q(dir / "out.zip"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "tovik-cli: " + InFolder(dir, c.message) + "\n");
+        EXPECT_EQ(test::ReadFileBytes(dir / "a.zip"), damaged);
+        EXPECT_EQ(FolderListing(dir), before);
+    }
+}
+
+// An output that is another damaged file of the batch would be overwritten
+// before that file is read: it is refused, and the other files go on.
+TEST(TovikCli, BatchRefusesAnOutputThatIsAnotherDamagedFile) {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        bool linkFirstOutputToSecond;  // as a hard link, made before the run
+        const char* message;
+        const char* secondOutput;
+    };
+    const Case cases[] = {
+        {"ByName", "x.zip", "x_fixed.zip", false,
+         "cannot repair '%D/x.zip' into '%D/x_fixed.zip': it is also a damaged file of this batch", "x_fixed_fixed.zip"},
+        {"ByHardLink", "y.zip", "other.zip", true,
+         "cannot repair '%D/y.zip' into '%D/y_fixed.zip': it is also a damaged file of this batch", "other_fixed.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteSmallArchive(dir / c.first);
+        test::WriteFileBytes(dir / c.second, test::LocalEntryBytes(test::StoredEntry("c.txt", test::ToBytes("gamma"))));
+        const Bytes second = test::ReadFileBytes(dir / c.second);
+        if (c.linkFirstOutputToSecond) {
+            ASSERT_EQ(link((dir / c.second).c_str(), (dir / "y_fixed.zip").c_str()), 0);
+        }
+
+        const auto r = RunCli("-q -f --batch " + Q(dir / c.first) + " " + Q(dir / c.second));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.output.find("tovik-cli: " + InFolder(dir, c.message) + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(test::ReadFileBytes(dir / c.second), second);
+        EXPECT_TRUE(test::UnzipTestPasses(dir / c.secondOutput));
+    }
+}
+
+// Only regular files are read (block devices too) and written; anything
+// else is refused by its kind before it is opened. The named pipe has a
+// reader, so that a program that wrote into it would not block but lose the
+// output.
+TEST(TovikCli, DamagedFileAndOutputMustBeRegularFiles) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* target;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"DamagedFileIsACharacterDevice", "/dev/zero", "%D/out.zip",
+         "cannot repair '/dev/zero': it is a character device, not a regular file or a block device"},
+        {"DamagedFileIsAFolder", "%D", "%D/out.zip",
+         "cannot repair '%D': it is a folder, not a regular file or a block device"},
+        {"OutputIsANamedPipe", "%D/a.zip", "%D/pipe",
+         "cannot write to '%D/pipe': it is a named pipe, not a regular file"},
+        {"OutputIsACharacterDevice", "%D/a.zip", "/dev/null",
+         "cannot write to '/dev/null': it is a character device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteSmallArchive(dir / "a.zip");
+        ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+        const int reader = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+
+        const auto r = RunCli("-f " + Q(InFolder(dir, c.source)) + " " + Q(InFolder(dir, c.target)));
+        close(reader);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "tovik-cli: " + InFolder(dir, c.message) + "\n");
+    }
+}
+
+// Names from the archive and from the command line cannot break a line or
+// steer the terminal; the saved log keeps them as they are.
+TEST(TovikCli, ControlCharactersReachTheTerminalWrittenOut) {
     TempDir dir;
-    const std::string source = dir / "long.zip";
-    {
+    const std::string evil = "evil\n\x1b[31mThe file 'x' has been repaired successfully.\xc2\x9b.txt";
+    const std::string source = dir / "a\x1b]0;title\a.zip";
+    test::WriteFileBytes(source, test::LocalEntryBytes(test::StoredEntry(evil, test::ToBytes("alpha"))));
+
+    const auto r = RunCli("--log " + Q(dir / "repair.log") + " " + Q(source) + " " + Q(dir / "out.zip"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\nFile Name: evil\\n\\x1b[31mThe file 'x' has been repaired successfully.\\u009b.txt\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Start repairing file '" + (dir / "a\\x1b]0;title\\x07.zip'\n")), std::string::npos);
+    for (const char c : r.output) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int{c};
+    EXPECT_EQ(r.output.find("\x7f"), std::string::npos);
+    EXPECT_EQ(r.output.find("\xc2\x9b"), std::string::npos);
+    EXPECT_NE(TextOf(test::ReadFileBytes(dir / "repair.log")).find("\r\nFile Name: " + evil + "\r\n"),
+              std::string::npos);
+}
+
+// A stop signal during a long scan: the pass winds up, writes the directory
+// of what it found, and the program exits with 128 + the signal's number.
+TEST(TovikCli, StopSignalsKeepWhatWasFound) {
+    const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& [signal, status] : cases) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        const std::string source = dir / "long.zip";
         const Bytes entry = test::LocalEntryBytes(test::StoredEntry("first.txt", test::ToBytes("found early")));
         test::WriteFileBytes(source, entry);
         ASSERT_EQ(truncate(source.c_str(), off_t{64} << 30), 0);  // a sparse tail far too long to finish
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string target = dir / "out.zip";
+        std::vector<std::string> args = {TOVIK_CLI, "--no-cross-ref", source, target};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, TOVIK_CLI, &actions, nullptr, argv.data(), environ), 0);
+        close(out[1]);
+        std::string printed;
+        char chunk[256];
+        ssize_t n = 0;
+        while (printed.find("Finish processing file (No.1).") == std::string::npos &&
+               (n = read(out[0], chunk, sizeof chunk)) > 0) {
+            printed.append(chunk, static_cast<size_t>(n));
+        }
+        kill(pid, signal);
+        while ((n = read(out[0], chunk, sizeof chunk)) > 0) printed.append(chunk, static_cast<size_t>(n));
+        close(out[0]);
+        int waited = 0;
+        waitpid(pid, &waited, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(WIFEXITED(waited)) << printed;
+        EXPECT_EQ(WEXITSTATUS(waited), status);
+        EXPECT_NE(printed.find("User aborts the repair process"), std::string::npos) << printed;
+        EXPECT_TRUE(test::UnzipTestPasses(target));
     }
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string target = dir / "out.zip";
-    std::vector<std::string> args = {TOVIK_CLI, "--no-cross-ref", source, target};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, TOVIK_CLI, &actions, nullptr, argv.data(), environ), 0);
-    close(out[1]);
-    std::string printed;
-    char chunk[256];
-    ssize_t n = 0;
-    while (printed.find("Finish processing file (No.1).") == std::string::npos &&
-           (n = read(out[0], chunk, sizeof chunk)) > 0) {
-        printed.append(chunk, static_cast<size_t>(n));
-    }
-    kill(pid, SIGINT);
-    while ((n = read(out[0], chunk, sizeof chunk)) > 0) printed.append(chunk, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_TRUE(WIFEXITED(status)) << printed;
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_NE(printed.find("User aborts the repair process"), std::string::npos) << printed;
-    EXPECT_TRUE(test::UnzipTestPasses(target));
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#include "cli/file_checks.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace kelvane::cli {
+
+namespace {
+
+// What stat finds under a name (following symbolic links), or nothing when
+// the name is not taken or cannot be looked at.
+std::optional<struct stat> StatOf(const std::string& name) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0) return std::nullopt;
+    return st;
+}
+
+const char* KindName(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+
+// A name not taken yet refuses nothing; one taken by anything but a regular
+// file is refused in `role` ("cannot write to").
+Refusal UnlessRegularOrNew(const std::string& name, const std::string& role) {
+    const auto st = StatOf(name);
+    if (!st || S_ISREG(st->st_mode)) return std::nullopt;
+    return role + " " + Quoted(name) + ": it is " + KindName(st->st_mode) + ", not a regular file";
+}
+
+// The name made absolute, with its existing folders' links resolved, so that
+// "out.zip", "./out.zip" and "dir/../out.zip" compare equal.
+std::filesystem::path Resolved(const std::string& name) {
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(name, error);
+    return error ? std::filesystem::absolute(name, error).lexically_normal() : resolved;
+}
+
+// One file under both names: the same device and inode (hard and symbolic
+// links included), or, while a name is not taken, the same resolved path.
+bool SameFile(const std::string& a, const std::string& b) {
+    const auto first = StatOf(a);
+    const auto second = StatOf(b);
+    if (first && second) return first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+    return Resolved(a) == Resolved(b);
+}
+
+}  // namespace
+
+Refusal RepairRefusal(const RepairJob& job) {
+    if (const auto st = StatOf(job.source); st && !S_ISREG(st->st_mode) && !S_ISBLK(st->st_mode)) {
+        return "cannot repair " + Quoted(job.source) + ": it is " + KindName(st->st_mode) +
+               ", not a regular file or a block device";
+    }
+    return UnlessRegularOrNew(job.target, "cannot write to");
+}
+
+Refusal BatchTargetRefusal(const RepairJob& job, const std::vector<RepairJob>& batch) {
+    for (const auto& other : batch) {
+        if (SameFile(job.target, other.source)) {
+            return "cannot repair " + Quoted(job.source) + " into " + Quoted(job.target) +
+                   ": it is also a damaged file of this batch";
+        }
+    }
+    return std::nullopt;
+}
+
+Refusal LogRefusal(const std::string& log, const std::vector<RepairJob>& jobs) {
+    const std::string role = "cannot save the log to";
+    if (auto refusal = UnlessRegularOrNew(log, role)) return refusal;
+    for (const auto& job : jobs) {
+        if (SameFile(log, job.source)) return role + " " + Quoted(log) + ": it is the damaged file " + Quoted(job.source);
+        if (SameFile(log, job.target)) return role + " " + Quoted(log) + ": it is the output " + Quoted(job.target);
+    }
+    return std::nullopt;
+}
+
+}  // namespace kelvane::cli

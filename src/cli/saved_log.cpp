@@ -1,0 +1,63 @@
+#include "cli/saved_log.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/exceptions.h"
+#include "platform/temp_file.h"
+
+namespace kelvane::cli {
+
+namespace {
+
+// What an ordinary new file gets: 0666 less the umask, which can only be
+// read by setting it.
+mode_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+SavedLog::SavedLog(std::string name) : name_(std::move(name)) {
+    // A temporary name in the same folder, so that the rename stays on one
+    // file system and cannot fail half-way.
+    tempName_ = CreateTempFileName(std::filesystem::path(name_).parent_path().string(), "log");
+    if (tempName_.empty()) throw EFCreateError(name_, errno);
+    file_ = std::fopen(tempName_.c_str(), "wb");
+    if (file_ == nullptr || chmod(tempName_.c_str(), NewFileMode()) != 0) {
+        const int error = errno;
+        if (file_ != nullptr) std::fclose(file_);
+        unlink(tempName_.c_str());
+        throw EFCreateError(name_, error);
+    }
+}
+
+SavedLog::~SavedLog() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!tempName_.empty()) unlink(tempName_.c_str());
+}
+
+void SavedLog::Append(const std::string& line) {
+    std::fputs(line.c_str(), file_);
+    std::fputs("\r\n", file_);
+}
+
+void SavedLog::Save() {
+    // A failed write leaves the stream's error flag set, and errno as the
+    // flush or the close that met it left it.
+    const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    const int flushError = errno;
+    const bool closed = std::fclose(file_) == 0;
+    const int error = flushed ? errno : flushError;
+    file_ = nullptr;
+    if (!flushed || !closed) throw EFWriteError(name_, error);
+    if (rename(tempName_.c_str(), name_.c_str()) != 0) throw EFCreateError(name_, errno);
+    tempName_.clear();
+}
+
+}  // namespace kelvane::cli
