@@ -25,6 +25,7 @@ const char* const kUsage =
     "  -n, --no-clobber                never overwrite an existing output\n"
     "  -q, --quiet                     do not print the repair log\n"
     "  --log FILE                      also save the repair log to FILE when the run ends\n"
+    "  --report FILE                   save what was found in each entry to FILE as JSON\n"
     "  -h, --help                      show this help\n"
     "  --version                       show the version\n"
     "\n"
@@ -60,6 +61,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
     const std::map<std::string, std::function<void(const std::string&)>> valued = {
         {"--temp-dir", [&](const std::string& v) { s.TempDir = v; }},
         {"--log", [&](const std::string& v) { options.logFile = v; }},
+        {"--report", [&](const std::string& v) { options.reportFile = v; }},
     };
 
     std::vector<std::string> names;

@@ -24,6 +24,7 @@ struct CliOptions {
     Overwrite overwrite = Overwrite::kAsk;
     bool quiet = false;
     std::optional<std::string> logFile;
+    std::optional<std::string> reportFile;
     bool help = false;
     bool version = false;
 };

@@ -43,16 +43,14 @@ std::filesystem::path Resolved(const std::string& name) {
     return error ? std::filesystem::absolute(name, error).lexically_normal() : resolved;
 }
 
-// One file under both names: the same device and inode (hard and symbolic
-// links included), or, while a name is not taken, the same resolved path.
+}  // namespace
+
 bool SameFile(const std::string& a, const std::string& b) {
     const auto first = StatOf(a);
     const auto second = StatOf(b);
     if (first && second) return first->st_dev == second->st_dev && first->st_ino == second->st_ino;
     return Resolved(a) == Resolved(b);
 }
-
-}  // namespace
 
 Refusal RepairRefusal(const RepairJob& job) {
     if (const auto st = StatOf(job.source); st && !S_ISREG(st->st_mode) && !S_ISBLK(st->st_mode)) {
@@ -72,12 +70,12 @@ Refusal BatchTargetRefusal(const RepairJob& job, const std::vector<RepairJob>& b
     return std::nullopt;
 }
 
-Refusal LogRefusal(const std::string& log, const std::vector<RepairJob>& jobs) {
-    const std::string role = "cannot save the log to";
-    if (auto refusal = UnlessRegularOrNew(log, role)) return refusal;
+Refusal SideFileRefusal(const std::string& name, const std::string& role, const std::vector<RepairJob>& jobs) {
+    const std::string what = "cannot save " + role + " to";
+    if (auto refusal = UnlessRegularOrNew(name, what)) return refusal;
     for (const auto& job : jobs) {
-        if (SameFile(log, job.source)) return role + " " + Quoted(log) + ": it is the damaged file " + Quoted(job.source);
-        if (SameFile(log, job.target)) return role + " " + Quoted(log) + ": it is the output " + Quoted(job.target);
+        if (SameFile(name, job.source)) return what + " " + Quoted(name) + ": it is the damaged file " + Quoted(job.source);
+        if (SameFile(name, job.target)) return what + " " + Quoted(name) + ": it is the output " + Quoted(job.target);
     }
     return std::nullopt;
 }

@@ -16,6 +16,10 @@ namespace kelvane::cli {
 
 using Refusal = std::optional<std::string>;
 
+// One file under both names: the same device and inode (hard and symbolic
+// links included), or, while a name is not taken, the same resolved path.
+bool SameFile(const std::string& a, const std::string& b);
+
 // The damaged file must be a regular file or a block device (read as one),
 // the output a regular file or a name not taken yet. A damaged file that
 // cannot be looked at is left to the repair to report.
@@ -25,8 +29,9 @@ Refusal RepairRefusal(const RepairJob& job);
 // would be overwritten before its own repair reads it.
 Refusal BatchTargetRefusal(const RepairJob& job, const std::vector<RepairJob>& batch);
 
-// The --log file must be a regular file or a new name, and none of the
-// run's damaged files or outputs.
-Refusal LogRefusal(const std::string& log, const std::vector<RepairJob>& jobs);
+// A file the run saves beside its repairs (--log, --report) must be a
+// regular file or a new name, and none of the run's damaged files or
+// outputs. `role` says what it is for: "the log", "the report".
+Refusal SideFileRefusal(const std::string& name, const std::string& role, const std::vector<RepairJob>& jobs);
 
 }  // namespace kelvane::cli

@@ -14,8 +14,9 @@
 #include <string>
 
 #include "cli/cli_options.h"
+#include "cli/damage_summary.h"
 #include "cli/file_checks.h"
-#include "cli/saved_log.h"
+#include "cli/saved_file.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_gauge.h"
 #include "cli/terminal_text.h"
@@ -40,7 +41,7 @@ void ShowError(const Exception& e) {
 // Prints each log line as it comes, and hands it to the --log copy as it is.
 class PrintedLog : public TRepairLog {
 public:
-    PrintedLog(bool quiet, TerminalGauge& gauge, SavedLog* copy) : quiet_(quiet), gauge_(gauge), copy_(copy) {}
+    PrintedLog(bool quiet, TerminalGauge& gauge, SavedFile* copy) : quiet_(quiet), gauge_(gauge), copy_(copy) {}
 
     void Append(const std::string& line) override {
         if (!quiet_) {
@@ -53,7 +54,7 @@ public:
 private:
     bool quiet_;
     TerminalGauge& gauge_;
-    SavedLog* copy_;
+    SavedFile* copy_;
 };
 
 bool FileExists(const std::string& name) {
@@ -81,8 +82,9 @@ bool MayOverwrite(const std::string& target, Overwrite rule, TerminalGauge& gaug
 
 class Repairer {
 public:
-    Repairer(const CliOptions& options, TRepairHost& host, PrintedLog& log, TerminalGauge& gauge)
-        : options_(options), host_(host), log_(log), gauge_(gauge) {}
+    Repairer(const CliOptions& options, TRepairHost& host, PrintedLog& log, TerminalGauge& gauge,
+             DamageSummary& summary)
+        : options_(options), host_(host), log_(log), gauge_(gauge), summary_(summary) {}
 
     // One damaged file with the single-file command's framing lines.
     bool RepairOne(const RepairJob& job) {
@@ -94,6 +96,7 @@ public:
             return false;
         }
         const auto start = std::chrono::steady_clock::now();
+        summary_.Begin(job);
         const bool repaired = Salvage(job);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         log_.Append(kLogSeparator);
@@ -101,6 +104,7 @@ public:
         log_.Append(kLogSeparator);
         const bool stopped = !host_.RepairRunning.load();
         for (const auto& line : RepairResultLines(job.source, job.target, repaired, stopped)) log_.Append(line);
+        summary_.End(repaired, options_.quiet ? nullptr : &std::cout);
         return repaired && !stopped;
     }
 
@@ -129,9 +133,11 @@ private:
             return false;
         }
         if (!MayOverwrite(job.target, options_.overwrite, gauge_)) return false;
+        summary_.Begin(job);
         const bool repaired = Salvage(job);
+        summary_.End(repaired, nullptr);
         const char* status = repaired ? "Successful" : host_.RepairRunning.load() ? "Failed" : "Aborted";
-        SayError(job.source + " -> " + job.target + ": " + status);
+        SayError(job.source + " -> " + job.target + ": " + status + (repaired ? " (" + summary_.TotalsLine() + ")" : ""));
         return repaired;
     }
 
@@ -147,15 +153,26 @@ private:
     TRepairHost& host_;
     PrintedLog& log_;
     TerminalGauge& gauge_;
+    DamageSummary& summary_;
 };
 
 // What can be refused before the run starts: a single file's source and
-// target, and the log's name against every file of the run.
+// target, and the names of the log and the report against every file of the
+// run and each other.
 Refusal RunRefusal(const CliOptions& options) {
     if (!options.batch) {
         if (auto refusal = RepairRefusal(options.jobs.front())) return refusal;
     }
-    return options.logFile ? LogRefusal(*options.logFile, options.jobs) : std::nullopt;
+    if (options.logFile) {
+        if (auto refusal = SideFileRefusal(*options.logFile, "the log", options.jobs)) return refusal;
+    }
+    if (options.reportFile) {
+        if (auto refusal = SideFileRefusal(*options.reportFile, "the report", options.jobs)) return refusal;
+        if (options.logFile && SameFile(*options.logFile, *options.reportFile)) {
+            return "cannot save the report to '" + *options.reportFile + "': it is the log";
+        }
+    }
+    return std::nullopt;
 }
 
 int Run(const CliOptions& options) {
@@ -163,18 +180,22 @@ int Run(const CliOptions& options) {
         SayError(*refusal);
         return kSomeFailed;
     }
-    std::optional<SavedLog> savedLog;
+    std::optional<SavedFile> savedLog;
+    std::optional<SavedFile> savedReport;
     try {
-        if (options.logFile) savedLog.emplace(*options.logFile);
+        if (options.logFile) savedLog.emplace(*options.logFile, "\r\n");
+        if (options.reportFile) savedReport.emplace(*options.reportFile, "\n");
     } catch (const Exception& e) {
         ShowError(e);
         return kSomeFailed;
     }
+    DamageSummary summary(savedReport ? &*savedReport : nullptr);
     TerminalGauge gauge(isatty(STDERR_FILENO) != 0);
     PrintedLog log(options.quiet, gauge, savedLog ? &*savedLog : nullptr);
     TRepairHost host;
     host.Options = options.setting;
     host.RepairLog = &log;
+    host.Report = &summary;
     host.ShowError = [&gauge](const Exception& e) {
         gauge.Erase();
         ShowError(e);
@@ -182,15 +203,17 @@ int Run(const CliOptions& options) {
     host.RepairRunning.store(true);
     const StopSignals signals(host.RepairRunning);
 
-    Repairer repairer(options, host, log, gauge);
+    Repairer repairer(options, host, log, gauge, summary);
     int status = kAllRepaired;
     if (options.batch) {
         status = repairer.RepairBatch();
     } else {
         status = repairer.RepairOne(options.jobs.front()) ? kAllRepaired : kSomeFailed;
     }
+    summary.Finish();
     try {
         if (savedLog) savedLog->Save();
+        if (savedReport) savedReport->Save();
     } catch (const Exception& e) {
         ShowError(e);
         status = kSomeFailed;

@@ -27,6 +27,16 @@ const char* SizeSourceKey(TSizeSource from) {
     return "";
 }
 
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
+
+std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : separator) + part;
+    return out;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -44,16 +54,6 @@ std::string JsonString(const std::string& text) {
     }
     return out + "\"";
 }
-
-std::string JsonBool(bool value) { return value ? "true" : "false"; }
-
-std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string out;
-    for (const auto& part : parts) out += (out.empty() ? "" : separator) + part;
-    return out;
-}
-
-}  // namespace
 
 std::string ByteCountText(uint64_t bytes) {
     if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");

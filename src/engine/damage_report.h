@@ -34,6 +34,9 @@ private:
     uint64_t rebuilt_ = 0;
 };
 
+// `text` as a JSON string literal, quotes included.
+std::string JsonString(const std::string& text);
+
 // "812 bytes", "4.1 KB", "1.2 MB", "3.0 GB": decimal units, one decimal.
 std::string ByteCountText(uint64_t bytes);
 

@@ -177,6 +177,41 @@ TEST(TovikCli, LogNamingAFileOfTheRunIsRefused) {
     }
 }
 
+// After the log, a line per entry and the totals; --report saves the same as
+// JSON, and refuses to take the log's place.
+TEST(TovikCli, SummaryAndReportTellWhatWasFound) {
+    TempDir dir;
+    Bytes bytes = test::LocalEntryBytes(test::StoredEntry("a.txt", test::ToBytes("alpha")));
+    test::LocalEntry wrong = test::StoredEntry("b.txt", test::ToBytes("beta"));
+    wrong.crc ^= 1;
+    test::PutBytes(bytes, test::LocalEntryBytes(wrong));
+    const Bytes cut = test::LocalEntryBytes(test::StoredEntry("c.txt", test::ToBytes("charlie, cut off")));
+    test::PutBytes(bytes, Bytes(cut.begin(), cut.end() - 6));
+    test::WriteFileBytes(dir / "d.zip", bytes);
+
+    const auto r = RunCli("-f --report " + Q(dir / "r.json") + " " + Q(dir / "d.zip") + " " + Q(dir / "out.zip"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Summary of the entries:\n  a.txt at 0 -> 0, 5/5 bytes, sizes from the local header: "
+                            "intact, verified\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("3 entries: 1 intact, 1 CRC fixed, 1 cut off (6 bytes zero-filled)\n"), std::string::npos)
+        << r.output;
+    std::string json;
+    ASSERT_EQ(test::RunPython("import json, sys\n"
+                              "f = json.load(open(sys.argv[1]))['files'][0]\n"
+                              "print(f['repaired'], f['totals']['entries'], [e['name'] for e in f['entries'] if "
+                              "e['crcRewritten']], [e['zeroFilled'] for e in f['entries']])",
+                              {dir / "r.json"}, &json),
+              0);
+    EXPECT_EQ(json, "True 3 ['b.txt', 'c.txt'] [0, 0, 6]\n");  // a stored tail of zeros is what the output holds
+
+    const auto same = RunCli("-f --log " + Q(dir / "r.json") + " --report " + Q(dir / "r.json") + " " + Q(dir / "d.zip") +
+                             " " + Q(dir / "out.zip"));
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.output, "tovik-cli: cannot save the report to '" + (dir / "r.json") + "': it is the log\n");
+}
+
 // An output that is another damaged file of the batch would be overwritten
 // before that file is read: it is refused, and the other files go on.
 TEST(TovikCli, BatchRefusesAnOutputThatIsAnotherDamagedFile) {

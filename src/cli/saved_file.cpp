@@ -1,4 +1,4 @@
-#include "cli/saved_log.h"
+#include "cli/saved_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-SavedLog::SavedLog(std::string name) : name_(std::move(name)) {
+SavedFile::SavedFile(std::string name, std::string lineEnd) : name_(std::move(name)), lineEnd_(std::move(lineEnd)) {
     // A temporary name in the same folder, so that the rename stays on one
     // file system and cannot fail half-way.
     tempName_ = CreateTempFileName(std::filesystem::path(name_).parent_path().string(), "log");
@@ -37,17 +37,17 @@ SavedLog::SavedLog(std::string name) : name_(std::move(name)) {
     }
 }
 
-SavedLog::~SavedLog() {
+SavedFile::~SavedFile() {
     if (file_ != nullptr) std::fclose(file_);
     if (!tempName_.empty()) unlink(tempName_.c_str());
 }
 
-void SavedLog::Append(const std::string& line) {
+void SavedFile::Append(const std::string& line) {
     std::fputs(line.c_str(), file_);
-    std::fputs("\r\n", file_);
+    std::fputs(lineEnd_.c_str(), file_);
 }
 
-void SavedLog::Save() {
+void SavedFile::Save() {
     // A failed write leaves the stream's error flag set, and errno as the
     // flush or the close that met it left it.
     const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
