@@ -195,7 +195,12 @@ bool FileTruncateHere(int fd) {
 int64_t FileSizeOf(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return -1;
-    return st.st_size;
+    if (!S_ISBLK(st.st_mode)) return st.st_size;
+    // A disk or partition tells its size only by where it ends.
+    const off_t here = lseek(fd, 0, SEEK_CUR);
+    const off_t end = lseek(fd, 0, SEEK_END);
+    lseek(fd, here, SEEK_SET);
+    return end;
 }
 
 }  // namespace kelvane
