@@ -2,43 +2,11 @@
 
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace kelvane::cli {
 
 namespace {
-
-// Well-formed UTF-8: no stray continuation byte, no overlong form, no
-// surrogate, nothing above U+10FFFF. Only then are C2 80-9F read as C1
-// controls; in other text those bytes belong to some other encoding.
-bool IsValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        size_t length = 1;
-        uint32_t lowest = 0;
-        if (lead >= 0xF0) {
-            length = 4;
-            lowest = 0x10000;
-        } else if (lead >= 0xE0) {
-            length = 3;
-            lowest = 0x800;
-        } else if (lead >= 0xC0) {
-            length = 2;
-            lowest = 0x80;
-        } else if (lead >= 0x80) {
-            return false;
-        }
-        if (lead > 0xF7 || text.size() - i < length) return false;
-        uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
 
 void AppendHex(std::string& out, uint8_t value) {
     constexpr char kDigits[] = "0123456789abcdef";
@@ -67,6 +35,8 @@ void AppendControl(std::string& out, uint8_t byte) {
 }  // namespace
 
 std::string TerminalText(std::string_view text) {
+    // Only in well-formed UTF-8 are C2 80-9F read as C1 controls; in other
+    // text those bytes belong to some other encoding.
     const bool utf8 = IsValidUtf8(text);
     std::string out;
     out.reserve(text.size());

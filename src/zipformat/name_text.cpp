@@ -29,44 +29,11 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-bool IsValidUtf8(std::span<const uint8_t> text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const uint8_t lead = text[i];
-        size_t length = 0;
-        uint32_t lowest = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            lowest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            lowest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            lowest = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        uint32_t code = lead & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k) {
-            if ((text[i + k] & 0xC0) != 0x80) return false;
-            code = code << 6 | (text[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-        i += length;
-    }
-    return true;
-}
 
 }  // namespace
 
 std::string NameToDisplayText(std::span<const uint8_t> name) {
-    if (IsValidUtf8(name)) return std::string(name.begin(), name.end());
+    if (IsValidUtf8({reinterpret_cast<const char*>(name.data()), name.size()})) return std::string(name.begin(), name.end());
     std::string text;
     text.reserve(name.size() * 2);
     for (const uint8_t byte : name) AppendUtf8(text, byte < 0x80 ? byte : kCp437High[byte - 0x80]);
