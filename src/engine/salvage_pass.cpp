@@ -114,11 +114,15 @@ bool TSalvagePass::Run(const std::string& sourceName, const std::string& targetN
         progress_(0, kProgressReset);
         CollectCentralHeaders();
         ScanForEntries();
-        if (directory_->Count() == 0) throw Exception(NothingSalvagedReason());
-        FinishOutput();
-        target_->Commit();
-        progress_(100, kProgressPhaseDone);
-        result = true;
+        if (directory_->Count() > 0) {
+            FinishOutput();
+            target_->Commit();
+            progress_(100, kProgressPhaseDone);
+            result = true;
+        } else if (Running()) {
+            // Nothing to write: no output at all, and the reason (a Stop is its own).
+            throw Exception(NothingSalvagedReason());
+        }
     } catch (const Exception& e) {
         if (host_.ShowError) host_.ShowError(e);
     } catch (const std::bad_alloc&) {
