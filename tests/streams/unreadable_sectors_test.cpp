@@ -3,7 +3,6 @@
 // it is in the file, every unreadable one as zero, and each bad range must be
 // reported once, sector-aligned and cut at the file's end.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <ostream>
@@ -13,6 +12,7 @@
 #include "streams/buffered_stream64.h"
 #include "streams/range_set.h"
 #include "support/case_table.h"
+#include "support/faulty_reader.h"
 #include "support/temp_dir.h"
 
 namespace kelvane {
@@ -23,40 +23,9 @@ namespace {
 
 using test::Bytes;
 using test::TempDir;
+using test::TFailure;
+using test::TFaultyReader;
 using Ranges = std::vector<TByteRange>;
-
-// How a read that meets a bad sector ends. Disks and drivers do both.
-enum class TFailure {
-    kShortThenError,  // the bytes before the bad sector, then EIO on the next read
-    kWholeRead,       // EIO for the whole read, the good bytes in it too
-};
-
-class TFaultyReader : public TFileReader {
-public:
-    TFaultyReader(Ranges bad, TFailure failure, int error = EIO) : bad_(std::move(bad)), failure_(failure), error_(error) {}
-
-    int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset) const override {
-        int64_t firstBad = offset + count;
-        for (const TByteRange& r : bad_) {
-            if (r.start < offset + count && r.end > offset) firstBad = std::min(firstBad, std::max(r.start, offset));
-        }
-        if (firstBad == offset + count) return pread(fd, buffer, static_cast<size_t>(count), offset);
-        if (failure_ == TFailure::kShortThenError && firstBad > offset) {
-            return pread(fd, buffer, static_cast<size_t>(firstBad - offset), offset);
-        }
-        ++failedReads_;
-        errno = error_;
-        return -1;
-    }
-
-    int FailedReads() const { return failedReads_; }
-
-private:
-    Ranges bad_;
-    TFailure failure_;
-    int error_;
-    mutable int failedReads_ = 0;
-};
 
 constexpr int64_t KiB = 1024;
 constexpr int64_t kFileSize = 1024 * KiB + 300;  // ends inside a sector
