@@ -10,10 +10,11 @@
 // end are accepted and read nothing.
 //
 // Unreadable sectors: a setup file on a failing disk still holds entries
-// worth saving, so an I/O error does not end the reading. The stream maps the
-// failing part (4 KiB blocks, then the 512-byte sectors of the failing ones),
-// delivers its bytes as zeros, and remembers it: later reads of it are served
-// zeros at once instead of making the disk retry for seconds again.
+// worth saving, so an I/O error does not end the reading. The stream narrows
+// the failure down to its bad sectors (4 KiB blocks first, then the 512-byte
+// sectors of each failing block), delivers them as zeros and remembers them:
+// later reads get zeros at once instead of making the disk retry for seconds
+// again.
 #pragma once
 
 #include <cstdint>
@@ -91,8 +92,8 @@ private:
     void RefillAtPosition();
 
     static constexpr int64_t kFillStep = 256 << 10;
-    // After a failed read the bad part is searched in blocks of a memory
-    // page, and each failing block in the disk's sectors.
+    // After a failed read the bad sectors are looked for in blocks of a
+    // memory page, then sector by sector inside each failing block.
     static constexpr int64_t kProbeBlock = 4096;
     static constexpr int64_t kSectorSize = 512;
 
