@@ -17,4 +17,12 @@ void ProcessPendingEvents() {
     if (const auto& hook = Hook()) hook();
 }
 
+void TEventsPacer::Tick() {
+    const auto now = TClock::now();
+    if (now - last_ >= kInterval) {
+        last_ = now;
+        ProcessPendingEvents();
+    }
+}
+
 }  // namespace kelvane

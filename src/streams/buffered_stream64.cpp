@@ -4,16 +4,26 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/exceptions.h"
 #include "platform/file_handle.h"
 
 namespace kelvane {
 
-TFileBufferedStream64::TFileBufferedStream64(const std::string& fileName, uint32_t capacity)
-    : fileName_(fileName), capacity_(capacity) {
+namespace {
+
+// The first multiple of `unit` after `offset` (offset >= 0).
+int64_t NextBoundary(int64_t offset, int64_t unit) { return (offset / unit + 1) * unit; }
+
+}  // namespace
+
+TFileBufferedStream64::TFileBufferedStream64(const std::string& fileName, uint32_t capacity,
+                                             const TFileReader& reader)
+    : fileName_(fileName), reader_(&reader), capacity_(capacity) {
     handle_ = OpenFileHandle(fileName, fmOpenRead | fmShareDenyWrite);
     if (handle_ < 0) throw EFOpenError(fileName, errno);
     try {
@@ -51,13 +61,87 @@ int64_t TFileBufferedStream64::Seek64(int64_t offset, uint16_t origin) {
 void TFileBufferedStream64::FillUpTo(int64_t bytes) {
     const int64_t target = std::min(bufferLength_, std::max(bytes, std::min(filled_ + kFillStep, bufferLength_)));
     if (target <= filled_) return;
-    const int64_t offset = bufferStart_ + filled_;
-    const int64_t length = target - filled_;
-    if (FileSeek(handle_, offset, soFromBeginning) != offset ||
-        FileRead(handle_, buffer_.get() + filled_, length) != length) {
-        throw EReadError();
-    }
+    Load(bufferStart_ + filled_, bufferStart_ + target);
     filled_ = target;
+}
+
+void TFileBufferedStream64::Load(int64_t offset, int64_t end) {
+    while (offset < end) {
+        const TByteRange known = unreadable_.After(offset);
+        if (known.start <= offset) {
+            const int64_t stop = std::min(known.end, end);
+            std::memset(BufferAt(offset), 0, static_cast<size_t>(stop - offset));
+            offset = stop;
+            continue;
+        }
+        const int64_t stop = std::min(known.start, end);
+        const int64_t got = ReadUntilIoError(offset, stop - offset, BufferAt(offset));
+        offset = got == stop - offset ? stop : ProbeFrom(offset + got, stop);
+    }
+}
+
+int64_t TFileBufferedStream64::ReadUntilIoError(int64_t offset, int64_t length, uint8_t* destination) {
+    int64_t done = 0;
+    while (done < length) {
+        const int64_t n = reader_->ReadAt(handle_, destination + done, length - done, offset + done);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EIO) break;
+        throw EReadError();  // the file was cut short after its size was taken, or the device is gone
+    }
+    return done;
+}
+
+int64_t TFileBufferedStream64::ProbeFrom(int64_t offset, int64_t end) {
+    // Blocks past `end` are read only to see where the bad run ends.
+    std::array<uint8_t, kProbeBlock> scratch;
+    const int64_t limit = std::min(fileSize_, unreadable_.After(offset).start);
+    int64_t runStart = -1;  // the open run of unreadable sectors, if any
+    const auto closeRun = [&](int64_t at) {
+        if (runStart >= 0) MarkUnreadable(runStart, at);
+        runStart = -1;
+    };
+    bool failed = false;
+    int64_t at = offset;
+    while (at < limit && (at < end || runStart >= 0)) {
+        const int64_t blockEnd = std::min({NextBoundary(at, kProbeBlock), limit, at < end ? end : limit});
+        uint8_t* block = at < end ? BufferAt(at) : scratch.data();
+        if (ReadUntilIoError(at, blockEnd - at, block) == blockEnd - at) {
+            closeRun(at);
+            at = blockEnd;
+            if (failed) break;
+            continue;
+        }
+        failed = true;
+        for (int64_t sector = at; sector < blockEnd;) {
+            const int64_t sectorEnd = std::min(NextBoundary(sector, kSectorSize), blockEnd);
+            uint8_t* bytes = block + (sector - at);
+            if (ReadUntilIoError(sector, sectorEnd - sector, bytes) == sectorEnd - sector) {
+                closeRun(sector);
+            } else {
+                std::memset(bytes, 0, static_cast<size_t>(sectorEnd - sector));
+                // A sector fails as a whole, even where this read began inside it.
+                if (runStart < 0) runStart = sector / kSectorSize * kSectorSize;
+            }
+            sector = sectorEnd;
+        }
+        at = blockEnd;
+    }
+    closeRun(at);
+    return std::min(at, end);
+}
+
+void TFileBufferedStream64::MarkUnreadable(int64_t start, int64_t end) {
+    const TByteRange merged = unreadable_.Add(start, end);
+    if (unreadableHandler_) unreadableHandler_(merged.start, merged.end);
+}
+
+void TFileBufferedStream64::SetUnreadableHandler(TUnreadableHandler handler) {
+    unreadableHandler_ = std::move(handler);
+    if (unreadableHandler_) unreadable_.ForEach([this](TByteRange r) { unreadableHandler_(r.start, r.end); });
 }
 
 void TFileBufferedStream64::RefillAtPosition() {

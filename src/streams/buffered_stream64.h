@@ -8,22 +8,40 @@
 // scan touches a few cache-warm steps instead of a whole cold buffer. The
 // file size is taken once, at construction. Positions before 0 or past the
 // end are accepted and read nothing.
+//
+// Unreadable sectors: a setup file on a failing disk still holds entries
+// worth saving, so an I/O error does not end the reading. The stream narrows
+// the failure down to its bad sectors (4 KiB blocks first, then the 512-byte
+// sectors of each failing block), delivers them as zeros and remembers them:
+// later reads get zeros at once instead of making the disk retry for seconds
+// again.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
+#include "platform/file_reader.h"
+#include "streams/range_set.h"
 #include "streams/stream64.h"
 
 namespace kelvane {
 
 class TFileBufferedStream64 : public TStream64 {
 public:
+    // Hears each newly found unreadable range, merged with the known ones it
+    // touches: [start, end), 512-byte aligned except where the file ends.
+    using TUnreadableHandler = std::function<void(int64_t start, int64_t end)>;
+
     // Opens `fileName` for reading, sharing it with readers only, and fills
-    // the buffer from offset 0. Raises EFOpenError, EOutOfMemory or EReadError.
-    TFileBufferedStream64(const std::string& fileName, uint32_t capacity);
+    // the buffer from offset 0; all reads go through `reader`, which must
+    // outlive the stream. Raises
+    // EFOpenError, EOutOfMemory, or EReadError for a failure other than an
+    // I/O error (the device gone, the file cut shorter than its size).
+    TFileBufferedStream64(const std::string& fileName, uint32_t capacity,
+                          const TFileReader& reader = SystemFileReader());
     ~TFileBufferedStream64() override;
     TFileBufferedStream64(const TFileBufferedStream64&) = delete;
     TFileBufferedStream64& operator=(const TFileBufferedStream64&) = delete;
@@ -44,17 +62,43 @@ public:
 
     const std::string& FileName() const { return fileName_; }
 
+    // Replaces the handler and tells it at once of every range found so far,
+    // the construction's own reading included.
+    void SetUnreadableHandler(TUnreadableHandler handler);
+    // True when any byte of [start, end) was found unreadable so far.
+    bool TouchesUnreadable(int64_t start, int64_t end) const { return unreadable_.Touches(start, end); }
+    int64_t UnreadableBytes() const { return unreadable_.Bytes(); }
+
 private:
     int32_t CopyFromBuffer(uint8_t* destination, int64_t count);
     // Reads on until at least `bytes` of the window (and at least one more
-    // step) are held; raises EReadError when the file cannot deliver them.
+    // step) are held.
     void FillUpTo(int64_t bytes);
+    // Puts the file bytes [offset, end) of the window into the buffer: known
+    // unreadable ones as zeros without asking the disk, the rest read.
+    void Load(int64_t offset, int64_t end);
+    // Reads `length` bytes at `offset`; returns the count read before an I/O
+    // error (`length` when none). Raises EReadError for any other failure.
+    int64_t ReadUntilIoError(int64_t offset, int64_t length, uint8_t* destination);
+    // After an I/O error at `offset` while reading up to `end`: reads on
+    // block by block, and sector by sector through failing blocks, up to the
+    // first readable block after the failing ones. That may lie past `end`
+    // when the bad run goes on. Returns how far the window is loaded, at
+    // most `end`.
+    int64_t ProbeFrom(int64_t offset, int64_t end);
+    void MarkUnreadable(int64_t start, int64_t end);
+    uint8_t* BufferAt(int64_t offset) const { return buffer_.get() + (offset - bufferStart_); }
     // Moves the window to start at the position; nothing is read yet.
     void RefillAtPosition();
 
     static constexpr int64_t kFillStep = 256 << 10;
+    // After a failed read the bad sectors are looked for in blocks of a
+    // memory page, then sector by sector inside each failing block.
+    static constexpr int64_t kProbeBlock = 4096;
+    static constexpr int64_t kSectorSize = 512;
 
     std::string fileName_;
+    const TFileReader* reader_;
     int handle_ = -1;
     // Pages straight from the system: nothing is committed until a fill
     // touches it, and the whole block goes back at once.
@@ -69,6 +113,8 @@ private:
     uint32_t capacity_;
     int64_t fileSize_ = 0;
     int64_t position_ = 0;
+    TRangeSet unreadable_;
+    TUnreadableHandler unreadableHandler_;
 };
 
 }  // namespace kelvane

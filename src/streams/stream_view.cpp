@@ -43,30 +43,18 @@ int64_t TStreamView::Seek(int64_t offset, uint16_t origin) {
     return position_;
 }
 
-bool TStreamView::CopyToFile(TFileStream64& destination) {
+bool TStreamView::CopyToFile(TFileStream64& destination, const TCopyWatch& watch) {
     if (size_ == 0) return false;
     if (position_ < 0) return true;  // reads would deliver nothing
     // Writes straight from the base's buffer: the same bytes a chunk-by-chunk
-    // read would give, one copy fewer.
+    // read would give, one copy fewer. Where the base ends early the rest
+    // reads as zeros.
     const int64_t remembered = base_->Position();
-    bool copied = true;
-    try {
-        while (position_ < size_) {
-            const auto n = static_cast<uint32_t>(std::min<int64_t>(size_ - position_, kCopyChunkSize));
-            base_->SetPosition(start_ + position_);
-            const std::span<const uint8_t> bytes = base_->Peek(n);
-            const auto take = static_cast<int32_t>(std::min<size_t>(bytes.size(), n));
-            if (take == 0) {  // the base ended early: the rest reads as zeros
-                copied = WriteZeros(destination, static_cast<uint64_t>(size_ - position_));
-                position_ = size_;
-                break;
-            }
-            destination.Write(bytes.data(), take);
-            position_ += take;
-        }
-    } catch (...) {
-        copied = false;
-    }
+    const bool copied = ForEachChunk(size_ - position_, watch, [&](int32_t n) {
+        base_->SetPosition(start_ + position_);
+        WriteZeros(destination, n - WriteBuffered(*base_, destination, n));
+        position_ += n;
+    });
     base_->SetPosition(remembered);
     return copied;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/stream.h"
+#include "streams/chunked_copy.h"
 #include "streams/stream64.h"
 
 namespace kelvane {
@@ -32,9 +33,10 @@ public:
 
     // Copies the window from the current position to `destination` in 1 MiB
     // chunks. False, with nothing written, for an empty window; false when a
-    // read raised (the bytes copied so far stay written). Writes are not
-    // checked here: the destination remembers a short write itself.
-    bool CopyToFile(TFileStream64& destination);
+    // read raised or the watch saw a Stop (the bytes copied so far stay
+    // written, and the position stands behind them). Writes are not checked
+    // here: the destination remembers a short write itself.
+    bool CopyToFile(TFileStream64& destination, const TCopyWatch& watch = {});
 
     int64_t WindowSize() const { return size_; }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 
+#include "platform/events.h"
 #include "platform/exceptions.h"
 #include "platform/file_handle.h"
 #include "streams/buffered_stream64.h"
@@ -212,6 +215,50 @@ TEST(ChunkedCopy, ZerosAndPrefix) {
     ASSERT_EQ(out.size(), size_t{(3 << 20) + 12});
     EXPECT_EQ(std::count(out.begin(), out.begin() + (1 << 20) + 5, 0), (1 << 20) + 5);
     EXPECT_TRUE(std::equal(out.begin() + (1 << 20) + 5, out.end(), content.begin()));
+}
+
+// A Stop clicked in the window reaches a long copy through the events hook:
+// the copy ends after the chunk during which the hook ran.
+TEST(ChunkedCopy, StopFromTheEventsHookEndsTheCopyAfterOneChunk) {
+    TempDir dir;
+    constexpr int64_t kLong = 3 * kCopyChunkSize + 5;
+    test::WriteFileBytes(dir / "src", test::PatternBytes(kLong));
+    TFileBufferedStream64 source(dir / "src", 1 << 20);
+    TStreamView view(source, 0, kLong);
+    struct Copy {
+        const char* name;
+        std::function<bool(TFileStream64&, const TCopyWatch&)> run;
+    };
+    const Copy copies[] = {
+        {"WriteZeros", [](TFileStream64& out, const TCopyWatch& watch) { return WriteZeros(out, kLong, watch); }},
+        {"CopyStreamPrefix",
+         [&](TFileStream64& out, const TCopyWatch& watch) { return CopyStreamPrefix(source, out, kLong, watch); }},
+        {"CopyToFile", [&](TFileStream64& out, const TCopyWatch& watch) { return view.CopyToFile(out, watch); }},
+    };
+    std::atomic<bool> running;
+    int hookCalls = 0;
+    struct HookRemoval {
+        ~HookRemoval() { SetProcessEventsHook({}); }
+    } removal;
+    SetProcessEventsHook([&] {
+        ++hookCalls;
+        running = false;
+    });
+    for (const Copy& c : copies) {
+        SCOPED_TRACE(c.name);
+        source.SetPosition(0);
+        view.SetPosition(0);
+        running = true;
+        hookCalls = 0;
+        TEventsPacer dueAtOnce{TEventsPacer::TClock::time_point{}};
+        TFileStream64 out(dir / "out", kCreateMode);
+        EXPECT_FALSE(c.run(out, {&running, &dueAtOnce}));
+        EXPECT_EQ(hookCalls, 1);
+        EXPECT_EQ(out.Size(), kCopyChunkSize);
+        // Stopped before it starts: nothing at all.
+        EXPECT_FALSE(c.run(out, {&running, &dueAtOnce}));
+        EXPECT_EQ(out.Size(), kCopyChunkSize);
+    }
 }
 
 TEST(TempFileStream, RemovesItsFileAndNamesAnUnusableFolder) {
