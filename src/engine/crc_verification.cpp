@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/progress_pacer.h"
 #include "engine/repair_host.h"
+#include "platform/events.h"
 #include "streams/stream_view.h"
 #include "streams/temp_file_stream.h"
 #include "zipcore/exceptions.h"
@@ -41,7 +41,7 @@ public:
 
 private:
     const TRepairHost& host_;
-    TEventsThrottle events_;
+    TEventsPacer events_;
     int64_t written_ = 0;
 };
 
@@ -80,7 +80,7 @@ TCrcCheck CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairH
     view.SetPosition(0);
     uint32_t computed = 0;
     check.verified = VerifyEntryCrc(entry, view, host, computed);
-    if (check.verified && computed != entry.header.crc32) {
+    if (check.verified && computed != entry.header.crc32 && !view.TouchesUnreadable()) {
         host.RepairLog->Append("Fix the incorrect CRC: " + Hex8(entry.header.crc32) + "->" + Hex8(computed));
         entry.header.crc32 = computed;
         check.rewritten = true;

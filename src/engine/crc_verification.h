@@ -34,8 +34,10 @@ struct TCrcCheck {
 };
 
 // With data to check: verifies it and, when the computed CRC-32 differs,
-// logs "Fix the incorrect CRC: OLD->NEW" and stores it in the entry. The
-// view stands at 0 afterwards.
+// logs "Fix the incorrect CRC: OLD->NEW" and stores it in the entry. Data
+// with unreadable bytes in it is never given a new CRC: zeros that happen to
+// decode are not the entry, and the stored value lets every tool see that.
+// The view stands at 0 afterwards.
 TCrcCheck CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host);
 
 }  // namespace kelvane

@@ -40,7 +40,8 @@ void RequireCompleteWrites(const TFileStream64& target) {
     if (target.WriteError() != 0) throw EFWriteError(target.FileName(), target.WriteError());
 }
 
-void WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& view, uint64_t leadingZeros) {
+bool WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& view, const TCopyWatch& watch,
+                     uint64_t leadingZeros) {
     record.localHeaderOffset = static_cast<uint64_t>(target.Position());
     const THeaderImage& h = record.header;
     const bool zip64 = h.NeedsZip64Sizes();
@@ -51,17 +52,22 @@ void WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& v
         RecordBytes(kLocalHeaderSignature, {image.header.Serialize(), record.fileName, image.extraField});
     target.Write(header.data(), static_cast<int32_t>(header.size()));
     if (h.compressedSize != 0) {
-        WriteZeros(target, leadingZeros);
-        if (!view.CopyToFile(target)) {
-            RequireCompleteWrites(target);
-            throw EReadError();  // the entry's data could not be read in full
+        const bool copied = WriteZeros(target, static_cast<int64_t>(leadingZeros), watch) &&
+                            view.CopyToFile(target, watch);
+        RequireCompleteWrites(target);
+        if (watch.Stopped()) {
+            target.SetSize64(static_cast<int64_t>(record.localHeaderOffset));
+            target.SetPosition(static_cast<int64_t>(record.localHeaderOffset));
+            return false;
         }
+        if (!copied) throw EReadError();  // the entry's data could not be read in full
     }
     if (h.flag & kFlagDataDescriptor) {
         const ByteBuffer descriptor = SerializeDataDescriptor(h, zip64);
         target.Write(descriptor.data(), static_cast<int32_t>(descriptor.size()));
     }
     RequireCompleteWrites(target);
+    return true;
 }
 
 ByteBuffer CentralRecordBytes(const TEntryRecord& record, uint16_t internalAttributes) {

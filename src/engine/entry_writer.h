@@ -11,13 +11,17 @@ namespace kelvane {
 
 class TFileStream64;
 class TStreamView;
+struct TCopyWatch;
 
 // Writes the local header, `leadingZeros` zero bytes, the data through the
 // view and, for bit 3, the data descriptor; records where the header went.
 // Sizes that do not fit 32 bits go into a ZIP64 field (and a 64-bit
-// descriptor). Raises EReadError when the data could not be read in full and
-// EFWriteError when the target took less than it was given.
-void WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& view, uint64_t leadingZeros = 0);
+// descriptor). False when the watch saw a Stop: the entry is then cut off
+// again, the target as it was before. Raises EReadError when the data could
+// not be read in full and EFWriteError when the target took less than it was
+// given.
+bool WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& view, const TCopyWatch& watch,
+                     uint64_t leadingZeros = 0);
 
 // The entry's central directory file header, with a ZIP64 field for the
 // values that do not fit 32 bits.

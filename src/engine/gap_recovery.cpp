@@ -8,6 +8,7 @@
 #include "engine/missing_data.h"
 #include "platform/exceptions.h"
 #include "streams/buffered_stream64.h"
+#include "streams/chunked_copy.h"
 #include "streams/stream_view.h"
 #include "zipformat/name_text.h"
 
@@ -90,15 +91,17 @@ void RebuildEntry(const TCentralRecord& central, int64_t position, int64_t next,
         TCrcCheck check;
         if (context.host.Options.FixCRC) check = CorrectEntryCrc(*record, view, context.host);
         view.SetPosition(0);
-        WriteLocalEntry(context.target, *record, view, missing.zeroFilled);
-        log.Append("Finish processing file (No." + std::to_string(number) + ").");
+        const bool written = WriteLocalEntry(context.target, *record, view, context.copyWatch, missing.zeroFilled);
         source.SetPosition(remembered);
+        if (!written) return;  // stopped
+        log.Append("Finish processing file (No." + std::to_string(number) + ").");
 
         report.name = NameToDisplayText(record->fileName);
         report.sourceOffset = position;
         report.sizesFrom = TSizeSource::kCentralRecord;
         report.zeroFilled = missing.zeroFilled;
         report.dropped = missing.dropped;
+        report.unreadable = view.TouchesUnreadable();
         report.verified = check.verified;
         report.crcRewritten = check.rewritten;
         report.rebuilt = true;

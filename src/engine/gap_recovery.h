@@ -17,6 +17,7 @@ namespace kelvane {
 class TFileBufferedStream64;
 class TFileStream64;
 class TZeroFillBudget;
+struct TCopyWatch;
 
 // A range of the damaged file that no salvaged entry explains.
 struct TGap {
@@ -34,6 +35,7 @@ struct TGapContext {
     const TCentralList& centrals;
     const TRepairHost& host;
     TZeroFillBudget& budget;
+    const TCopyWatch& copyWatch;
     int32_t& entryNumber;  // raised by one for each entry rebuilt
 };
 

@@ -7,7 +7,6 @@
 namespace kelvane {
 
 namespace {
-constexpr auto kEventsInterval = std::chrono::milliseconds(20);
 __extension__ using Int128 = __int128;  // position × 100 needs more than 64 bits past 92 PB
 }
 
@@ -19,14 +18,6 @@ uint8_t PercentRoundedHalfEven(int64_t position, int64_t total) {
     const auto twiceRest = static_cast<Int128>(scaled % total) * 2;
     if (twiceRest > total || (twiceRest == total && quotient % 2 == 1)) ++quotient;
     return static_cast<uint8_t>(quotient);
-}
-
-void TEventsThrottle::Tick() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ >= kEventsInterval) {
-        last_ = now;
-        ProcessPendingEvents();
-    }
 }
 
 TProgressPacer::TProgressPacer(const TProgressProc& progress, int64_t total) : progress_(progress), total_(total) {}

@@ -8,23 +8,13 @@
 #include <optional>
 
 #include "engine/repair_host.h"
+#include "platform/events.h"
 
 namespace kelvane {
 
 // position / total × 100, rounded to the nearest integer, halves to even;
 // 0 for an empty total, at most 100.
 uint8_t PercentRoundedHalfEven(int64_t position, int64_t total);
-
-// Processes the window's pending events, at most every 20 ms however often
-// it is ticked.
-class TEventsThrottle {
-public:
-    TEventsThrottle() : last_(std::chrono::steady_clock::now()) {}
-    void Tick();
-
-private:
-    std::chrono::steady_clock::time_point last_;
-};
 
 class TProgressPacer {
 public:
@@ -37,7 +27,7 @@ private:
     const TProgressProc& progress_;
     int64_t total_;
     std::optional<uint8_t> lastPercent_;
-    TEventsThrottle events_;
+    TEventsPacer events_;
 };
 
 }  // namespace kelvane

@@ -13,8 +13,10 @@
 #include "engine/progress_pacer.h"
 #include "engine/repair_target.h"
 #include "engine/signature_search.h"
+#include "platform/events.h"
 #include "platform/exceptions.h"
 #include "streams/buffered_stream64.h"
+#include "streams/chunked_copy.h"
 #include "streams/stream64.h"
 #include "streams/stream_view.h"
 #include "zipformat/name_text.h"
@@ -99,6 +101,9 @@ private:
     // Central offsets plus this are places in the damaged file; learnt from
     // the first entry found in the directory.
     std::optional<int64_t> shift_;
+    // Copies of big entries keep the window's events flowing and heed a Stop.
+    TEventsPacer copyEvents_;
+    TCopyWatch copyWatch_{&host_.RepairRunning, &copyEvents_};
 
     int32_t entryNumber_ = 0;
     int32_t headersFound_ = 0;
@@ -138,6 +143,10 @@ bool TSalvagePass::Run(const std::string& sourceName, const std::string& targetN
 
 void TSalvagePass::OpenFiles(const std::string& sourceName, const std::string& targetName) {
     source_ = std::make_unique<TFileBufferedStream64>(sourceName, kSourceBufferCapacity);
+    source_->SetUnreadableHandler([this](int64_t start, int64_t end) {
+        Log("Unreadable bytes at offsets " + std::to_string(start) + "-" + std::to_string(end - 1) + " (" +
+            std::to_string(end - start) + " bytes), read as zeros.");
+    });
     sourceSize_ = source_->Size();
     budget_.emplace(sourceSize_);
     // Every entry would fail its check in an unusable folder: say so before
@@ -213,7 +222,8 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         view.SetPosition(0);
         // The data takes exactly compressed-size bytes; the view supplies
         // zeros where the damaged file ends early.
-        WriteLocalEntry(target_->Stream(), *record, view);
+        if (!WriteLocalEntry(target_->Stream(), *record, view, copyWatch_)) return EntryOutcome::kStopScan;
+        report.unreadable = view.TouchesUnreadable() || source_->TouchesUnreadable(headerStart_, dataStart);
         AddToDirectory(*record, report);
         Log("Finish processing file (No." + std::to_string(entryNumber_) + ").");
         RecoverGapBefore(headerStart_, true);
@@ -297,7 +307,7 @@ void TSalvagePass::RecoverGapBefore(int64_t end, bool betweenEntries) {
     if (edge && centrals_->FindByOffset(gap.start - gap.shift, gap.end - gap.shift).empty()) return;
     Log(kLogSeparator);
     Log("Find gap between two files, processing it...");
-    TGapContext context{target_->Stream(), *source_, *centrals_, host_, *budget_, entryNumber_};
+    TGapContext context{target_->Stream(), *source_, *centrals_, host_, *budget_, copyWatch_, entryNumber_};
     RecoverGap(gap, context, [this](TEntryRecord& record, TEntryReport& report) { AddToDirectory(record, report); });
 }
 

@@ -38,6 +38,8 @@ int32_t TStreamView::Read(void* buffer, int32_t count) {
 
 int32_t TStreamView::Write(const void*, int32_t) { throw EAbstractError(); }
 
+bool TStreamView::TouchesUnreadable() const { return base_ != nullptr && base_->TouchesUnreadable(start_, start_ + size_); }
+
 int64_t TStreamView::Seek(int64_t offset, uint16_t origin) {
     position_ = SeekedPosition(position_, size_, offset, origin);
     return position_;

@@ -39,6 +39,8 @@ public:
     bool CopyToFile(TFileStream64& destination, const TCopyWatch& watch = {});
 
     int64_t WindowSize() const { return size_; }
+    // Whether any byte of the window was unreadable on disk (and read as zero).
+    bool TouchesUnreadable() const;
 
 private:
     TFileBufferedStream64* base_;

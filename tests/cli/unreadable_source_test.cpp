@@ -76,10 +76,18 @@ TEST(UnreadableSource, EntriesAwayFromTheBadSectorsRepairWhole) {
     std::string output;
     const int status = test::RunCommand(
         "KELVANE_UNREADABLE_FILE=" + ShellQuote(source) + " KELVANE_UNREADABLE_RANGES=" + std::to_string(badStart) +
-            "-" + std::to_string(badEnd) + " LD_PRELOAD=" + ShellQuote(UNREADABLE_SHIM) + " " + TOVIK_CLI + " -q " +
+            "-" + std::to_string(badEnd) + " LD_PRELOAD=" + ShellQuote(UNREADABLE_SHIM) + " " + TOVIK_CLI + " " +
             ShellQuote(source) + " " + ShellQuote(target) + " </dev/null",
         &output);
     ASSERT_EQ(status, 0) << output;
+    // Told once, with its offsets; the damaged entry keeps its stored CRC, so
+    // every tool sees the damage, and the summary names it.
+    const std::string told = "Unreadable bytes at offsets " + std::to_string(badStart) + "-" +
+                             std::to_string(badEnd - 1) + " (1024 bytes), read as zeros.\n";
+    EXPECT_EQ(test::FindAll(test::ToBytes(output), test::ToBytes(told)).size(), 1u) << output;
+    EXPECT_EQ(output.find("Fix the incorrect CRC"), std::string::npos) << output;
+    EXPECT_NE(output.find("touches unreadable bytes, read as zeros"), std::string::npos) << output;
+    EXPECT_NE(output.find("5 entries: 4 intact, 1 with unreadable bytes"), std::string::npos) << output;
 
     // The damaged entry's data went out with exactly the bad sectors zeroed.
     Bytes zeroed(original.begin() + data.start, original.begin() + data.start + data.size);

@@ -201,7 +201,7 @@ namespace kelvane {
 namespace {
 
 // A Stop while a large entry is being checked ends the check at once: the
-// stored CRC stands, the entry is still written, and the pass winds up.
+// stored CRC stands, the entry the Stop met is left out, and the pass winds up.
 TEST(CrcFix, StopDuringTheCheckEndsIt) {
     const Bytes zeros(256 << 20, 0);  // decoding it takes far longer than one 20 ms events interval
     test::LocalEntry big;
@@ -212,7 +212,8 @@ TEST(CrcFix, StopDuringTheCheckEndsIt) {
     big.compressedSize = static_cast<uint32_t>(big.data.size());
     big.uncompressedSize = static_cast<uint32_t>(zeros.size());
     TempDir dir;
-    test::WriteFileBytes(dir / "damaged.zip", test::LocalEntryBytes(big));
+    const test::LocalEntry small = test::StoredEntry("small.txt", test::ToBytes("found before the Stop"));
+    test::WriteFileBytes(dir / "damaged.zip", test::Concat(test::LocalEntryBytes(small), test::LocalEntryBytes(big)));
 
     TRepairHost* running = nullptr;
     int events = 0;
@@ -227,7 +228,12 @@ TEST(CrcFix, StopDuringTheCheckEndsIt) {
     SetProcessEventsHook({});
     EXPECT_TRUE(run.result);
     for (const auto& line : run.log) EXPECT_EQ(line.rfind("Fix the", 0), std::string::npos) << line;
-    EXPECT_NE(std::find(run.log.begin(), run.log.end(), "Finish processing file (No.1)."), run.log.end());
+    // The entry the Stop met is left out whole; the one before it stays.
+    EXPECT_EQ(std::find(run.log.begin(), run.log.end(), "Finish processing file (No.2)."), run.log.end());
+    std::string output;
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &output)) << output;
+    EXPECT_NE(output.find("small.txt"), std::string::npos);
+    EXPECT_EQ(output.find("zeros.bin"), std::string::npos);
 }
 
 }  // namespace
