@@ -7,6 +7,7 @@
 #include "engine/progress_pacer.h"
 #include "engine/signature_search.h"
 #include "streams/buffered_stream64.h"
+#include "streams/chunked_copy.h"
 
 namespace kelvane {
 
@@ -114,10 +115,17 @@ std::optional<TDataEnd> DescriptorBeside(TFileBufferedStream64& source, uint32_t
     return std::nullopt;
 }
 
-// The first signature at or after `from`, or the end of the file (signature 0).
-std::pair<uint32_t, int64_t> NextSignature(TFileBufferedStream64& source, int64_t from) {
+// The first signature at or after `from`, or the end of the file (signature
+// 0), also where a Stop ends the search.
+std::pair<uint32_t, int64_t> NextSignature(TFileBufferedStream64& source, int64_t from, const TCopyWatch& watch) {
     source.SetPosition(from);
-    if (SeekNextSignature(source, kAnySignature, INT64_MAX)) return {*ValueAt(source, source.Position()), source.Position()};
+    while (!watch.Stopped()) {
+        if (SeekNextSignature(source, kAnySignature, source.Position() + kScanSlice)) {
+            return {*ValueAt(source, source.Position()), source.Position()};
+        }
+        if (source.Position() + 4 > source.Size()) break;
+        watch.Tick();
+    }
     return {0, source.Size()};
 }
 
@@ -160,7 +168,7 @@ void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, c
 }
 
 TSizeSource CrossCheckEntry(TEntryRecord& entry, const TCentralRecord* central, TFileBufferedStream64* source,
-                            int64_t dataStart) {
+                            int64_t dataStart, const TCopyWatch& watch) {
     THeaderImage& h = entry.header;
     const bool hasDescriptor = (h.flag & kFlagDataDescriptor) != 0;
     const bool empty = !hasDescriptor && h.crc32 == 0 && h.compressedSize == 0 && h.uncompressedSize == 0;
@@ -180,7 +188,7 @@ TSizeSource CrossCheckEntry(TEntryRecord& entry, const TCentralRecord* central, 
     std::optional<TDataEnd> end;
     int64_t probe = dataStart;
     for (int candidate = 0; candidate < kDescriptorCandidates && !end; ++candidate) {
-        const auto [signature, next] = NextSignature(*source, probe);
+        const auto [signature, next] = NextSignature(*source, probe, watch);
         if (!first) first = std::make_pair(signature, next);
         if (!hasDescriptor) break;
         end = ConsistentDescriptor(*source, signature, next, next - dataStart, entry.zip64);

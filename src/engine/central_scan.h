@@ -12,6 +12,7 @@
 namespace kelvane {
 
 class TFileBufferedStream64;
+struct TCopyWatch;
 
 // Fills the list from the whole source; reports (p, 2) while it runs and
 // (100, 3) at the end. Stops early when `running` turns false, still
@@ -26,8 +27,10 @@ void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, c
 // the signature behind it, else that distance. Values already non-zero are
 // never replaced; an empty entry without bit 3 (sizes and CRC-32 all zero)
 // stays empty. Either argument may be absent. Keeps the source position.
-// Tells where the compressed size came from.
+// The search behind a big entry's data keeps the window's events flowing
+// through `watch` and gives up on a Stop. Tells where the compressed size
+// came from.
 TSizeSource CrossCheckEntry(TEntryRecord& entry, const TCentralRecord* central, TFileBufferedStream64* source,
-                            int64_t dataStart);
+                            int64_t dataStart, const TCopyWatch& watch);
 
 }  // namespace kelvane

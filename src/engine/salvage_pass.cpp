@@ -204,7 +204,7 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         report.storedCrcsAgreed = central != nullptr && record->header.crc32 != 0 &&
                                   record->header.crc32 == central->fixed.header.crc32;
         Log("File Name: " + report.name);
-        if (Options().CrossRef) report.sizesFrom = CrossCheckEntry(*record, central, source_.get(), dataStart);
+        if (Options().CrossRef) report.sizesFrom = CrossCheckEntry(*record, central, source_.get(), dataStart, copyWatch_);
         const bool confirmed = central != nullptr && central->fixed.header.compressedSize == record->header.compressedSize;
         const TMissingData missing = SettleMissingData(
             record->header, static_cast<uint64_t>(std::max<int64_t>(sourceSize_ - dataStart, 0)), confirmed, *budget_);

@@ -4,6 +4,7 @@
 
 #include "engine/central_scan.h"
 #include "streams/buffered_stream64.h"
+#include "streams/chunked_copy.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -181,7 +182,7 @@ TEST(CrossCheck, FillsOnlyZeroValuesFromRecordThenBytes) {
         entry.header.compressedSize = c.local.compressed;
         entry.header.uncompressedSize = c.local.uncompressed;
         entry.zip64 = c.zip64;
-        const TSizeSource from = CrossCheckEntry(entry, c.central ? &central : nullptr, &source, 100);
+        const TSizeSource from = CrossCheckEntry(entry, c.central ? &central : nullptr, &source, 100, {});
         EXPECT_EQ(entry.header.crc32, c.want.crc);
         EXPECT_EQ(entry.header.compressedSize, c.want.compressed);
         EXPECT_EQ(entry.header.uncompressedSize, c.want.uncompressed);
