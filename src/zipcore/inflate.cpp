@@ -45,14 +45,14 @@ constexpr auto kLitLenEntries = [] {
     std::array<uint32_t, kLitLenSymbols> e{};
     for (uint32_t s = 0; s < 256; ++s) e[s] = MakeEntry(kLiteral, s);
     e[256] = MakeEntry(kEndOfBlock, 0);
-    for (uint32_t s = 257; s < 286; ++s) e[s] = MakeEntry(kLengthExtra[s - 257] << 8, kLengthBase[s - 257]);
+    for (uint32_t s = 257; s < 286; ++s) e[s] = MakeEntry(LowField(kLengthExtra[s - 257]), kLengthBase[s - 257]);
     e[286] = e[287] = kInvalid;
     return e;
 }();
 
 constexpr auto kDistEntries = [] {
     std::array<uint32_t, kDistSymbols> e{};
-    for (uint32_t s = 0; s < 30; ++s) e[s] = MakeEntry(kDistExtra[s] << 8, kDistBase[s]);
+    for (uint32_t s = 0; s < 30; ++s) e[s] = MakeEntry(LowField(kDistExtra[s]), kDistBase[s]);
     e[30] = e[31] = kInvalid;
     return e;
 }();
