@@ -28,10 +28,10 @@ const std::string kBadBlock = "Cannot inflate block";
 
 // ---- 7z ----------------------------------------------------------------------
 
-// 7z's Deflate64 archive of `data` as its one entry, "data". Read from
-// standard input, data that would not shrink is not stored instead, so even
-// an empty entry is Deflate64.
-Bytes SevenZipDeflate64(const TempDir& dir, const Bytes& data, int level) {
+// Makes 7z's Deflate64 archive of `data` as its one entry, "data", and
+// returns its path. Read from standard input, data that would not shrink is
+// not stored instead, so even an empty entry is Deflate64.
+std::string SevenZipDeflate64(const TempDir& dir, const Bytes& data, int level) {
     test::WriteFileBytes(dir / "input", data);
     const std::string archive = dir / "made.zip";
     std::string output;
@@ -40,7 +40,7 @@ Bytes SevenZipDeflate64(const TempDir& dir, const Bytes& data, int level) {
                          &output) != 0) {
         throw std::runtime_error("7z could not make the archive: " + output);
     }
-    return test::ReadFileBytes(archive);
+    return archive;
 }
 
 // What 7z extracts as `entry`, or nullopt when it reports an error.
@@ -94,16 +94,17 @@ class Deflate64ArchiveTest : public ::testing::TestWithParam<ArchiveCase> {};
 TEST_P(Deflate64ArchiveTest, DecodesAsSevenZipExtracts) {
     TempDir dir;
     const Bytes data = GetParam().make();
-    const Bytes archive = SevenZipDeflate64(dir, data, GetParam().level);
-    test::WriteFileBytes(dir / "made.zip", archive);
+    const std::string file = SevenZipDeflate64(dir, data, GetParam().level);
+    const Bytes archive = test::ReadFileBytes(file);
     const std::vector<test::ZipEntry> entries = test::ReadZipEntries(archive);
     ASSERT_EQ(entries.size(), 1u);
     const test::ZipEntry& e = entries[0];
     ASSERT_EQ(e.method, 9);
-    const std::optional<Bytes> extracted = SevenZipExtract(dir, dir / "made.zip", "data");
+    const std::optional<Bytes> extracted = SevenZipExtract(dir, file, "data");
     ASSERT_TRUE(extracted && *extracted == data) << "7z does not give the data back";
 
-    const test::DecodeResult r = test::Decode(e.CompressedBytes(archive), {.method = 9, .unpackedSize = e.uncompressedSize});
+    const test::DecodeResult r =
+        test::Decode(e.CompressedBytes(archive), {.method = 9, .unpackedSize = e.uncompressedSize});
     EXPECT_EQ(r.error, "");
     ASSERT_EQ(r.output.size(), extracted->size());
     EXPECT_TRUE(r.output == *extracted);
@@ -318,7 +319,7 @@ const Sample& DamageSample() {
         const Bytes far = FarRepeats(2);
         data.insert(data.end(), far.begin(), far.end());
         TempDir dir;
-        const Bytes archive = SevenZipDeflate64(dir, data, 5);
+        const Bytes archive = test::ReadFileBytes(SevenZipDeflate64(dir, data, 5));
         return Sample{data, test::ReadZipEntries(archive).at(0).CompressedBytes(archive)};
     }();
     return sample;
@@ -344,8 +345,9 @@ TEST_P(Deflate64DamageTest, EndsOrRaisesADocumentedError) {
     for (int round = 0; round < 100; ++round) {
         Bytes packed = sample.packed;
         c.damage(packed, random);
-        const test::DecodeResult r = test::Decode(
-            packed, {.method = 9, .packedSize = static_cast<int64_t>(c.keepPackedSize ? sample.packed.size() : packed.size())});
+        const size_t packedSize = c.keepPackedSize ? sample.packed.size() : packed.size();
+        const test::DecodeResult r =
+            test::Decode(packed, {.method = 9, .packedSize = static_cast<int64_t>(packedSize)});
         ASSERT_TRUE(std::find(c.errors.begin(), c.errors.end(), r.error) != c.errors.end())
             << "round " << round << ": " << r.error;
         if (c.outputIsPrefix) {
@@ -361,7 +363,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"CutAnywhere", Cut, false, true, {""}},
         DamageCase{"SourceEndingBeforePackedSize", Cut, true, true, {"Error reading archive"}},
         DamageCase{"FlippedBit",
-                   [](Bytes& p, std::mt19937& random) { p[random() % p.size()] ^= static_cast<uint8_t>(1 << (random() % 8)); },
+                   [](Bytes& p, std::mt19937& random) {
+                       p[random() % p.size()] ^= static_cast<uint8_t>(1 << (random() % 8));
+                   },
                    false, false, {"", kBadBlock}},
         DamageCase{"OverwrittenByte",
                    [](Bytes& p, std::mt19937& random) { p[random() % p.size()] = static_cast<uint8_t>(random()); },
