@@ -35,48 +35,49 @@ constexpr std::array<uint8_t, kDistSymbols> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2
 constexpr uint16_t kLongLengthBase = 3;  // code 285 in Deflate64
 constexpr uint8_t kLongLengthExtra = 16;
 static_assert(kLengthBase[28] == kMaxMatch && kLengthExtra[28] == 0, "code 285 is length 258 exactly in Deflate");
-static_assert(kDistBase[29] + (1 << kDistExtra[29]) - 1 == InflateWindow(InflateVariant::kDeflate),
-              "Deflate's distances reach its whole window");
-static_assert(kDistBase[31] + (1 << kDistExtra[31]) - 1 == InflateWindow(InflateVariant::kDeflate64),
-              "Deflate64's distances reach its whole window");
 static_assert(kLongLengthExtra <= kMaxExtraBits);
 static_assert(UnzipFrame::kOutputSlack >= 8, "a word copy may write up to 7 bytes past a match");
 
-// The longest match and the most extra bits of each variant.
+// The distance codes, the longest match and the most extra bits of each variant.
+constexpr unsigned DistanceCodes(InflateVariant v) { return v == InflateVariant::kDeflate64 ? 32 : 30; }
+constexpr unsigned FarthestDistance(InflateVariant v) {
+    const unsigned last = DistanceCodes(v) - 1;
+    return kDistBase[last] + (1u << kDistExtra[last]) - 1;
+}
+static_assert(FarthestDistance(InflateVariant::kDeflate) == InflateWindow(InflateVariant::kDeflate) &&
+                  FarthestDistance(InflateVariant::kDeflate64) == InflateWindow(InflateVariant::kDeflate64),
+              "each variant's distances reach its whole window");
 constexpr unsigned LongestMatch(InflateVariant v) {
     return v == InflateVariant::kDeflate64 ? kLongLengthBase + (1u << kLongLengthExtra) - 1 : kMaxMatch;
 }
 constexpr unsigned MostLengthExtra(InflateVariant v) {
-    return v == InflateVariant::kDeflate64 ? kLongLengthExtra : kLengthExtra[27];
+    return v == InflateVariant::kDeflate64 ? kLongLengthExtra
+                                           : *std::max_element(kLengthExtra.begin(), kLengthExtra.end());
 }
 constexpr unsigned MostDistanceExtra(InflateVariant v) {
-    return v == InflateVariant::kDeflate64 ? kDistExtra[31] : kDistExtra[29];
+    return *std::max_element(kDistExtra.begin(), kDistExtra.begin() + DistanceCodes(v));
 }
 
 // Order in which the code-length code's lengths are sent.
 constexpr std::array<uint8_t, kPrecodeSymbols> kPrecodeOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                                 11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// The decode-table entry of each symbol, and the most distance codes a
-// dynamic block may declare: all that tells the variants apart once a
-// block's codes are read.
+// The decode-table entry of each symbol: with the number of distance codes,
+// all that tells the variants apart once a block's codes are read.
 struct SymbolCodes {
     std::array<uint32_t, kLitLenSymbols> litLen;
     std::array<uint32_t, kDistSymbols> dist;
-    unsigned maxDistCodes;
 };
 
 constexpr SymbolCodes MakeSymbolCodes(InflateVariant v) {
-    const bool deflate64 = v == InflateVariant::kDeflate64;
     SymbolCodes c{};
     for (uint32_t s = 0; s < 256; ++s) c.litLen[s] = MakeEntry(kLiteral, s);
     c.litLen[256] = MakeEntry(kEndOfBlock, 0);
     for (uint32_t s = 257; s < 286; ++s) c.litLen[s] = MakeEntry(LowField(kLengthExtra[s - 257]), kLengthBase[s - 257]);
-    if (deflate64) c.litLen[285] = MakeEntry(LowField(kLongLengthExtra), kLongLengthBase);
+    if (v == InflateVariant::kDeflate64) c.litLen[285] = MakeEntry(LowField(kLongLengthExtra), kLongLengthBase);
     c.litLen[286] = c.litLen[287] = kInvalid;
     for (uint32_t s = 0; s < kDistSymbols; ++s) c.dist[s] = MakeEntry(LowField(kDistExtra[s]), kDistBase[s]);
-    if (!deflate64) c.dist[30] = c.dist[31] = kInvalid;
-    c.maxDistCodes = deflate64 ? 32 : 30;
+    for (uint32_t s = DistanceCodes(v); s < kDistSymbols; ++s) c.dist[s] = kInvalid;
     return c;
 }
 
@@ -278,8 +279,7 @@ bool Inflater::ReadDynamicCodes() {
     litLenCount += 257;
     distCount += 1;
     precodeCount += 4;
-    const SymbolCodes& codes = CodesOf(variant_);
-    if (litLenCount > kMaxLitLenCodes || distCount > codes.maxDistCodes) throw EKzZipInflateBlock();
+    if (litLenCount > kMaxLitLenCodes || distCount > DistanceCodes(variant_)) throw EKzZipInflateBlock();
 
     std::array<uint8_t, kPrecodeSymbols> precodeLengths{};
     for (unsigned i = 0; i < precodeCount; ++i) {
@@ -316,6 +316,7 @@ bool Inflater::ReadDynamicCodes() {
         for (unsigned i = 0; i < repeat; ++i) lengths[n++] = previous;
     }
     const std::span<const uint8_t> all(lengths.data(), total);
+    const SymbolCodes& codes = CodesOf(variant_);
     if (!BuildDecodeTable(all.first(litLenCount), codes.litLen, kLitLenBits, tables_->litLen) ||
         !BuildDecodeTable(all.subspan(litLenCount), codes.dist, kDistBits, tables_->dist)) {
         throw EKzZipInflateBlock();

@@ -157,7 +157,7 @@ TEST_P(Deflate64FixtureTest, DecodesAsSevenZipExtracts) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Deflate64FixtureTest,
                          ::testing::Values(FixtureCase{"LoremIpsum", "cc-lorem-ipsum-deflate64.zip"},
-                                           FixtureCase{"Compress380", "cc-COMPRESS-380.zip"}),
+                                           FixtureCase{"SmallEntry", "cc-COMPRESS-380.zip"}),
                          test::RowName());
 
 // ---- Hand-made streams -------------------------------------------------------
