@@ -1,16 +1,22 @@
 // Decompress-and-CRC throughput of TKzUnzipHelper on deflated data, against
-// zlib's inflate plus zlib's crc32 over the same output; and AccumulateCrc32
-// against zlib's crc32 alone. Every round checks its result.
+// zlib's inflate plus zlib's crc32 over the same output; the same on 7z's
+// Deflate and Deflate64 streams of the data (7z -mx=1, made once at start;
+// 7z must be installed), so that Deflate64 compares with Deflate from the
+// same encoder; and AccumulateCrc32 against zlib's crc32 alone. Every round
+// checks its result.
 //
-//   cmake -B build-bench -G Ninja -DKELVANE_BENCH=ON -DKELVANE_TESTS=OFF
+//   cmake -B build-bench -G Ninja -DKELVANE_BENCH=ON -DKELVANE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 //   cmake --build build-bench -j2 && build-bench/bench/decompress_benchmark
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #include "support/memory_stream.h"
+#include "support/temp_dir.h"
+#include "support/zip_entries.h"
 #include "zipcore/crc32.h"
 #include "zipcore/unzip_helper.h"
 
@@ -65,6 +71,31 @@ const Bytes& Packed() {
     return packed;
 }
 
+// 7z's stream of Data() with -mm=`method` at -mx=1.
+Bytes SevenZipPacked(const std::string& method, uint16_t methodNumber) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "data", Data());
+    const std::string archive = dir / "data.zip";
+    if (test::RunCommand("7z a -tzip -mm=" + method + " -mx=1 " + test::ShellQuote(archive) + " " +
+                         test::ShellQuote(dir / "data")) != 0) {
+        throw std::runtime_error("7z could not make the archive");
+    }
+    const Bytes bytes = test::ReadFileBytes(archive);
+    const test::ZipEntry entry = test::ReadZipEntries(bytes).at(0);
+    if (entry.method != methodNumber) throw std::runtime_error("7z chose another method");
+    return entry.CompressedBytes(bytes);
+}
+
+const Bytes& SevenZipDeflate() {
+    static const Bytes packed = SevenZipPacked("Deflate", 8);
+    return packed;
+}
+
+const Bytes& SevenZipDeflate64() {
+    static const Bytes packed = SevenZipPacked("Deflate64", 9);
+    return packed;
+}
+
 uint32_t ExpectedCrc() {
     static const uint32_t crc = static_cast<uint32_t>(crc32(0, Data().data(), static_cast<uInt>(Data().size())));
     return crc;
@@ -82,19 +113,23 @@ void SetThroughput(benchmark::State& state, size_t bytesPerRound) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerRound));
 }
 
-void BM_KzUnzipHelperInflate(benchmark::State& state) {
+void RunUnzipHelper(benchmark::State& state, uint8_t method, const Bytes& packed) {
     ExpectedCrc();
-    Packed();
     for (auto _ : state) {
-        test::MemoryStream source(Packed());
+        test::MemoryStream source(packed);
         TStream* sourceVariable = &source;
         NullStream sink;
         TKzUnzipHelper helper(&sourceVariable, nullptr, &sink);
+        helper.MethodCode = method;
         helper.UnpackedSize = static_cast<int64_t>(Data().size());
         if (helper.Decompress() != ExpectedCrc()) throw std::runtime_error("wrong CRC");
     }
     SetThroughput(state, Data().size());
 }
+
+void BM_KzUnzipHelperInflate(benchmark::State& state) { RunUnzipHelper(state, 8, Packed()); }
+void BM_KzUnzipHelperInflate7z(benchmark::State& state) { RunUnzipHelper(state, 8, SevenZipDeflate()); }
+void BM_KzUnzipHelperInflate64(benchmark::State& state) { RunUnzipHelper(state, 9, SevenZipDeflate64()); }
 
 void BM_ZlibInflateAndCrc32(benchmark::State& state) {
     ExpectedCrc();
@@ -137,6 +172,8 @@ void BM_ZlibCrc32(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KzUnzipHelperInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KzUnzipHelperInflate7z)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KzUnzipHelperInflate64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflateAndCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccumulateCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond);

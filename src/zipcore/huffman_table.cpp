@@ -67,7 +67,7 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
         }
         uint32_t& link = table[reversed & (mainSize - 1)];
         if ((link & kLink) == 0) {
-            link = MakeEntry(kLink | subBits << 8, nextSubTable) | mainBits;
+            link = MakeEntry(kLink | LowField(subBits), nextSubTable) | mainBits;
             std::fill_n(table.begin() + nextSubTable, subSize, kInvalid | subBits);
             nextSubTable += subSize;
         }

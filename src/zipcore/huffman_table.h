@@ -5,16 +5,17 @@
 // stored bit-reversed). A code longer than the main table's width continues
 // in a sub-table reached through a link entry. Every entry is 32 bits:
 //
-//    31              16 15       8 7        0
-//   +------------------+----------+----------+
-//   |      value       |  flags   |   bits   |
-//   +------------------+----------+----------+
+//    31              16 15      12 11    9 8       4 3      0
+//   +------------------+----------+-------+---------+--------+
+//   |      value       |  flags   |   0   |  low    |  bits  |
+//   +------------------+----------+-------+---------+--------+
 //
 //   bits   bits the entry consumes at its level: the code length (main
 //          table), the main width (link), the rest of the code (sub-table)
+//   low    the extra-bit count of a base (up to 16, which Deflate64's long
+//          lengths need), or the width of the sub-table a link points to
 //   flags  kLiteral, kEndOfBlock, kInvalid or kLink, or none for a length or
-//          distance base; the low four bits hold the extra-bit count of a
-//          base, or the width of the sub-table a link points to
+//          distance base
 //   value  the literal byte, the length or distance base, the symbol of a
 //          code-length code, or the sub-table's first index
 #pragma once
@@ -29,13 +30,20 @@ inline constexpr uint32_t kLiteral = 0x8000;
 inline constexpr uint32_t kLink = 0x4000;
 inline constexpr uint32_t kEndOfBlock = 0x2000;
 inline constexpr uint32_t kInvalid = 0x1000;
-inline constexpr uint32_t kLowFlagMask = 0x0F00;
+inline constexpr uint32_t kBitsMask = 0x000F;
+inline constexpr unsigned kLowShift = 4;
+inline constexpr uint32_t kLowMask = 0x01F0;
 
 inline constexpr unsigned kMaxCodeLength = 15;
+inline constexpr unsigned kMaxExtraBits = 16;
+static_assert(kMaxCodeLength <= kBitsMask, "every code length fits the bits field");
+static_assert(kMaxExtraBits << kLowShift <= kLowMask, "every extra-bit count fits the low field");
 
+// `flags` may carry a LowField.
 constexpr uint32_t MakeEntry(uint32_t flags, uint32_t value) { return value << 16 | flags; }
-constexpr unsigned EntryBits(uint32_t e) { return e & 0xFF; }
-constexpr unsigned EntryLow(uint32_t e) { return (e & kLowFlagMask) >> 8; }  // extra bits, or link width
+constexpr uint32_t LowField(unsigned n) { return n << kLowShift; }
+constexpr unsigned EntryBits(uint32_t e) { return e & kBitsMask; }
+constexpr unsigned EntryLow(uint32_t e) { return (e & kLowMask) >> kLowShift; }  // extra bits, or link width
 constexpr uint32_t EntryValue(uint32_t e) { return e >> 16; }
 
 // Entries a table can need: the main table, plus at most one sub-table of

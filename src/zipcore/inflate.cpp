@@ -15,47 +15,76 @@ using namespace huffman;
 
 namespace {
 
-// ---- Constant tables of RFC 1951 -----------------------------------------
+// ---- Constant tables of RFC 1951, with Deflate64's additions -------------
 
 constexpr unsigned kLitLenSymbols = 288;   // 286 and 287 exist only in fixed blocks
-constexpr unsigned kDistSymbols = 32;      // 30 and 31 exist only in fixed blocks
+constexpr unsigned kDistSymbols = 32;      // 30 and 31: Deflate64's, else only in fixed blocks
 constexpr unsigned kMaxLitLenCodes = 286;  // most a dynamic block may declare
-constexpr unsigned kMaxDistCodes = 30;
 constexpr unsigned kPrecodeSymbols = 19;
-constexpr unsigned kMaxMatch = 258;
+constexpr unsigned kMaxMatch = 258;        // Deflate's longest; Deflate64 reaches further with code 285
 
 constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<uint16_t, 30> kDistBase = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                                33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2, 3,  3,  4,  4,  5,  5,  6,
-                                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-static_assert(kLengthBase[28] == kMaxMatch && kLengthExtra[28] == 0, "code 285 is length 258 exactly");
-static_assert(kDistBase[29] + (1 << kDistExtra[29]) - 1 == 32768, "distances reach the whole window");
+constexpr std::array<uint16_t, kDistSymbols> kDistBase = {
+    1,    2,    3,    4,    5,    7,    9,    13,   17,    25,    33,    49,    65,    97,    129,   193,
+    257,  385,  513,  769,  1025, 1537, 2049, 3073, 4097,  6145,  8193,  12289, 16385, 24577, 32769, 49153};
+constexpr std::array<uint8_t, kDistSymbols> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                                          7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+constexpr uint16_t kLongLengthBase = 3;  // code 285 in Deflate64
+constexpr uint8_t kLongLengthExtra = 16;
+static_assert(kLengthBase[28] == kMaxMatch && kLengthExtra[28] == 0, "code 285 is length 258 exactly in Deflate");
+static_assert(kLongLengthExtra <= kMaxExtraBits);
 static_assert(UnzipFrame::kOutputSlack >= 8, "a word copy may write up to 7 bytes past a match");
+
+// The distance codes, the longest match and the most extra bits of each variant.
+constexpr unsigned DistanceCodes(InflateVariant v) { return v == InflateVariant::kDeflate64 ? 32 : 30; }
+constexpr unsigned FarthestDistance(InflateVariant v) {
+    const unsigned last = DistanceCodes(v) - 1;
+    return kDistBase[last] + (1u << kDistExtra[last]) - 1;
+}
+static_assert(FarthestDistance(InflateVariant::kDeflate) == InflateWindow(InflateVariant::kDeflate) &&
+                  FarthestDistance(InflateVariant::kDeflate64) == InflateWindow(InflateVariant::kDeflate64),
+              "each variant's distances reach its whole window");
+constexpr unsigned LongestMatch(InflateVariant v) {
+    return v == InflateVariant::kDeflate64 ? kLongLengthBase + (1u << kLongLengthExtra) - 1 : kMaxMatch;
+}
+constexpr unsigned MostLengthExtra(InflateVariant v) {
+    return v == InflateVariant::kDeflate64 ? kLongLengthExtra
+                                           : *std::max_element(kLengthExtra.begin(), kLengthExtra.end());
+}
+constexpr unsigned MostDistanceExtra(InflateVariant v) {
+    return *std::max_element(kDistExtra.begin(), kDistExtra.begin() + DistanceCodes(v));
+}
 
 // Order in which the code-length code's lengths are sent.
 constexpr std::array<uint8_t, kPrecodeSymbols> kPrecodeOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                                 11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-constexpr auto kLitLenEntries = [] {
-    std::array<uint32_t, kLitLenSymbols> e{};
-    for (uint32_t s = 0; s < 256; ++s) e[s] = MakeEntry(kLiteral, s);
-    e[256] = MakeEntry(kEndOfBlock, 0);
-    for (uint32_t s = 257; s < 286; ++s) e[s] = MakeEntry(kLengthExtra[s - 257] << 8, kLengthBase[s - 257]);
-    e[286] = e[287] = kInvalid;
-    return e;
-}();
+// The decode-table entry of each symbol: with the number of distance codes,
+// all that tells the variants apart once a block's codes are read.
+struct SymbolCodes {
+    std::array<uint32_t, kLitLenSymbols> litLen;
+    std::array<uint32_t, kDistSymbols> dist;
+};
 
-constexpr auto kDistEntries = [] {
-    std::array<uint32_t, kDistSymbols> e{};
-    for (uint32_t s = 0; s < 30; ++s) e[s] = MakeEntry(kDistExtra[s] << 8, kDistBase[s]);
-    e[30] = e[31] = kInvalid;
-    return e;
-}();
+constexpr SymbolCodes MakeSymbolCodes(InflateVariant v) {
+    SymbolCodes c{};
+    for (uint32_t s = 0; s < 256; ++s) c.litLen[s] = MakeEntry(kLiteral, s);
+    c.litLen[256] = MakeEntry(kEndOfBlock, 0);
+    for (uint32_t s = 257; s < 286; ++s) c.litLen[s] = MakeEntry(LowField(kLengthExtra[s - 257]), kLengthBase[s - 257]);
+    if (v == InflateVariant::kDeflate64) c.litLen[285] = MakeEntry(LowField(kLongLengthExtra), kLongLengthBase);
+    c.litLen[286] = c.litLen[287] = kInvalid;
+    for (uint32_t s = 0; s < kDistSymbols; ++s) c.dist[s] = MakeEntry(LowField(kDistExtra[s]), kDistBase[s]);
+    for (uint32_t s = DistanceCodes(v); s < kDistSymbols; ++s) c.dist[s] = kInvalid;
+    return c;
+}
+
+constexpr std::array<SymbolCodes, 2> kSymbolCodes = {MakeSymbolCodes(InflateVariant::kDeflate),
+                                                     MakeSymbolCodes(InflateVariant::kDeflate64)};
+
+const SymbolCodes& CodesOf(InflateVariant v) { return kSymbolCodes[static_cast<size_t>(v)]; }
 
 constexpr auto kPrecodeEntries = [] {
     std::array<uint32_t, kPrecodeSymbols> e{};
@@ -80,6 +109,27 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
+
+// Tops the bit buffer up to at least kRefillBits from the 8 bytes at `in`.
+// Whole bytes are counted in; the bits of the next byte that land above
+// `count` are the ones the next load puts there again.
+constexpr unsigned kRefillBits = 56;
+inline void Refill(uint64_t& bits, unsigned& count, const uint8_t*& in) {
+    bits |= LoadLittleEndian64(in) << count;
+    in += (63 - count) >> 3;
+    count |= kRefillBits;
+}
+
+// Bits a fast-loop round may take: the longest literal/length code with its
+// extra bits and the longest distance code with its extra bits. Deflate's
+// 15 + 5 + 15 + 13 = 48 fit one refill; Deflate64's 15 + 16 + 15 + 14 = 60
+// do not, so its rounds refill again before the distance, each half fitting.
+constexpr unsigned RoundBits(InflateVariant v) {
+    return 2 * kMaxCodeLength + MostLengthExtra(v) + MostDistanceExtra(v);
+}
+static_assert(RoundBits(InflateVariant::kDeflate) <= kRefillBits);
+static_assert(kMaxCodeLength + MostLengthExtra(InflateVariant::kDeflate64) <= kRefillBits &&
+              kMaxCodeLength + MostDistanceExtra(InflateVariant::kDeflate64) <= kRefillBits);
 
 // Copies a match inside the output buffer. May write up to 7 bytes past the
 // match, which the frame's slack absorbs.
@@ -106,14 +156,19 @@ struct Inflater::Tables {
 
 namespace {
 
-// The fixed codes, built once.
-const Inflater::Tables* FixedTables();
+// The fixed codes of the variant, built once.
+const Inflater::Tables& FixedTables(InflateVariant v);
 
 }  // namespace
 
 // ---- Bit input -------------------------------------------------------------
 
-Inflater::Inflater(UnzipFrame& frame) : frame_(frame), tables_(std::make_unique<Tables>()) {}
+Inflater::Inflater(UnzipFrame& frame, InflateVariant variant)
+    : frame_(frame),
+      variant_(variant),
+      fastLoop_(variant == InflateVariant::kDeflate64 ? &Inflater::FastLoop<InflateVariant::kDeflate64>
+                                                      : &Inflater::FastLoop<InflateVariant::kDeflate>),
+      tables_(std::make_unique<Tables>()) {}
 Inflater::~Inflater() = default;
 
 // Appends one compressed byte to the bit buffer; false at the end of the data.
@@ -172,7 +227,7 @@ void Inflater::Run() {
                 complete = StoredBlock();
                 break;
             case 1:
-                complete = HuffmanBlock(FixedTables()->litLen.data(), FixedTables()->dist.data());
+                complete = HuffmanBlock(FixedTables(variant_).litLen.data(), FixedTables(variant_).dist.data());
                 break;
             case 2:
                 complete = ReadDynamicCodes() && HuffmanBlock(tables_->litLen.data(), tables_->dist.data());
@@ -224,7 +279,7 @@ bool Inflater::ReadDynamicCodes() {
     litLenCount += 257;
     distCount += 1;
     precodeCount += 4;
-    if (litLenCount > kMaxLitLenCodes || distCount > kMaxDistCodes) throw EKzZipInflateBlock();
+    if (litLenCount > kMaxLitLenCodes || distCount > DistanceCodes(variant_)) throw EKzZipInflateBlock();
 
     std::array<uint8_t, kPrecodeSymbols> precodeLengths{};
     for (unsigned i = 0; i < precodeCount; ++i) {
@@ -238,7 +293,7 @@ bool Inflater::ReadDynamicCodes() {
 
     // Literal/length and distance lengths form one sequence, so a repeat
     // may run from one into the other.
-    std::array<uint8_t, kMaxLitLenCodes + kMaxDistCodes> lengths{};
+    std::array<uint8_t, kMaxLitLenCodes + kDistSymbols> lengths{};
     const unsigned total = litLenCount + distCount;
     uint8_t previous = 0;
     for (unsigned n = 0; n < total;) {
@@ -261,8 +316,9 @@ bool Inflater::ReadDynamicCodes() {
         for (unsigned i = 0; i < repeat; ++i) lengths[n++] = previous;
     }
     const std::span<const uint8_t> all(lengths.data(), total);
-    if (!BuildDecodeTable(all.first(litLenCount), kLitLenEntries, kLitLenBits, tables_->litLen) ||
-        !BuildDecodeTable(all.subspan(litLenCount), kDistEntries, kDistBits, tables_->dist)) {
+    const SymbolCodes& codes = CodesOf(variant_);
+    if (!BuildDecodeTable(all.first(litLenCount), codes.litLen, kLitLenBits, tables_->litLen) ||
+        !BuildDecodeTable(all.subspan(litLenCount), codes.dist, kDistBits, tables_->dist)) {
         throw EKzZipInflateBlock();
     }
     return true;
@@ -270,7 +326,7 @@ bool Inflater::ReadDynamicCodes() {
 
 bool Inflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
     for (;;) {
-        if (FastLoop(litLen, dist) == FastResult::EndOfBlock) return true;
+        if ((this->*fastLoop_)(litLen, dist) == FastResult::EndOfBlock) return true;
         bool endOfBlock = false;
         if (!SlowSymbol(litLen, dist, endOfBlock)) return false;
         if (endOfBlock) return true;
@@ -279,10 +335,15 @@ bool Inflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
 
 // The fast loop works on local copies of the bit buffer and the input and
 // output positions, and puts them back before it returns or throws. Each
-// round loads the bit buffer to at least 56 bits, enough for the longest
-// literal/length code with its extra bits and the longest distance code with
-// its extra bits (15 + 5 + 15 + 13 = 48).
+// round loads the bit buffer to at least 56 bits; RoundBits says whether
+// that covers a whole symbol or the variant loads again before the distance.
+// A match longer than the room left before the flush point (only Deflate64's
+// long lengths) ends the loop and is put through PutMatch.
+template <InflateVariant kVariant>
 Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
+    constexpr bool kRefillBeforeDistance = RoundBits(kVariant) > kRefillBits;
+    // Each load reads 8 bytes and moves on by at most 7.
+    constexpr ptrdiff_t kRoundInput = kRefillBeforeDistance ? 7 + 8 : 8;
     const std::span<const uint8_t> input = frame_.UnreadInput();
     const uint8_t* in = input.data();
     const uint8_t* const inEnd = in + input.size();
@@ -292,14 +353,11 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
     unsigned count = bitCount_;
     FastResult result = FastResult::NeedSlowPath;
     bool invalid = false;
+    unsigned longLength = 0;  // a match left for PutMatch
+    unsigned longDistance = 0;
 
-    while (inEnd - in >= 8 && outLimit - out >= static_cast<ptrdiff_t>(kMaxMatch)) {
-        // Whole bytes are counted in; the bits of the next byte that land
-        // above `count` are the ones the next load puts there again.
-        bits |= LoadLittleEndian64(in) << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-
+    while (inEnd - in >= kRoundInput && outLimit - out >= static_cast<ptrdiff_t>(kMaxMatch)) {
+        Refill(bits, count, in);
         uint32_t e = litLen[bits & Mask(kLitLenBits)];
         if (e & kLink) {
             bits >>= kLitLenBits;
@@ -321,6 +379,7 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
         bits >>= EntryLow(e);
         count -= EntryLow(e);
 
+        if constexpr (kRefillBeforeDistance) Refill(bits, count, in);
         e = dist[bits & Mask(kDistBits)];
         if (e & kLink) {
             bits >>= kDistBits;
@@ -336,6 +395,13 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
         const unsigned distance = EntryValue(e) + static_cast<unsigned>(bits & Mask(EntryLow(e)));
         bits >>= EntryLow(e);
         count -= EntryLow(e);
+        if constexpr (LongestMatch(kVariant) > kMaxMatch) {
+            if (length > static_cast<unsigned>(outLimit - out)) {
+                longLength = length;
+                longDistance = distance;
+                break;
+            }
+        }
         CopyMatch(out, distance, length);
         out += length;
     }
@@ -343,11 +409,9 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
     bitBuffer_ = bits & Mask(count);
     bitCount_ = count;
     frame_.SkipInput(static_cast<int32_t>(in - input.data()));
-    if (invalid) {
-        frame_.SetOutputNext(out);
-        throw EKzZipInflateBlock();
-    }
     frame_.SetOutputNext(out);
+    if (invalid) throw EKzZipInflateBlock();
+    if (longLength > 0) PutMatch(longDistance, longLength);
     return result;
 }
 
@@ -369,33 +433,46 @@ bool Inflater::SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& en
     if (!DecodeSlow(dist, kDistBits, e)) return false;
     if (e & kInvalid) throw EKzZipInflateBlock();
     if (!ReadBits(EntryLow(e), extra)) return false;
-    const unsigned distance = EntryValue(e) + extra;
-    // Byte by byte: a flush may fall inside the match.
-    for (unsigned i = 0; i < length; ++i) frame_.PutByte(frame_.OutputNext()[-static_cast<ptrdiff_t>(distance)]);
+    PutMatch(EntryValue(e) + extra, length);
     return true;
+}
+
+// Copies a match in pieces that end at each flush point, since a flush may
+// fall inside it. The history the flush keeps holds every byte a piece reads.
+void Inflater::PutMatch(unsigned distance, unsigned length) {
+    while (length > 0) {
+        uint8_t* const out = frame_.OutputNext();
+        const auto piece = static_cast<unsigned>(std::min<ptrdiff_t>(length, frame_.OutputLimit() - out));
+        CopyMatch(out, distance, piece);
+        frame_.SetOutputNext(out + piece);
+        length -= piece;
+    }
 }
 
 namespace {
 
-const Inflater::Tables* FixedTables() {
-    static const Inflater::Tables tables = [] {
-        Inflater::Tables t{};
-        std::array<uint8_t, kLitLenSymbols> litLen{};
-        std::fill(litLen.begin(), litLen.begin() + 144, 8);
-        std::fill(litLen.begin() + 144, litLen.begin() + 256, 9);
-        std::fill(litLen.begin() + 256, litLen.begin() + 280, 7);
-        std::fill(litLen.begin() + 280, litLen.end(), 8);
-        std::array<uint8_t, kDistSymbols> dist{};
-        dist.fill(5);
-        BuildDecodeTable(litLen, kLitLenEntries, kLitLenBits, t.litLen);
-        BuildDecodeTable(dist, kDistEntries, kDistBits, t.dist);
-        return t;
-    }();
-    return &tables;
+Inflater::Tables BuildFixedTables(const SymbolCodes& codes) {
+    Inflater::Tables t{};
+    std::array<uint8_t, kLitLenSymbols> litLen{};
+    std::fill(litLen.begin(), litLen.begin() + 144, 8);
+    std::fill(litLen.begin() + 144, litLen.begin() + 256, 9);
+    std::fill(litLen.begin() + 256, litLen.begin() + 280, 7);
+    std::fill(litLen.begin() + 280, litLen.end(), 8);
+    std::array<uint8_t, kDistSymbols> dist{};
+    dist.fill(5);
+    BuildDecodeTable(litLen, codes.litLen, kLitLenBits, t.litLen);
+    BuildDecodeTable(dist, codes.dist, kDistBits, t.dist);
+    return t;
+}
+
+const Inflater::Tables& FixedTables(InflateVariant v) {
+    static const std::array<Inflater::Tables, 2> tables = {BuildFixedTables(CodesOf(InflateVariant::kDeflate)),
+                                                           BuildFixedTables(CodesOf(InflateVariant::kDeflate64))};
+    return tables[static_cast<size_t>(v)];
 }
 
 }  // namespace
 
-void Inflate(UnzipFrame& frame) { Inflater(frame).Run(); }
+void Inflate(UnzipFrame& frame, InflateVariant variant) { Inflater(frame, variant).Run(); }
 
 }  // namespace kelvane

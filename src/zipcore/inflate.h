@@ -1,6 +1,12 @@
-// Inflate: the Deflate decoder (RFC 1951) that TKzUnzipHelper runs for
-// method 8. It reads compressed bytes through the frame's input buffer and
-// writes into the frame's output buffer, whose history is its 32 KB window.
+// Inflate: the decoder that TKzUnzipHelper runs for Deflate (RFC 1951,
+// method 8) and for Deflate64 (method 9). It reads compressed bytes through
+// the frame's input buffer and writes into the frame's output buffer, whose
+// history is its window.
+//
+// Deflate64 is Deflate with three changes, all of them data to this decoder:
+// a 64 KB window, distance codes 30 and 31 (bases 32769 and 49153, 14 extra
+// bits each), and length code 285 read as a base of 3 with 16 extra bits
+// instead of the single length 258.
 //
 // Blocks, in stream order:
 //
@@ -16,12 +22,14 @@
 //
 // Speed: most symbols are decoded by a fast loop that loads the input eight
 // bytes at a time into a 64-bit bit buffer and copies matches in words. It
-// runs only while the input buffer holds 8 unread bytes and the next flush
-// point is at least a longest match away, so it never calls RefillInput and
-// never passes a flush point: input reads, flushes, progress reports and
-// exceptions happen exactly where a byte-at-a-time decoder would have them.
-// Everything else goes through a slow path that takes input bytes one by one
-// and only when the code being decoded needs them.
+// runs only while the input buffer holds enough unread bytes for a symbol and
+// the next flush point is at least a Deflate match away, so it never calls
+// RefillInput and never passes a flush point: input reads, flushes, progress
+// reports and exceptions happen exactly where a byte-at-a-time decoder would
+// have them. A longer Deflate64 match that would pass the flush point is
+// copied in pieces that stop at each one. Everything else goes through a slow
+// path that takes input bytes one by one and only when the code being
+// decoded needs them.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +39,17 @@ namespace kelvane {
 
 class UnzipFrame;
 
+enum class InflateVariant { kDeflate, kDeflate64 };
+
+// How far back a match of the variant reaches: the history the frame must keep.
+constexpr int32_t InflateWindow(InflateVariant variant) {
+    return variant == InflateVariant::kDeflate64 ? 65536 : 32768;
+}
+
 class Inflater {
 public:
-    explicit Inflater(UnzipFrame& frame);
+    // The frame must keep InflateWindow(variant) bytes of history.
+    Inflater(UnzipFrame& frame, InflateVariant variant);
     ~Inflater();
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
@@ -46,27 +62,32 @@ public:
 
 private:
     enum class FastResult { EndOfBlock, NeedSlowPath };
+    using FastLoopFunction = FastResult (Inflater::*)(const uint32_t*, const uint32_t*);
 
     bool PullByte();
     bool ReadBits(unsigned n, uint32_t& value);
     void DropBits(unsigned n);
     bool DecodeSlow(const uint32_t* table, unsigned mainBits, uint32_t& entry);
+    void PutMatch(unsigned distance, unsigned length);
 
     bool StoredBlock();
     bool ReadDynamicCodes();
     bool HuffmanBlock(const uint32_t* litLen, const uint32_t* dist);
+    template <InflateVariant kVariant>
     FastResult FastLoop(const uint32_t* litLen, const uint32_t* dist);
     bool SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& endOfBlock);
 
     UnzipFrame& frame_;
-    std::unique_ptr<Tables> tables_;  // the codes of the current dynamic block
+    const InflateVariant variant_;
+    const FastLoopFunction fastLoop_;  // the fast loop built for variant_
+    std::unique_ptr<Tables> tables_;   // the codes of the current dynamic block
     // Bit buffer: the next bitCount_ input bits, least significant first;
     // the bits above them are zero.
     uint64_t bitBuffer_ = 0;
     unsigned bitCount_ = 0;
 };
 
-// Runs Inflate over the frame's input.
-void Inflate(UnzipFrame& frame);
+// Runs Inflate of the variant over the frame's input.
+void Inflate(UnzipFrame& frame, InflateVariant variant);
 
 }  // namespace kelvane

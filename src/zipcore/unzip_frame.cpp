@@ -14,7 +14,6 @@ namespace {
 // Room kept between flushes so that the buffer moves its history back only
 // once per several flushes.
 constexpr int32_t kOutputRoom = 4 * UnzipFrame::kOutputBufferSize;
-constexpr int32_t kOutputStorage = UnzipFrame::kHistorySize + kOutputRoom + UnzipFrame::kOutputSlack;
 static_assert(kOutputRoom >= UnzipFrame::kOutputBufferSize);
 
 }  // namespace
@@ -27,12 +26,13 @@ UnzipFrame::UnzipFrame(const Settings& settings)
       progressHandler_(settings.progressHandler),
       crc_(settings.crc),
       currentProgress_(settings.currentProgress),
+      historySize_(settings.historySize),
       inStorage_(new uint8_t[kInputBufferSize]()),
       inBuffer_(inStorage_.get()),
       inLeft_(settings.packedSize),
-      outStorage_(new uint8_t[kOutputStorage]()),
-      outEnd_(outStorage_.get() + kOutputStorage - kOutputSlack),
-      outFlushed_(outStorage_.get() + kHistorySize),
+      outStorage_(new uint8_t[static_cast<size_t>(historySize_ + kOutputRoom + kOutputSlack)]()),
+      outEnd_(outStorage_.get() + historySize_ + kOutputRoom),
+      outFlushed_(outStorage_.get() + historySize_),
       outNext_(outFlushed_) {
     SetOutputLimit();
 }
@@ -138,8 +138,8 @@ void UnzipFrame::FlushOutput() {
         outFlushed_ = outNext_;
         if (outEnd_ - outNext_ < kOutputBufferSize) {
             uint8_t* const start = outStorage_.get();
-            std::memmove(start, outNext_ - kHistorySize, kHistorySize);
-            outFlushed_ = outNext_ = start + kHistorySize;
+            std::memmove(start, outNext_ - historySize_, static_cast<size_t>(historySize_));
+            outFlushed_ = outNext_ = start + historySize_;
         }
     }
     SetOutputLimit();

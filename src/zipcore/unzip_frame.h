@@ -12,7 +12,7 @@
 // Output. PutByte appends one byte; FlushOutput writes what is pending,
 // counts it into the CRC and the bytes sent, and reports progress (raising
 // EKzUserAbort when the handler asks). The buffer also keeps the
-// kHistorySize bytes before the write position readable (zeros before the
+// historySize bytes before the write position readable (zeros before the
 // entry's first byte), which Inflate uses as its window.
 #pragma once
 
@@ -29,7 +29,6 @@ class UnzipFrame {
 public:
     static constexpr int32_t kInputBufferSize = 4096;
     static constexpr int32_t kOutputBufferSize = 32768;  // pending bytes handed on at this count
-    static constexpr int32_t kHistorySize = 32768;       // readable bytes behind the write position
     // A decoder writing straight into the buffer may write this many bytes
     // past OutputLimit() as scratch (they are overwritten before they count).
     static constexpr int32_t kOutputSlack = 512;
@@ -43,6 +42,7 @@ public:
         const TKzProgressEvent* progressHandler;
         uint32_t* crc;              // running CRC, preset by the owner
         uint8_t* currentProgress;   // last percentage reported
+        int32_t historySize;        // readable bytes kept behind the write position
     };
 
     explicit UnzipFrame(const Settings& settings);
@@ -115,6 +115,7 @@ private:
     const TKzProgressEvent* progressHandler_;
     uint32_t* crc_;
     uint8_t* currentProgress_;
+    int32_t historySize_;
 
     // Input state.
     std::unique_ptr<uint8_t[]> inStorage_;
@@ -128,7 +129,7 @@ private:
 
     // Output state: outStorage_ holds [history | pending | room]. Pending
     // bytes are [outFlushed_, outNext_); outLimit_ is where the next flush is
-    // due. After a flush the last kHistorySize bytes move back to the start
+    // due. After a flush the last historySize_ bytes move back to the start
     // when less than a buffer's worth of room is left.
     std::unique_ptr<uint8_t[]> outStorage_;
     uint8_t* outEnd_;

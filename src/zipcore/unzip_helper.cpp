@@ -1,5 +1,7 @@
 #include "zipcore/unzip_helper.h"
 
+#include <optional>
+
 #include "zipcore/exceptions.h"
 #include "zipcore/inflate.h"
 #include "zipcore/legacy_methods.h"
@@ -8,6 +10,16 @@
 #include "zipcore/zip_crypt.h"
 
 namespace kelvane {
+namespace {
+
+// Deflate (8) and Deflate64 (9) are the two variants of one decoder.
+std::optional<InflateVariant> InflateVariantOf(uint8_t method) {
+    if (method == 8) return InflateVariant::kDeflate;
+    if (method == 9) return InflateVariant::kDeflate64;
+    return std::nullopt;
+}
+
+}  // namespace
 
 uint8_t PercentOf(int64_t done, int64_t total) {
     // Large totals are counted in 256-byte units, as the 32-bit original did
@@ -31,8 +43,11 @@ uint32_t TKzUnzipHelper::Decompress() {
     // sliding window keeps readable.
     std::unique_ptr<TKzSlidingWindowStream> window;
     if (MethodCode >= 2 && MethodCode <= 6) window = std::make_unique<TKzSlidingWindowStream>(*output_);
+    // Inflate keeps its window in the frame's own buffer; no other method
+    // reads that buffer back.
+    const std::optional<InflateVariant> variant = InflateVariantOf(MethodCode);
     UnzipFrame frame({source_, decoder_, window ? window.get() : output_, PackedSize, UnpackedSize, &ProgressHandler,
-                      &crc_, &currentProgress_});
+                      &crc_, &currentProgress_, variant ? InflateWindow(*variant) : 0});
     try {
         Dispatch(frame);
     } catch (...) {
@@ -77,11 +92,11 @@ void TKzUnzipHelper::Dispatch(UnzipFrame& frame) {
             Explode(frame, DictionarySelector == 2 ? 7 : 6, ExplodeTrees == 3);
             break;
         case 8:
-            Inflate(frame);
+        case 9:
+            Inflate(frame, *InflateVariantOf(MethodCode));
             break;
         default:
-            // Tokenized (7), enhanced deflated (9), PKWARE DCL imploded (10)
-            // and anything newer.
+            // Tokenized (7), PKWARE DCL imploded (10) and anything newer.
             throw EKzZipInvalidMethod();
     }
 }

@@ -1,7 +1,8 @@
 // TKzUnzipHelper: decodes the compressed bytes of one ZIP entry into an
 // output stream and returns the CRC-32 of the decoded bytes. The one
 // decompression path of the system: stored (0), shrunk (1), reduced (2-5),
-// imploded (6) and deflated (8); every other method is refused.
+// imploded (6), deflated (8) and Deflate64 (9); every other method is
+// refused.
 //
 // Use: construct, set the fields the entry needs, call Decompress once,
 // destroy. For example, to learn the true CRC-32 of a salvaged entry:

@@ -1,5 +1,6 @@
 // Names parametrized tests after their rows: each row struct has a `name`
-// and a PrintTo friend, so failures show the row, not its raw bytes.
+// (letters, digits and underscores) and a PrintTo friend that prints it,
+// so failures show the row, not its raw bytes.
 #pragma once
 
 #include <string>

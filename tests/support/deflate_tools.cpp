@@ -70,6 +70,61 @@ const Bytes& BitWriter::Finish() {
     return bytes_;
 }
 
+void FixedHeader(BitWriter& w, bool final) {
+    w.Bits(final ? 1 : 0, 1);
+    w.Bits(1, 2);
+}
+
+void FixedLiteral(BitWriter& w, unsigned symbol) {
+    if (symbol < 144) {
+        w.Code(0x30 + symbol, 8);
+    } else if (symbol < 256) {
+        w.Code(0x190 + symbol - 144, 9);
+    } else if (symbol < 280) {
+        w.Code(symbol - 256, 7);
+    } else {
+        w.Code(0xC0 + symbol - 280, 8);
+    }
+}
+
+void FixedDistance(BitWriter& w, unsigned symbol) { w.Code(symbol, 5); }
+
+namespace {
+
+// Canonical codes for `lengths` (RFC 1951 section 3.2.2).
+std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t>& lengths) {
+    std::vector<uint32_t> count(16), next(16), codes(lengths.size());
+    for (uint8_t l : lengths) ++count[l];
+    count[0] = 0;
+    for (unsigned bits = 1, code = 0; bits < 16; ++bits) next[bits] = code = (code + count[bits - 1]) << 1;
+    for (size_t s = 0; s < lengths.size(); ++s) {
+        if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+    }
+    return codes;
+}
+
+}  // namespace
+
+void DynamicHeader(BitWriter& w, unsigned hlit, unsigned hdist, const std::vector<LengthOp>& ops) {
+    w.Bits(1, 1);
+    w.Bits(2, 2);
+    w.Bits(hlit - 257, 5);
+    w.Bits(hdist - 1, 5);
+    w.Bits(19 - 4, 4);
+    const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    std::vector<uint8_t> precode(19, 0);
+    for (unsigned s = 0; s <= 12; ++s) precode[s] = 4;
+    precode[16] = precode[17] = precode[18] = 4;
+    for (unsigned s : order) w.Bits(precode[s], 3);
+    const auto codes = CanonicalCodes(precode);
+    for (const LengthOp& op : ops) {
+        w.Code(codes[op.symbol], 4);
+        if (op.symbol == 16) w.Bits(op.extra, 2);
+        if (op.symbol == 17) w.Bits(op.extra, 3);
+        if (op.symbol == 18) w.Bits(op.extra, 7);
+    }
+}
+
 DecodeResult Decode(const Bytes& packed, const DecodeOptions& options) {
     DecodeResult result;
     result.source = MemoryStream(packed);

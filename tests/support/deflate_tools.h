@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/memory_stream.h"
 #include "support/temp_dir.h"
@@ -41,6 +42,20 @@ private:
     uint32_t pending_ = 0;
     int pendingCount_ = 0;
 };
+
+// Fixed-code symbols, written as RFC 1951 section 3.2.6 assigns them.
+void FixedHeader(BitWriter& w, bool final = true);
+void FixedLiteral(BitWriter& w, unsigned symbol);
+void FixedDistance(BitWriter& w, unsigned symbol);
+
+// A final dynamic block's header. Its code-length code gives length 4 to
+// symbols 0-12 and 16-18 (complete), so `ops` may use lengths up to 12 and
+// repeats: each op is a code-length symbol and the value of its extra bits.
+struct LengthOp {
+    unsigned symbol;
+    unsigned extra = 0;
+};
+void DynamicHeader(BitWriter& w, unsigned hlit, unsigned hdist, const std::vector<LengthOp>& ops);
 
 struct DecodeResult {
     Bytes output;        // what reached the output stream

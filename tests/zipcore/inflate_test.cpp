@@ -12,65 +12,12 @@ namespace {
 
 using test::BitWriter;
 using test::Bytes;
+using test::FixedDistance;
+using test::FixedHeader;
+using test::FixedLiteral;
+using test::LengthOp;
 
 const std::string kBadBlock = "Cannot inflate block";
-
-// Fixed-code symbols, written as RFC 1951 section 3.2.6 assigns them.
-void FixedLiteral(BitWriter& w, unsigned symbol) {
-    if (symbol < 144) {
-        w.Code(0x30 + symbol, 8);
-    } else if (symbol < 256) {
-        w.Code(0x190 + symbol - 144, 9);
-    } else if (symbol < 280) {
-        w.Code(symbol - 256, 7);
-    } else {
-        w.Code(0xC0 + symbol - 280, 8);
-    }
-}
-void FixedDistance(BitWriter& w, unsigned symbol) { w.Code(symbol, 5); }
-void FixedHeader(BitWriter& w, bool final = true) {
-    w.Bits(final ? 1 : 0, 1);
-    w.Bits(1, 2);
-}
-
-// Canonical codes for `lengths` (RFC 1951 section 3.2.2).
-std::vector<uint32_t> CanonicalCodes(const std::vector<uint8_t>& lengths) {
-    std::vector<uint32_t> count(16), next(16), codes(lengths.size());
-    for (uint8_t l : lengths) ++count[l];
-    count[0] = 0;
-    for (unsigned bits = 1, code = 0; bits < 16; ++bits) next[bits] = code = (code + count[bits - 1]) << 1;
-    for (size_t s = 0; s < lengths.size(); ++s) {
-        if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
-    }
-    return codes;
-}
-
-// A dynamic block header. Its code-length code gives length 4 to symbols
-// 0-12 and 16-18 (complete), so `ops` may use lengths up to 12 and repeats:
-// each op is a code-length symbol and the value of its extra bits.
-struct LengthOp {
-    unsigned symbol;
-    unsigned extra = 0;
-};
-void DynamicHeader(BitWriter& w, unsigned hlit, unsigned hdist, const std::vector<LengthOp>& ops) {
-    w.Bits(1, 1);
-    w.Bits(2, 2);
-    w.Bits(hlit - 257, 5);
-    w.Bits(hdist - 1, 5);
-    w.Bits(19 - 4, 4);
-    const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    std::vector<uint8_t> precode(19, 0);
-    for (unsigned s = 0; s <= 12; ++s) precode[s] = 4;
-    precode[16] = precode[17] = precode[18] = 4;
-    for (unsigned s : order) w.Bits(precode[s], 3);
-    const auto codes = CanonicalCodes(precode);
-    for (const LengthOp& op : ops) {
-        w.Code(codes[op.symbol], 4);
-        if (op.symbol == 16) w.Bits(op.extra, 2);
-        if (op.symbol == 17) w.Bits(op.extra, 3);
-        if (op.symbol == 18) w.Bits(op.extra, 7);
-    }
-}
 
 // 257 literal/length lengths and one distance length: symbol 3 and the end
 // of block get one bit each, every other literal/length none; `distance` is
@@ -145,7 +92,7 @@ std::vector<Case> Cases() {
     }
     {
         BitWriter w;
-        DynamicHeader(w, 257, 1, TwoSymbolCode(0));
+        test::DynamicHeader(w, 257, 1, TwoSymbolCode(0));
         w.Code(0, 1);  // symbol 3
         w.Code(0, 1);
         w.Code(1, 1);  // end of block
@@ -154,26 +101,26 @@ std::vector<Case> Cases() {
     {
         BitWriter w;
         std::vector<LengthOp> ops = {{16, 0}, {1}, {18, 127}, {18, 102}, {1}, {1}, {0}, {0}};  // 3, 255, 256: 1 bit
-        DynamicHeader(w, 258, 1, ops);
+        test::DynamicHeader(w, 258, 1, ops);
         add("over-subscribed literal/length code", w.Finish(), std::nullopt);
     }
     {
         BitWriter w;
         std::vector<LengthOp> ops = {{16, 0}, {2}, {18, 127}, {18, 103}, {2}, {0}};
-        DynamicHeader(w, 257, 1, ops);
+        test::DynamicHeader(w, 257, 1, ops);
         add("incomplete literal/length code", w.Finish(), std::nullopt);
     }
     {
         BitWriter w;
         std::vector<LengthOp> ops = {{18, 127}, {18, 107}, {1}, {0}};  // only 256, one bit
-        DynamicHeader(w, 257, 1, ops);
+        test::DynamicHeader(w, 257, 1, ops);
         w.Code(0, 1);
         add("single one-bit code is accepted", w.Finish(), Bytes{});
     }
     {
         BitWriter w;
         std::vector<LengthOp> ops = {{16, 0}, {1}, {18, 127}, {18, 103}, {2}, {2}, {0}};  // 3: 1 bit, 256/257: 2 bits
-        DynamicHeader(w, 258, 1, ops);
+        test::DynamicHeader(w, 258, 1, ops);
         w.Code(0, 1);    // literal 3
         w.Code(3, 2);    // length 3 needs the empty distance code
         add("length code with an empty distance code", w.Finish(), std::nullopt);
@@ -182,7 +129,7 @@ std::vector<Case> Cases() {
         BitWriter w;
         std::vector<LengthOp> ops = TwoSymbolCode(0);
         ops.back() = {18, 0};  // 11 zeros where one length is left
-        DynamicHeader(w, 257, 1, ops);
+        test::DynamicHeader(w, 257, 1, ops);
         add("repeat running past the lengths", w.Finish(), std::nullopt);
     }
     {
