@@ -65,7 +65,7 @@ bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairH
             helper.MethodCode = static_cast<uint8_t>(h.method);
             helper.ExplodeTrees = (h.flag & kFlagImplode3Trees) ? 3 : 2;
             crc = helper.Decompress();
-            verified = static_cast<uint64_t>(decoded.Written()) >= h.uncompressedSize;
+            verified = helper.StreamComplete() && static_cast<uint64_t>(decoded.Written()) >= h.uncompressedSize;
         } catch (const std::exception&) {
             // Damaged data, a refused method or a Stop: the stored value stands.
         }

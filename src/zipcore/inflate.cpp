@@ -216,10 +216,10 @@ bool Inflater::DecodeSlow(const uint32_t* table, unsigned mainBits, uint32_t& en
 
 // ---- Blocks ----------------------------------------------------------------
 
-void Inflater::Run() {
+bool Inflater::Run() {
     for (;;) {
         uint32_t header;
-        if (!ReadBits(3, header)) return;
+        if (!ReadBits(3, header)) return false;
         const bool finalBlock = (header & 1) != 0;
         bool complete = false;
         switch (header >> 1) {
@@ -235,7 +235,7 @@ void Inflater::Run() {
             default:
                 throw EKzZipInflateBlock();
         }
-        if (!complete || finalBlock) return;
+        if (!complete || finalBlock) return complete;
     }
 }
 
@@ -473,6 +473,6 @@ const Inflater::Tables& FixedTables(InflateVariant v) {
 
 }  // namespace
 
-void Inflate(UnzipFrame& frame, InflateVariant variant) { Inflater(frame, variant).Run(); }
+bool Inflate(UnzipFrame& frame, InflateVariant variant) { return Inflater(frame, variant).Run(); }
 
 }  // namespace kelvane

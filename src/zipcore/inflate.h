@@ -54,8 +54,10 @@ public:
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // Decodes blocks until a final block ends or the data runs out.
-    void Run();
+    // Decodes blocks until a final block ends or the data runs out; true in
+    // the first case. Running out is no error: it leaves the bytes decoded
+    // so far, which is what extracting a cut-off entry wants.
+    bool Run();
 
     // Decode tables of one block's literal/length, distance and code-length codes.
     struct Tables;
@@ -87,7 +89,8 @@ private:
     unsigned bitCount_ = 0;
 };
 
-// Runs Inflate of the variant over the frame's input.
-void Inflate(UnzipFrame& frame, InflateVariant variant);
+// Runs Inflate of the variant over the frame's input; true when its final
+// block ended.
+bool Inflate(UnzipFrame& frame, InflateVariant variant);
 
 }  // namespace kelvane

@@ -93,12 +93,15 @@ void TKzUnzipHelper::Dispatch(UnzipFrame& frame) {
             break;
         case 8:
         case 9:
-            Inflate(frame, *InflateVariantOf(MethodCode));
-            break;
+            streamComplete_ = Inflate(frame, *InflateVariantOf(MethodCode));
+            return;
         default:
             // Tokenized (7), PKWARE DCL imploded (10) and anything newer.
             throw EKzZipInvalidMethod();
     }
+    // Stored data ends with its packed size, which CopyStored read in full;
+    // the legacy methods have no end marker and end at the declared size.
+    streamComplete_ = MethodCode == 0 || frame.BytesProduced() >= frame.UnpackedSize();
 }
 
 }  // namespace kelvane

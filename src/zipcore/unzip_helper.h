@@ -67,6 +67,12 @@ public:
     // before the failure have been written to the output first.
     uint32_t Decompress();
 
+    // After Decompress: whether the data ended where its method says it
+    // does (Deflate's final block, the declared size for the legacy methods,
+    // the packed size for stored data) rather than where the input ran out.
+    // Only a complete stream proves anything about a stored CRC.
+    bool StreamComplete() const { return streamComplete_; }
+
 private:
     void Dispatch(UnzipFrame& frame);
     static void CleanUp(UnzipFrame& frame, TKzSlidingWindowStream* window);
@@ -76,6 +82,7 @@ private:
     TStream* output_;
     uint32_t crc_ = 0xFFFFFFFF;
     uint8_t currentProgress_ = 0;
+    bool streamComplete_ = false;
 };
 
 // The progress percentage rule: done × 100 / total rounded toward zero,

@@ -200,6 +200,39 @@ TEST(RepairLog, UnusableTempFolderFailsThePassAtOnce) {
 namespace kelvane {
 namespace {
 
+// A stream that ends before its final block, however many bytes it gave,
+// proves nothing about the stored CRC: it stays, and python and unzip still
+// see the truncation.
+TEST(CrcFix, StreamCutBeforeItsFinalBlockIsNotVerified) {
+    const Bytes text = test::PatternBytes(600'000);
+    const Bytes whole = test::ZlibDeflate(text, 1, Z_DEFAULT_STRATEGY);
+    struct Case {
+        const char* name;
+        uint32_t declaredSize;  // what the header says the data unpacks to
+    };
+    const Case cases[] = {{"DeclaredSizeNotReached", static_cast<uint32_t>(text.size())},
+                          {"DeclaredSizeReachedEarly", 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LocalEntry cut;
+        cut.name = "cut.bin";
+        cut.method = 8;
+        cut.data = Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2));
+        cut.crc = test::ZlibCrc32(text);
+        cut.compressedSize = static_cast<uint32_t>(cut.data.size());
+        cut.uncompressedSize = c.declaredSize;
+        TempDir dir;
+        test::WriteFileBytes(dir / "damaged.zip", test::LocalEntryBytes(cut));
+        TSetting options = test::BareOptions();
+        options.FixCRC = true;
+        options.TempDir = dir.Path().string();
+        const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options);
+        EXPECT_TRUE(run.result);
+        for (const auto& line : run.log) EXPECT_EQ(line.rfind("Fix the", 0), std::string::npos) << line;
+        EXPECT_EQ(test::FindAll(test::ReadFileBytes(dir / "fixed.zip"), Le32(cut.crc)).size(), 2u);
+    }
+}
+
 // A Stop while a large entry is being checked ends the check at once: the
 // stored CRC stands, the entry the Stop met is left out, and the pass winds up.
 TEST(CrcFix, StopDuringTheCheckEndsIt) {
