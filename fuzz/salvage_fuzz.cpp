@@ -2,7 +2,8 @@
 // checks included, over an arbitrary damaged file. Byte 0 chooses the
 // options (bit 0 cross-reference, bit 1 CRC fix, bit 2 gap recovery, bit 3
 // text marks); the rest is the file. The pass must end, never crash, report
-// no error, and write no more than OutputSizeBound.
+// no error but that there was nothing to salvage, and write no more than
+// OutputSizeBound.
 //
 // A few hundred bytes can legitimately ask for gigabytes of work: sizes found
 // in front of a signature may claim them. Each run therefore gets a small
@@ -135,7 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Broken("output of " + std::to_string(outputSize) + " bytes for a damaged file of " +
                std::to_string(sourceSize) + ", more than " + std::to_string(OutputSizeBound(sourceSize)));
     }
-    if (!error.empty()) Broken("the pass failed: " + error);
+    const bool nothingFound = error.rfind("No local header found", 0) == 0 ||
+                              error.rfind("No entry could be salvaged", 0) == 0;
+    if (!error.empty() && !nothingFound) Broken("the pass failed: " + error);
     if (lastKind != kProgressReset) Broken("the gauge was not reset at the end");
     return 0;
 }
