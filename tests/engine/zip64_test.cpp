@@ -275,6 +275,57 @@ TEST(Zip64Archive, SeventyThousandEntriesWithTheDirectoryLost) {
     EXPECT_EQ(output, "70000 same\n");
 }
 
+// Zeros deflated into a 27 MB stream that unpacks to just over 4 GiB,
+// streamed as Info-ZIP does into a pipe, the directory lost: only the
+// uncompressed size needs ZIP64, and the local header must still defer both
+// sizes to its ZIP64 field, or 7z finds it at odds with the directory.
+TEST(Zip64Archive, OnlyTheUncompressedSizeBeyond4GiB) {
+    // Fixed Huffman codes: a literal zero, then matches of 258 at distance 1.
+    constexpr uint64_t kMatches = 16'650'000;
+    constexpr uint64_t kSize = 1 + 258 * kMatches;
+    static_assert(kSize > k4GiB);
+    test::BitWriter deflate;
+    deflate.Bits(1, 1);       // last block
+    deflate.Bits(1, 2);       // fixed codes
+    deflate.Code(0x30, 8);    // literal 0
+    for (uint64_t i = 0; i < kMatches; ++i) {
+        deflate.Code(0xC5, 8);  // length 258
+        deflate.Code(0, 5);     // distance 1
+    }
+    deflate.Code(0, 7);       // end of block
+    const Bytes& data = deflate.Finish();
+
+    test::LocalEntry local;
+    local.name = "zeros.bin";
+    local.method = 8;
+    local.flag = 0x0008;
+    local.version = 45;
+    local.compressedSize = local.uncompressedSize = 0xFFFFFFFF;
+    local.extra = Zip64Block({0, 0});
+    Bytes archive = test::Concat(test::LocalHeaderBytes(local), data);
+    test::PutLe32(archive, 0x08074B50);
+    test::PutLe32(archive, CrcWithZeros(0, kSize));
+    test::PutBytes(archive, Le64s({data.size(), kSize}));
+    TempDir dir;
+    test::WriteFileBytes(dir / "zeros.zip", archive);
+
+    // Unpacking 4 GiB takes each reader half a minute: listings only.
+    TSetting options = test::BareOptions();
+    options.CrossRef = true;
+    ASSERT_TRUE(test::RunRepair(dir / "zeros.zip", dir / "fixed.zip", options).result);
+    std::string output;
+    EXPECT_TRUE(SevenZipPasses("l", dir / "fixed.zip", &output)) << output;
+    EXPECT_NE(output.find(" " + std::to_string(kSize) + " "), std::string::npos) << output;
+    ASSERT_EQ(test::RunPython("import sys, zipfile\n"
+                              "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                              "    print(i.filename, i.file_size, i.compress_size, '%08X' % i.CRC)",
+                              {dir / "fixed.zip"}, &output),
+              0);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", CrcWithZeros(0, kSize));
+    EXPECT_EQ(output, "zeros.bin " + std::to_string(kSize) + " " + std::to_string(data.size()) + " " + crc + "\n");
+}
+
 // ---------------------------------------------------------------------------
 // 64-bit descriptors in the cross-check
 
