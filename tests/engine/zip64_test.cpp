@@ -45,6 +45,8 @@ Bytes Zip64Block(std::initializer_list<uint64_t> values) { return Block(0x0001, 
 // Blocks other writers put beside the ZIP64 one: a timestamp and Unix owners.
 const Bytes kTimeBlock = Block(0x5455, {1, 0x10, 0x20, 0x30, 0x40});
 const Bytes kOwnerBlock = Block(0x7875, {1, 4, 0xE8, 3, 0, 0, 4, 0xE8, 3, 0, 0});
+// A block whose length runs past the end of the extra field, as damage leaves it.
+const Bytes kCutOffBlock = {0x99, 0x99, 0x10, 0x00, 1, 2};
 
 bool HasFixCrcLine(const std::vector<std::string>& log) {
     return std::any_of(log.begin(), log.end(),
@@ -108,8 +110,9 @@ TEST(Zip64Records, ApplyZip64FieldReadsTheDeferredValues) {
     }
 }
 
-// The damaged file's ZIP64 block never survives beside the new one, and
-// every other block is kept in its order.
+// The damaged file's ZIP64 block never survives beside the new one, every
+// other block is kept in its order, and bytes that form no block go: readers
+// refuse them, and they would hide the new block.
 TEST(Zip64Records, WithZip64FieldReplacesOnlyTheOldBlock) {
     struct Case {
         const char* name;
@@ -123,6 +126,9 @@ TEST(Zip64Records, WithZip64FieldReplacesOnlyTheOldBlock) {
         {"OldBlockReplaced", oldInTheMiddle, {7'000'000'000, 8}, test::Concat(test::Concat(kTimeBlock, kOwnerBlock),
                                                                              Zip64Block({7'000'000'000, 8}))},
         {"BlockAddedToNone", {}, {9'000'000'000}, Zip64Block({9'000'000'000})},
+        {"CutOffBlockDropped", test::Concat(kTimeBlock, kCutOffBlock), {}, kTimeBlock},
+        {"PaddingDropped", test::Concat(kTimeBlock, {0, 0}), {5'000'000'000},
+         test::Concat(kTimeBlock, Zip64Block({5'000'000'000}))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,8 +283,9 @@ TEST(Zip64Archive, SeventyThousandEntriesWithTheDirectoryLost) {
 
 // Zeros deflated into a 27 MB stream that unpacks to just over 4 GiB,
 // streamed as Info-ZIP does into a pipe, the directory lost: only the
-// uncompressed size needs ZIP64, and the local header must still defer both
-// sizes to its ZIP64 field, or 7z finds it at odds with the directory.
+// uncompressed size needs ZIP64. The local header must still defer both
+// sizes to its ZIP64 field, or 7z finds it at odds with the directory; and
+// no damaged block may hide the new ZIP64 block from readers.
 TEST(Zip64Archive, OnlyTheUncompressedSizeBeyond4GiB) {
     // Fixed Huffman codes: a literal zero, then matches of 258 at distance 1.
     constexpr uint64_t kMatches = 16'650'000;
@@ -294,36 +301,46 @@ TEST(Zip64Archive, OnlyTheUncompressedSizeBeyond4GiB) {
     }
     deflate.Code(0, 7);       // end of block
     const Bytes& data = deflate.Finish();
-
-    test::LocalEntry local;
-    local.name = "zeros.bin";
-    local.method = 8;
-    local.flag = 0x0008;
-    local.version = 45;
-    local.compressedSize = local.uncompressedSize = 0xFFFFFFFF;
-    local.extra = Zip64Block({0, 0});
-    Bytes archive = test::Concat(test::LocalHeaderBytes(local), data);
-    test::PutLe32(archive, 0x08074B50);
-    test::PutLe32(archive, CrcWithZeros(0, kSize));
-    test::PutBytes(archive, Le64s({data.size(), kSize}));
-    TempDir dir;
-    test::WriteFileBytes(dir / "zeros.zip", archive);
-
-    // Unpacking 4 GiB takes each reader half a minute: listings only.
-    TSetting options = test::BareOptions();
-    options.CrossRef = true;
-    ASSERT_TRUE(test::RunRepair(dir / "zeros.zip", dir / "fixed.zip", options).result);
-    std::string output;
-    EXPECT_TRUE(SevenZipPasses("l", dir / "fixed.zip", &output)) << output;
-    EXPECT_NE(output.find(" " + std::to_string(kSize) + " "), std::string::npos) << output;
-    ASSERT_EQ(test::RunPython("import sys, zipfile\n"
-                              "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-                              "    print(i.filename, i.file_size, i.compress_size, '%08X' % i.CRC)",
-                              {dir / "fixed.zip"}, &output),
-              0);
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08X", CrcWithZeros(0, kSize));
-    EXPECT_EQ(output, "zeros.bin " + std::to_string(kSize) + " " + std::to_string(data.size()) + " " + crc + "\n");
+
+    struct Case {
+        const char* name;
+        Bytes extra;
+    };
+    const Case cases[] = {
+        {"Zip64BlockOnly", Zip64Block({0, 0})},
+        {"CutOffBlockBehind", test::Concat(Zip64Block({0, 0}), kCutOffBlock)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LocalEntry local;
+        local.name = "zeros.bin";
+        local.method = 8;
+        local.flag = 0x0008;
+        local.version = 45;
+        local.compressedSize = local.uncompressedSize = 0xFFFFFFFF;
+        local.extra = c.extra;
+        Bytes archive = test::Concat(test::LocalHeaderBytes(local), data);
+        test::PutLe32(archive, 0x08074B50);
+        test::PutLe32(archive, CrcWithZeros(0, kSize));
+        test::PutBytes(archive, Le64s({data.size(), kSize}));
+        TempDir dir;
+        test::WriteFileBytes(dir / "zeros.zip", archive);
+
+        // Unpacking 4 GiB takes each reader half a minute: listings only.
+        TSetting options = test::BareOptions();
+        options.CrossRef = true;
+        ASSERT_TRUE(test::RunRepair(dir / "zeros.zip", dir / "fixed.zip", options).result);
+        std::string output;
+        EXPECT_TRUE(SevenZipPasses("l", dir / "fixed.zip", &output)) << output;
+        EXPECT_NE(output.find(" " + std::to_string(kSize) + " "), std::string::npos) << output;
+        test::RunPython("import sys, zipfile\n"
+                        "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                        "    print(i.filename, i.file_size, i.compress_size, '%08X' % i.CRC)",
+                        {dir / "fixed.zip"}, &output);
+        EXPECT_EQ(output, "zeros.bin " + std::to_string(kSize) + " " + std::to_string(data.size()) + " " + crc + "\n");
+    }
 }
 
 // ---------------------------------------------------------------------------
