@@ -47,7 +47,11 @@ bool WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& v
     const bool zip64 = h.NeedsZip64Sizes();
     std::vector<uint64_t> values;
     if (zip64) values = {h.uncompressedSize, h.compressedSize};
-    const TWrittenImage image = WrittenImage(record, values);
+    TWrittenImage image = WrittenImage(record, values);
+    // A local header's ZIP64 field holds both sizes, and readers expect both
+    // 32-bit fields to defer to it, even one whose value would fit (7z
+    // reports a header error otherwise).
+    if (zip64) image.header.compressedSize = image.header.uncompressedSize = kZip64Deferred;
     const ByteBuffer header =
         RecordBytes(kLocalHeaderSignature, {image.header.Serialize(), record.fileName, image.extraField});
     target.Write(header.data(), static_cast<int32_t>(header.size()));

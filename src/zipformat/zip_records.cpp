@@ -132,15 +132,21 @@ bool ApplyZip64Field(std::span<const uint8_t> extra, THeaderImage& header, uint6
 ByteBuffer WithZip64Field(std::span<const uint8_t> extra, std::span<const uint64_t> values) {
     ByteBuffer result;
     size_t at = 0;
+    // Bytes behind the last well-formed block (alignment padding, a cut-off
+    // block) are left out: readers refuse a block that runs past the end of
+    // the field, and in front of a new ZIP64 block they would hide it.
+    size_t walked = 0;
     ForEachExtraBlock(extra, [&](uint16_t tag, std::span<const uint8_t> data) {
         const size_t blockStart = static_cast<size_t>(data.data() - extra.data()) - 4;
+        walked = blockStart + 4 + data.size();
         if (tag == kZip64ExtraTag) {
             result.insert(result.end(), extra.begin() + static_cast<ptrdiff_t>(at),
                           extra.begin() + static_cast<ptrdiff_t>(blockStart));
-            at = blockStart + 4 + data.size();
+            at = walked;
         }
     });
-    result.insert(result.end(), extra.begin() + static_cast<ptrdiff_t>(at), extra.end());
+    result.insert(result.end(), extra.begin() + static_cast<ptrdiff_t>(at),
+                  extra.begin() + static_cast<ptrdiff_t>(walked));
     if (!values.empty()) {
         ByteBuffer block(4 + 8 * values.size());
         StoreLe16(block.data(), kZip64ExtraTag);

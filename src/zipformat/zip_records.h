@@ -114,8 +114,9 @@ struct TCentralRecord {
 // cross-check to fill. True when `extra` holds a ZIP64 field.
 bool ApplyZip64Field(std::span<const uint8_t> extra, THeaderImage& header, uint64_t* localHeaderOffset = nullptr);
 
-// `extra` without its ZIP64 fields, and with one that holds `values` (in
-// the format's order) when any are given.
+// `extra` without its ZIP64 fields and without the bytes behind its last
+// well-formed block, and with a ZIP64 field that holds `values` (in the
+// format's order) when any are given.
 ByteBuffer WithZip64Field(std::span<const uint8_t> extra, std::span<const uint64_t> values);
 
 // The data descriptor without signature: CRC-32, compressed size,

@@ -16,25 +16,6 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-TSetting DefaultOptions(const TempDir& temp) {
-    TSetting options;
-    options.TempDir = temp.Path().string();
-    return options;
-}
-
-// Every entry as python's zipfile reads it: "name size" per line, after
-// checking every CRC; "BAD" when any fails.
-std::string PythonListing(const std::string& archive) {
-    std::string out;
-    test::RunPython(
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "bad = z.testzip()\n"
-        "print('BAD ' + bad if bad else '\\n'.join('%s %d' % (i.filename, i.file_size) for i in z.infolist()))",
-        {archive}, &out);
-    return out;
-}
-
 // The files every archive of these tests holds, with an empty file and a folder among them.
 void WriteSampleFiles(const TempDir& dir) {
     std::string text;
@@ -46,13 +27,6 @@ void WriteSampleFiles(const TempDir& dir) {
 }
 
 const char* const kSampleListing = "notes.txt 17780\nf0162.txt 0\ndocs/ 0\ndocs/readme.txt 8\n";
-
-// Zeros from the first central header to the end: the directory is gone.
-void DestroyDirectory(Bytes& archive) {
-    const auto central = test::FindAll(archive, test::ToBytes("PK\1\2"));
-    ASSERT_FALSE(central.empty());
-    std::fill(archive.begin() + static_cast<ptrdiff_t>(central.front()), archive.end(), 0);
-}
 
 struct Writer {
     const char* name;
@@ -72,14 +46,14 @@ TEST_P(WrittenByOthersTest, RepairsToTheSameEntries) {
     WriteSampleFiles(dir);
     ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path().string()) + " && " + GetParam().command), 0);
     Bytes archive = test::ReadFileBytes(dir / "sample.zip");
-    if (GetParam().destroyDirectory) DestroyDirectory(archive);
+    if (GetParam().destroyDirectory) test::DestroyDirectory(archive);
     test::WriteFileBytes(dir / "damaged.zip", archive);
 
-    const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", DefaultOptions(temp));
+    const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", test::DefaultOptions(temp.Path()));
     ASSERT_TRUE(run.result);
     std::string output;
     EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &output)) << output;
-    EXPECT_EQ(PythonListing(dir / "fixed.zip"), kSampleListing);
+    EXPECT_EQ(test::PythonListing(dir / "fixed.zip"), kSampleListing);
     for (const auto& line : run.log) EXPECT_EQ(line.rfind("Fix the incorrect CRC", 0), std::string::npos) << line;
 }
 
@@ -120,9 +94,9 @@ TEST(SoundRecovery, SelfExtractingFileKeepsEveryEntry) {
     std::copy(empty.begin(), empty.end(), stub.begin() + 3000);  // all zeros but the version: no name
     test::WriteFileBytes(dir / "setup.exe", test::Concat(stub, test::ReadFileBytes(dir / "sample.zip")));
 
-    const auto run = test::RunRepair(dir / "setup.exe", dir / "fixed.zip", DefaultOptions(temp));
+    const auto run = test::RunRepair(dir / "setup.exe", dir / "fixed.zip", test::DefaultOptions(temp.Path()));
     ASSERT_TRUE(run.result);
-    EXPECT_EQ(PythonListing(dir / "fixed.zip"), kSampleListing);
+    EXPECT_EQ(test::PythonListing(dir / "fixed.zip"), kSampleListing);
     const std::vector<std::string> skipped(std::count_if(run.log.begin(), run.log.end(), [](const std::string& line) {
         return line.rfind("Skip the implausible local header at offset ", 0) == 0;
     }), "");
@@ -145,11 +119,11 @@ TEST(SoundRecovery, EmptyEntriesDoNotSwallowTheNext) {
     std::fill(archive.begin() + static_cast<ptrdiff_t>(notes), archive.begin() + static_cast<ptrdiff_t>(notes) + 8, 'X');
     test::WriteFileBytes(dir / "damaged.zip", archive);
 
-    TSetting options = DefaultOptions(temp);
+    TSetting options = test::DefaultOptions(temp.Path());
     options.RepairGap = true;
     const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options);
     ASSERT_TRUE(run.result);
-    EXPECT_EQ(PythonListing(dir / "fixed.zip"), "f0162.txt 0\ndocs/ 0\ndocs/readme.txt 8\nnotes.txt 17780\n");
+    EXPECT_EQ(test::PythonListing(dir / "fixed.zip"), "f0162.txt 0\ndocs/ 0\ndocs/readme.txt 8\nnotes.txt 17780\n");
     std::string output;
     EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &output)) << output;
 }
@@ -170,9 +144,9 @@ with open(sys.argv[1], 'wb') as out, zipfile.ZipFile(Unseekable(out), 'w', zipfi
 )",
                               {dir / "twice.zip"}),
               0);
-    const auto run = test::RunRepair(dir / "twice.zip", dir / "fixed.zip", DefaultOptions(temp));
+    const auto run = test::RunRepair(dir / "twice.zip", dir / "fixed.zip", test::DefaultOptions(temp.Path()));
     ASSERT_TRUE(run.result);
-    EXPECT_EQ(PythonListing(dir / "fixed.zip"), "same.txt 5\nsame.txt 1450\n");
+    EXPECT_EQ(test::PythonListing(dir / "fixed.zip"), "same.txt 5\nsame.txt 1450\n");
     for (const auto& line : run.log) EXPECT_EQ(line.rfind("Fix the incorrect CRC", 0), std::string::npos) << line;
 }
 
@@ -204,7 +178,7 @@ TEST(SoundRecovery, OutputStaysNearTheSourceSize) {
         TempDir dir, temp;
         test::WriteFileBytes(dir / "hostile.zip", c.file);
         for (const bool crossRef : {false, true}) {
-            TSetting options = DefaultOptions(temp);
+            TSetting options = test::DefaultOptions(temp.Path());
             options.CrossRef = crossRef;
             options.RepairGap = crossRef;
             test::RunRepair(dir / "hostile.zip", dir / "fixed.zip", options);

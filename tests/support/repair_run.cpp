@@ -14,6 +14,12 @@ TSetting BareOptions() {
     return options;
 }
 
+TSetting DefaultOptions(const std::string& tempDir) {
+    TSetting options;
+    options.TempDir = tempDir;
+    return options;
+}
+
 RepairRun RunRepair(const std::string& source, const std::string& target, const TSetting& options,
                     const std::function<void(TRepairHost&, int value, int kind)>& onProgress) {
     RepairRun run;

@@ -19,6 +19,8 @@ struct RepairRun {
 
 // Options with every optional step off: the bare salvage.
 TSetting BareOptions();
+// Options as a front end starts with, temporary files in `tempDir`.
+TSetting DefaultOptions(const std::string& tempDir);
 
 // `onProgress` may inspect or stop the pass (clear host.RepairRunning).
 RepairRun RunRepair(const std::string& source, const std::string& target, const TSetting& options,

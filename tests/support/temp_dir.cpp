@@ -39,6 +39,14 @@ void WriteFileBytes(const std::string& name, const Bytes& bytes) {
     if (!out) throw std::runtime_error("cannot write " + name);
 }
 
+void WriteFileBytesAt(const std::string& name, uint64_t offset, const Bytes& bytes) {
+    std::fstream out(name, std::ios::binary | std::ios::in | std::ios::out);
+    if (!out.is_open()) out.open(name, std::ios::binary | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + name);
+}
+
 Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Bytes PatternBytes(size_t size) {

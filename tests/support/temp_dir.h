@@ -28,6 +28,9 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes ReadFileBytes(const std::string& name);
 void WriteFileBytes(const std::string& name, const Bytes& bytes);
+// Writes `bytes` at `offset` of the file, creating it when missing; skipped
+// parts stay holes, so a file of gigabytes takes little disk.
+void WriteFileBytesAt(const std::string& name, uint64_t offset, const Bytes& bytes);
 Bytes ToBytes(std::string_view text);
 // `size` bytes of a pattern that repeats only every few thousand bytes.
 Bytes PatternBytes(size_t size);

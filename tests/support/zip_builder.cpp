@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace kelvane::test {
 
@@ -16,6 +17,11 @@ void PutLe16(Bytes& out, uint16_t value) {
 void PutLe32(Bytes& out, uint32_t value) {
     PutLe16(out, static_cast<uint16_t>(value));
     PutLe16(out, static_cast<uint16_t>(value >> 16));
+}
+
+void PutLe64(Bytes& out, uint64_t value) {
+    PutLe32(out, static_cast<uint32_t>(value));
+    PutLe32(out, static_cast<uint32_t>(value >> 32));
 }
 
 void PutBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
@@ -94,6 +100,23 @@ int RunPython(const std::string& code, const std::vector<std::string>& args, std
     std::string command = python + " -c " + ShellQuote(code);
     for (const auto& arg : args) command += " " + ShellQuote(arg);
     return RunCommand(command, output);
+}
+
+std::string PythonListing(const std::string& archive) {
+    std::string out;
+    RunPython(
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "bad = z.testzip()\n"
+        "print('BAD ' + bad if bad else '\\n'.join('%s %d' % (i.filename, i.file_size) for i in z.infolist()))",
+        {archive}, &out);
+    return out;
+}
+
+void DestroyDirectory(Bytes& archive) {
+    const auto central = FindAll(archive, ToBytes("PK\1\2"));
+    if (central.empty()) throw std::runtime_error("no central directory header to destroy");
+    std::fill(archive.begin() + static_cast<ptrdiff_t>(central.front()), archive.end(), 0);
 }
 
 std::vector<size_t> FindAll(const Bytes& haystack, const Bytes& needle) {

@@ -13,6 +13,7 @@ namespace kelvane::test {
 
 void PutLe16(Bytes& out, uint16_t value);
 void PutLe32(Bytes& out, uint32_t value);
+void PutLe64(Bytes& out, uint64_t value);
 void PutBytes(Bytes& out, const Bytes& bytes);
 Bytes Concat(Bytes front, const Bytes& back);
 
@@ -55,6 +56,14 @@ bool UnzipTestPasses(const std::string& archive, std::string* output = nullptr);
 
 // Runs python3 code with the given arguments (sys.argv[1:]); returns the exit status.
 int RunPython(const std::string& code, const std::vector<std::string>& args, std::string* output = nullptr);
+
+// Every entry as python's zipfile reads it: "name size" per line, after
+// checking every CRC; "BAD name" when one fails.
+std::string PythonListing(const std::string& archive);
+
+// Zeros from the first central header to the end: the directory is gone.
+// Throws std::runtime_error when there is no central header.
+void DestroyDirectory(Bytes& archive);
 
 // Occurrences of `needle` in `haystack`, as offsets.
 std::vector<size_t> FindAll(const Bytes& haystack, const Bytes& needle);
