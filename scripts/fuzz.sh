@@ -9,17 +9,29 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 
 source scripts/packages.sh
-install_missing clang cmake ninja-build
+install_missing clang cmake ninja-build zip python3
 
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 
 mkdir -p build-fuzz/corpus-decompress_fuzz build-fuzz/corpus-salvage_fuzz
+seeds="build-fuzz/corpus-salvage_fuzz"
 for fixture in tests/fixtures/*; do
   [ "$fixture" != tests/fixtures/PROVENANCE.md ] || continue
-  seed="build-fuzz/corpus-salvage_fuzz/fixture-$(basename "$fixture")"
+  seed="$seeds/fixture-$(basename "$fixture")"
   [ -e "$seed" ] || { printf '\007'; cat "$fixture"; } > "$seed"
 done
+# ZIP64 records: Info-ZIP writing to a pipe, and python's forced ZIP64 fields.
+[ -e "$seeds/zip64-pipe" ] || { printf '\007'; seq 1 300 | zip -q - - | cat; } > "$seeds/zip64-pipe"
+[ -e "$seeds/zip64-python" ] || python3 - "$seeds/zip64-python" <<'PY'
+import io, sys, zipfile
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+    for name, text in (("a.txt", b"alpha " * 40), ("empty", b""), ("b.txt", b"bravo")):
+        with z.open(zipfile.ZipInfo(name), "w", force_zip64=True) as f:
+            f.write(text)
+open(sys.argv[1], "wb").write(b"\x07" + buffer.getvalue())
+PY
 
 cd build-fuzz
 for target in decompress_fuzz salvage_fuzz; do
