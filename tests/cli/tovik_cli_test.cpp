@@ -304,6 +304,66 @@ TEST(TovikCli, ControlCharactersReachTheTerminalWrittenOut) {
               std::string::npos);
 }
 
+// tovik-cli started in the background, its standard output read as it comes.
+class RunningCli {
+public:
+    explicit RunningCli(std::vector<std::string> args) : args_(std::move(args)) {
+        args_.insert(args_.begin(), TOVIK_CLI);
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<char*> argv;
+        for (auto& a : args_) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, TOVIK_CLI, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~RunningCli() { close(out_); }
+
+    // Reads until `text` has been printed, or the output ends.
+    void ReadUntil(const std::string& text) {
+        while (printed_.find(text) == std::string::npos && ReadSome()) {
+        }
+    }
+    // Sends `signal`, reads the rest and waits: the wait status.
+    int Signal(int signal) {
+        kill(pid_, signal);
+        while (ReadSome()) {
+        }
+        int waited = 0;
+        waitpid(pid_, &waited, 0);
+        return waited;
+    }
+    const std::string& Printed() const { return printed_; }
+
+private:
+    bool ReadSome() {
+        char chunk[256];
+        const ssize_t n = read(out_, chunk, sizeof chunk);
+        if (n > 0) printed_.append(chunk, static_cast<size_t>(n));
+        return n > 0;
+    }
+
+    std::vector<std::string> args_;
+    pid_t pid_ = 0;
+    int out_ = -1;
+    std::string printed_;
+};
+
+// A damaged file whose one entry is found at once, then a sparse tail far
+// too long to scan to its end.
+std::string WriteLongDamagedFile(const TempDir& dir) {
+    const std::string source = dir / "long.zip";
+    test::WriteFileBytes(source, test::LocalEntryBytes(test::StoredEntry("first.txt", test::ToBytes("found early"))));
+    EXPECT_EQ(truncate(source.c_str(), off_t{64} << 30), 0);
+    return source;
+}
+
 // A stop signal during a long scan: the pass winds up, writes the directory
 // of what it found, and the program exits with 128 + the signal's number.
 TEST(TovikCli, StopSignalsKeepWhatWasFound) {
@@ -311,42 +371,67 @@ TEST(TovikCli, StopSignalsKeepWhatWasFound) {
     for (const auto& [signal, status] : cases) {
         SCOPED_TRACE(strsignal(signal));
         TempDir dir;
-        const std::string source = dir / "long.zip";
-        const Bytes entry = test::LocalEntryBytes(test::StoredEntry("first.txt", test::ToBytes("found early")));
-        test::WriteFileBytes(source, entry);
-        ASSERT_EQ(truncate(source.c_str(), off_t{64} << 30), 0);  // a sparse tail far too long to finish
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string target = dir / "out.zip";
-        std::vector<std::string> args = {TOVIK_CLI, "--no-cross-ref", source, target};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, TOVIK_CLI, &actions, nullptr, argv.data(), environ), 0);
-        close(out[1]);
-        std::string printed;
-        char chunk[256];
-        ssize_t n = 0;
-        while (printed.find("Finish processing file (No.1).") == std::string::npos &&
-               (n = read(out[0], chunk, sizeof chunk)) > 0) {
-            printed.append(chunk, static_cast<size_t>(n));
-        }
-        kill(pid, signal);
-        while ((n = read(out[0], chunk, sizeof chunk)) > 0) printed.append(chunk, static_cast<size_t>(n));
-        close(out[0]);
-        int waited = 0;
-        waitpid(pid, &waited, 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_TRUE(WIFEXITED(waited)) << printed;
+        RunningCli cli({"--no-cross-ref", WriteLongDamagedFile(dir), target});
+        cli.ReadUntil("Finish processing file (No.1).");
+        const int waited = cli.Signal(signal);
+        ASSERT_TRUE(WIFEXITED(waited)) << cli.Printed();
         EXPECT_EQ(WEXITSTATUS(waited), status);
-        EXPECT_NE(printed.find("User aborts the repair process"), std::string::npos) << printed;
+        EXPECT_NE(cli.Printed().find("User aborts the repair process"), std::string::npos) << cli.Printed();
         EXPECT_TRUE(test::UnzipTestPasses(target));
     }
+}
+
+// A run killed outright leaves nothing behind: no output, no temporary file,
+// and an older file of the output's name as it was.
+TEST(TovikCli, KilledRunLeavesNothingBehind) {
+    TempDir dir, temp;
+    const std::string source = WriteLongDamagedFile(dir);
+    test::WriteFileBytes(dir / "out.zip", test::ToBytes("an older output"));
+    RunningCli cli({"-f", "--temp-dir", temp.Path().string(), source, dir / "out.zip"});
+    cli.ReadUntil("Finish processing file (No.1).");
+    const int waited = cli.Signal(SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(waited));
+    EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"long.zip", "out.zip"}));
+    EXPECT_EQ(test::ReadFileBytes(dir / "out.zip"), test::ToBytes("an older output"));
+    EXPECT_TRUE(test::FileNames(temp.Path()).empty());
+}
+
+// A full temporary folder: the CRC check writes nothing there, so every
+// entry is still verified. Needs a small memory file system, which only a
+// privileged test run can mount.
+TEST(TovikCli, FullTemporaryFolderChangesNothing) {
+    TempDir dir;
+    const std::string full = dir / "full";
+    std::filesystem::create_directory(full);
+    if (test::RunCommand("mount -t tmpfs -o size=16k tmpfs " + Q(full) + " 2>/dev/null") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    test::RunCommand("head -c 1M /dev/zero > " + Q(full + "/filler") + " 2>/dev/null");
+    Bytes bytes = test::LocalEntryBytes(test::StoredEntry("a.txt", test::ToBytes("alpha")));
+    test::LocalEntry wrong = test::StoredEntry("b.txt", test::ToBytes("beta"));
+    wrong.crc ^= 1;
+    test::PutBytes(bytes, test::LocalEntryBytes(wrong));
+    test::WriteFileBytes(dir / "d.zip", bytes);
+    const auto r = RunCli("-f --temp-dir " + Q(full) + " " + Q(dir / "d.zip") + " " + Q(dir / "out.zip"));
+    test::RunCommand("umount " + Q(full));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Fix the incorrect CRC"), std::string::npos) << r.output;
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "out.zip"));
+}
+
+// A self-extracting file made of this very program and an archive: the
+// header bytes in its code are passed over, and every entry comes back.
+TEST(TovikCli, ProgramWithAnArchiveBehindIt) {
+    TempDir dir;
+    WriteSmallArchive(dir / "a.zip");
+    ASSERT_EQ(test::RunCommand("cd " + Q(dir.Path().string()) + " && zip -q -X b.zip a.zip && cat " +
+                               Q(TOVIK_CLI) + " b.zip > setup.exe"),
+              0);
+    const auto r = RunCli("-f " + Q(dir / "setup.exe") + " " + Q(dir / "out.zip"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Skip the implausible local header at offset"), std::string::npos);
+    EXPECT_EQ(test::PythonListing(dir / "out.zip"), test::PythonListing(dir / "b.zip"));
 }
 
 }  // namespace
