@@ -14,11 +14,10 @@ int main(int argc, char** argv) {
     }
     try {
         kelvane::TFileBufferedStream64 source(argv[1], 32u << 20);
-        kelvane::TSignatureList signatures;
         kelvane::TCentralList centrals;
         const std::atomic<bool> running{true};
-        kelvane::ScanCentralHeaders(source, signatures, centrals, [](uint8_t, uint8_t) {}, running);
-        std::printf("%zu signatures, %zu central headers\n", signatures.Records().size(), centrals.Count());
+        kelvane::ScanCentralHeaders(source, centrals, [](uint8_t, uint8_t) {}, running);
+        std::printf("%zu central headers\n", centrals.Count());
     } catch (const kelvane::Exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
