@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need (Debian 12), then configures and
-# builds into build/. Safe to run again: it installs only what is missing.
+# Installs what the build, the tests and the benchmarks need (Debian 12),
+# then configures and builds into build/. Safe to run again: it installs only
+# what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev zip unzip python3)
+          zlib1g-dev zip unzip python3 time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
