@@ -8,7 +8,9 @@
 namespace kelvane {
 
 bool WriteZeros(TFileStream64& destination, uint64_t count) {
-    const std::vector<uint8_t> zeros(kCopyChunkSize);
+    // Most calls write no zeros at all (every salvaged entry makes one), so
+    // the buffer is never larger than the count.
+    const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<uint64_t>(count, kCopyChunkSize)));
     return ForEachChunk(count, [&](int32_t n) { destination.Write(zeros.data(), n); });
 }
 
