@@ -29,9 +29,9 @@ them; valgrind only for profile) and a build of tovik-cli:
   bench/hostile_inputs.py --build build-bench profile central
 
 Inputs and outputs go to a fresh folder under $BENCH_DIR (default /tmp) that
-is removed at the end. memory needs about 4 GiB for its inputs and 3 GiB for
-the largest output (the flood of local headers is repaired into 34 million
-entries); scaling needs about 200 MiB.
+is removed at the end. memory needs about 4 GiB for its inputs and 5 GiB
+while the flood of local headers is repaired (34 million entries: the output
+and the directory spilled beside it); scaling needs about 400 MiB.
 """
 import argparse
 import os
