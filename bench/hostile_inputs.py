@@ -110,14 +110,14 @@ def check_output(case, out, status):
     return f"{listed}/{case.entries} {'ok' if tested else 'FAILED unzip -t'}"
 
 
-def run_rounds(cases, rounds, work, check):
+def run_rounds(cases, rounds, work):
     out = work / "out.zip"
     for r in range(rounds):
         for case in cases:
             run = run_once(case, out)
             case.runs.append(run)
             if r == 0:
-                case.check = check_output(case, out, run.status) if check else f"exit {run.status}"
+                case.check = check_output(case, out, run.status) if case.entries else f"exit {run.status}"
             out.unlink(missing_ok=True)
             print(f"round {r + 1}/{rounds} {case.name}: {run}", file=sys.stderr, flush=True)
 
@@ -139,7 +139,7 @@ def memory(cli, work, args):
         for options in ([], ["--repair-gap"]):
             name = f"{kind} {' '.join(options) or 'default'}"
             cases.append(Case(name, [cli, "-f", "-q", *options, source]))
-    run_rounds(cases, args.rounds, work, check=False)
+    run_rounds(cases, args.rounds, work)
     print(f"\nPeak memory on {args.flood_size} floods, {args.rounds} rounds: median (min-max)\n")
     rows = []
     for c in cases:
@@ -163,7 +163,7 @@ def scaling(cli, work, args):
             Case(f"{count} zip -FF", [*zip_ff, bare, "--out"], count, yes=True),
             Case(f"{count} zip -FF lost headers", [*zip_ff, lost, "--out"], count, yes=True),
         ]
-    run_rounds(cases, args.rounds, work, check=True)
+    run_rounds(cases, args.rounds, work)
     print(f"\nTiny entries, {args.rounds} rounds: median (min-max); us/entry from the medians\n")
     rows = []
     for c in cases:
