@@ -11,25 +11,13 @@
 
 namespace kelvane::cli {
 
-namespace {
-
-// What an ordinary new file gets: 0666 less the umask, which can only be
-// read by setting it.
-mode_t NewFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-}  // namespace
-
 SavedFile::SavedFile(std::string name, std::string lineEnd) : name_(std::move(name)), lineEnd_(std::move(lineEnd)) {
     // A temporary name in the same folder, so that the rename stays on one
     // file system and cannot fail half-way.
     tempName_ = CreateTempFileName(std::filesystem::path(name_).parent_path().string(), "log");
     if (tempName_.empty()) throw EFCreateError(name_, errno);
     file_ = std::fopen(tempName_.c_str(), "wb");
-    if (file_ == nullptr || chmod(tempName_.c_str(), NewFileMode()) != 0) {
+    if (file_ == nullptr || chmod(tempName_.c_str(), NewFilePermissions()) != 0) {
         const int error = errno;
         if (file_ != nullptr) std::fclose(file_);
         unlink(tempName_.c_str());

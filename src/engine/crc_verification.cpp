@@ -28,9 +28,7 @@ public:
     explicit TCountingSink(const TRepairHost& host) : host_(host) {}
 
     int32_t Read(void*, int32_t) override { return 0; }
-    int64_t Seek(int64_t offset, uint16_t origin) override {
-        return origin == soFromBeginning && offset == 0 ? 0 : written_;
-    }
+    int64_t Seek(int64_t, uint16_t) override { return written_; }
     int32_t Write(const void*, int32_t count) override {
         events_.Tick();
         if (!host_.RepairRunning.load()) throw EKzUserAbort();

@@ -55,8 +55,7 @@ std::unique_ptr<TEntryRecord> RecordFromCentral(const TCentralRecord& central) {
     record->header = central.fixed.header;
     record->fileName = central.fileName;
     record->extraField = *central.extraField;
-    THeaderImage probe = central.fixed.header;
-    record->zip64 = ApplyZip64Field(*central.extraField, probe);
+    record->zip64 = HasZip64Field(*central.extraField);
     return record;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/exceptions.h"
+#include "platform/temp_file.h"
 
 namespace kelvane {
 
@@ -39,10 +40,7 @@ std::string BaseOf(const std::string& name) {
 // would have given.
 mode_t ModeFor(const std::string& name) {
     struct stat st {};
-    if (stat(name.c_str(), &st) == 0) return st.st_mode & 0777;
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return stat(name.c_str(), &st) == 0 ? st.st_mode & 0777 : NewFilePermissions();
 }
 
 std::string TempPattern(const std::string& finalName) {

@@ -1,5 +1,7 @@
 #include "platform/temp_file.h"
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +34,13 @@ std::string CreateTempFileName(const std::string& dir, const std::string& prefix
     }
     errno = EEXIST;
     return {};
+}
+
+unsigned NewFilePermissions() {
+    // The umask can only be read by setting it.
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
 }
 
 }  // namespace kelvane

@@ -45,6 +45,15 @@ void ForEachExtraBlock(std::span<const uint8_t> extra, Visit visit) {
     }
 }
 
+// The data of the first ZIP64 block of an extra field.
+std::optional<std::span<const uint8_t>> Zip64Field(std::span<const uint8_t> extra) {
+    std::optional<std::span<const uint8_t>> field;
+    ForEachExtraBlock(extra, [&](uint16_t tag, std::span<const uint8_t> data) {
+        if (tag == kZip64ExtraTag && !field) field = data;
+    });
+    return field;
+}
+
 }  // namespace
 
 THeaderImage THeaderImage::Parse(std::span<const uint8_t, kSize> bytes) {
@@ -106,11 +115,10 @@ std::array<uint8_t, TCentralFixedPart::kSize> TCentralFixedPart::Serialize() con
     return bytes;
 }
 
+bool HasZip64Field(std::span<const uint8_t> extra) { return Zip64Field(extra).has_value(); }
+
 bool ApplyZip64Field(std::span<const uint8_t> extra, THeaderImage& header, uint64_t* localHeaderOffset) {
-    std::optional<std::span<const uint8_t>> field;
-    ForEachExtraBlock(extra, [&](uint16_t tag, std::span<const uint8_t> data) {
-        if (tag == kZip64ExtraTag && !field) field = data;
-    });
+    const std::optional<std::span<const uint8_t>> field = Zip64Field(extra);
     // A local header names both sizes in its field even when only one is deferred.
     const bool bothSizes = localHeaderOffset == nullptr && field && field->size() >= 16 && header.NeedsZip64Sizes();
     size_t next = 0;

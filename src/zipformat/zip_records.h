@@ -114,6 +114,9 @@ struct TCentralRecord {
 // cross-check to fill. True when `extra` holds a ZIP64 field.
 bool ApplyZip64Field(std::span<const uint8_t> extra, THeaderImage& header, uint64_t* localHeaderOffset = nullptr);
 
+// Whether `extra` holds a ZIP64 field.
+bool HasZip64Field(std::span<const uint8_t> extra);
+
 // `extra` without its ZIP64 fields and without the bytes behind its last
 // well-formed block, and with a ZIP64 field that holds `values` (in the
 // format's order) when any are given.
