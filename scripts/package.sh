@@ -9,6 +9,8 @@ bash scripts/setup.sh --packages-only
 source scripts/packages.sh
 install_missing dpkg-dev file
 
+# All of Debian's hardening, immediate binding included.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS=OFF \
       -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
       -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
