@@ -1,5 +1,6 @@
 #include "engine/exe_stub.h"
 
+#include "engine/entry_writer.h"
 #include "engine/exe_image.h"
 #include "engine/file_name_rules.h"
 #include "engine/repair_host.h"
@@ -50,6 +51,7 @@ void WriteExeStub(TFileBufferedStream64& source, TFileStream64& target, int64_t 
     } else {
         WriteProgramStub(target);
     }
+    RequireCompleteWrites(target);
     host.RepairLog->Append(added ? "Add Exe Stub." : "Fail to Add Exe Stub, Ignore.");
     host.RepairLog->Append(kLogSeparator);
 }
@@ -60,7 +62,9 @@ void AddExtraPadding(TFileBufferedStream64& source, TFileStream64& target, TRepa
     const int64_t imageEnd = GetExeImageEnd(source);
     const int64_t position = target.Position();
     if (position >= imageEnd) return;
-    const bool padded = WriteZeros(target, imageEnd - position, watch);
+    // Zeros behind the end record cannot spoil the archive: a padding cut
+    // short, by a full disk too, is told in the log and the pass goes on.
+    const bool padded = WriteZeros(target, imageEnd - position, watch) && target.WriteError() == 0;
     host.RepairLog->Append(padded ? "Add Extra Paddings." : "Error when Adding Extra Paddings, Ignore.");
 }
 

@@ -19,16 +19,17 @@ struct TRepairHost;
 // the stub is this program's resource SFX 102. Logs "Add Exe Stub." (or
 // "Fail to Add Exe Stub, Ignore." when the copy broke off) and the
 // separator. The source's position is left as it was. Raises EResNotFound
-// when the resource is needed and this program has none: the output could
-// not run.
+// when the resource is needed and this program has none (the output could
+// not run), EFWriteError when the target took less than it was given.
 void WriteExeStub(TFileBufferedStream64& source, TFileStream64& target, int64_t headerStart, TRepairHost& host,
                   const TCopyWatch& watch);
 
 // Run after the end record, with AddPadding on and a damaged .exe: where the
 // output is shorter than the executable image the damaged file's headers
 // describe (GetExeImageEnd), zeros make up the difference. Logs "Add Extra
-// Paddings." or, when the zeros could not all be written, "Error when Adding
-// Extra Paddings, Ignore."; nothing when no padding is due.
+// Paddings." or, when the zeros could not all be written (a Stop, a full
+// disk), "Error when Adding Extra Paddings, Ignore."; nothing when no
+// padding is due.
 void AddExtraPadding(TFileBufferedStream64& source, TFileStream64& target, TRepairHost& host,
                      const TCopyWatch& watch);
 

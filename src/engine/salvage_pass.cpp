@@ -263,6 +263,8 @@ TSalvagePass::EntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) {
     }
     ++entryNumber_;
     ++headersFound_;
+    // A self-extracting output's stub goes in front of the first entry found,
+    // and its log lines before that entry's.
     if (entryNumber_ == 1) WriteExeStub(*source_, target_->Stream(), headerStart_, host_, copyWatch_);
     Log("Start processing file (No." + std::to_string(entryNumber_) + ") ....");
     Log("Collect defail information.");

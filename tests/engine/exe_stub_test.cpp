@@ -137,6 +137,40 @@ TEST(ExeStub, RepairedOutputRuns) {
     EXPECT_EQ(said, "stand-in stub: " + std::to_string(test::ReadFileBytes(dir / "x.exe").size()) + " bytes\n");
 }
 
+// A self-extracting file of our own kind (the stub, then an archive whose
+// offsets count it, as `zip -A` leaves them) with its directory destroyed
+// and the second local header damaged: the stub comes back in front and
+// runs, and the entries that kept their headers come out again, whether the
+// program's stub is written or the damaged file's own is kept.
+TEST(ExeStub, DamagedSelfExtractorComesBackRunnable) {
+    TempDir dir;
+    ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path().string()) +
+                               " && printf one > one.txt && printf two > two.txt && seq 1 3000 > three.txt"
+                               " && zip -q -X a.zip one.txt two.txt three.txt && cat " +
+                               test::ShellQuote(STAND_IN_STUB) + " a.zip > sfx.exe && zip -q -A sfx.exe"),
+              0);
+    Bytes damaged = test::ReadFileBytes(dir / "sfx.exe");
+    test::DestroyDirectory(damaged);
+    const auto headers = test::FindAll(damaged, test::ToBytes("PK\3\4"));
+    ASSERT_EQ(headers.size(), 3u);
+    damaged[headers[1] + 2] = 'X';
+    test::WriteFileBytes(dir / "damaged.exe", damaged);
+
+    for (const bool ownStub : {true, false}) {
+        SCOPED_TRACE(ownStub ? "own stub" : "kept stub");
+        TSetting options = test::DefaultOptions(dir.Path().string());
+        options.TovikStub = ownStub;
+        ASSERT_TRUE(test::RunRepair(dir / "damaged.exe", dir / "x.exe", options).result);
+        EXPECT_EQ(test::PythonListing(dir / "x.exe"), "one.txt 3\nthree.txt 13893\n");
+        std::string unzip;
+        EXPECT_TRUE(test::UnzipTestPasses(dir / "x.exe", &unzip)) << unzip;
+        ASSERT_EQ(chmod((dir / "x.exe").c_str(), 0755), 0);
+        std::string said;
+        EXPECT_EQ(test::RunCommand(test::ShellQuote(dir / "x.exe"), &said), 0);
+        EXPECT_EQ(said.rfind("stand-in stub: ", 0), 0u) << said;
+    }
+}
+
 // The archive ends with its end record; padding is what follows it.
 size_t ArchiveEnd(const Bytes& output) {
     const auto ends = test::FindAll(output, test::ToBytes("PK\5\6"));
@@ -195,6 +229,30 @@ INSTANTIATE_TEST_SUITE_P(
                       PaddingCase{"PlainArchiveOutput", "d.exe", "x.zip", true, 300000, false},
                       PaddingCase{"PlainArchiveSource", "d.zip", "x.exe", true, 300000, false}),
     test::RowName());
+
+// Padding that meets a full disk: the archive in front is whole, and the
+// log says the padding failed instead of that it was added.
+TEST(ExtraPadding, FullDiskIsToldAndTheArchiveStands) {
+    TempDir dir;
+    Bytes front = test::PeImage({{1024, 300000 - 1024}});
+    front.resize(50000, 0);
+    test::WriteFileBytes(dir / "d.exe", DamagedFile(front));
+    TSetting options = test::BareOptions();
+    options.TovikStub = false;
+    options.AddPadding = true;
+    test::RepairRun run;
+    {
+        const test::FileSizeLimit limit(100000);
+        run = test::RunRepair(dir / "d.exe", dir / "x.exe", options);
+    }
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.log.back(), "Error when Adding Extra Paddings, Ignore.");
+    const Bytes output = test::ReadFileBytes(dir / "x.exe");
+    EXPECT_EQ(output.size(), 100000u);
+    const size_t archiveEnd = ArchiveEnd(output);
+    test::WriteFileBytes(dir / "unpadded.zip", {output.begin(), output.begin() + static_cast<std::ptrdiff_t>(archiveEnd)});
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "unpadded.zip"));
+}
 
 }  // namespace
 }  // namespace kelvane
