@@ -138,8 +138,10 @@ std::optional<int64_t> ElfImageEnd(TStream64& source, int64_t fileSize) {
     const auto sections = ReadTable(source, fileSize, shoff, shnum, shentsize, l.sectionSize);
     if (!segments || !sections) return std::nullopt;
 
-    std::vector<std::optional<int64_t>> ends = {static_cast<int64_t>(l.headerSize), EndOf(phoff, phnum * phentsize),
-                                                EndOf(shoff, shnum * shentsize)};
+    // A table without entries has no place in the file, whatever its offset says.
+    std::vector<std::optional<int64_t>> ends = {static_cast<int64_t>(l.headerSize)};
+    if (phnum != 0) ends.push_back(EndOf(phoff, phnum * phentsize));
+    if (shnum != 0) ends.push_back(EndOf(shoff, shnum * shentsize));
     for (size_t at = 0; at < segments->size(); at += phentsize) {
         const uint8_t* p = segments->data() + at;
         ends.push_back(EndOf(r.Word(p + l.pOffset), r.Word(p + l.pFilesz)));

@@ -127,6 +127,14 @@ Bytes BentElf(const std::function<void(Bytes&, const test::ElfHeaderFields&)>& b
 const ImageCase kHostileElfCases[] = {
     {"ProgramTableOutsideTheFile", [] { return BentElf([](Bytes& b, auto f) { PutLe64At(b, f.phoff, 1ull << 40); }); },
      kFileSize},
+    {"EmptyTableAtAFarOffset",
+     [] {
+         return BentElf([](Bytes& b, auto f) {
+             PutLe16At(b, f.phnum, 0);
+             PutLe64At(b, f.phoff, 1ull << 40);
+         });
+     },
+     700},
     {"SectionTableCutShort", [] { return BentElf([](Bytes& b, auto f) { PutLe16At(b, f.shnum, 40); }); }, kFileSize},
     {"MostEntriesOfTheLargestSize",
      [] {
