@@ -26,7 +26,7 @@ std::map<std::string, ExtractedFile> ExtractedTree(const std::string& folder) {
 }
 
 int UnzipInto(const std::string& archive, const std::string& folder) {
-    return RunCommand("unzip -qq -o " + ShellQuote(archive) + " -d " + ShellQuote(folder) + " >/dev/null 2>&1");
+    return RunCommand("LC_ALL=C.UTF-8 unzip -qq -o " + ShellQuote(archive) + " -d " + ShellQuote(folder) + " >/dev/null 2>&1");
 }
 
 }  // namespace kelvane::test
