@@ -71,35 +71,37 @@ std::optional<std::string> SafeRelativePath(const std::string& storedName, bool 
     return relative;
 }
 
-void CreateFolderPath(const std::string& base, const std::string& relativeFolder) {
+namespace {
+
+// Walks the folders of `relativeFolder` below `base`; a missing one is made
+// when `create` is set, else the walk answers false, as it does for a part
+// that is no folder (or a link) when not creating.
+bool WalkFolders(const std::string& base, const std::string& relativeFolder, bool create) {
     std::string path = base;
     for (const std::string& part : SplitParts(relativeFolder, "/")) {
         if (part.empty()) continue;
         path = JoinPath(path, part);
         int error = 0;
-        switch (FolderStateOf(path, error)) {
-            case TFolderState::Folder:
-                continue;
-            case TFolderState::Missing:
-                if (mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && FolderStateOf(path, error) == TFolderState::Folder)) {
-                    continue;
-                }
-                throw EOSError(errno == EEXIST ? error : errno);
-            case TFolderState::Refused:
-                throw EOSError(error);
-        }
+        const TFolderState state = FolderStateOf(path, error);
+        if (state == TFolderState::Folder) continue;
+        if (!create) return false;
+        if (state == TFolderState::Refused) throw EOSError(error);
+        if (mkdir(path.c_str(), 0777) == 0) continue;
+        // Made by someone else meanwhile is as good, unless it is no folder.
+        if (errno != EEXIST) throw EOSError(errno);
+        if (FolderStateOf(path, error) != TFolderState::Folder) throw EOSError(error);
     }
+    return true;
+}
+
+}  // namespace
+
+void CreateFolderPath(const std::string& base, const std::string& relativeFolder) {
+    WalkFolders(base, relativeFolder, true);
 }
 
 bool FolderPathExists(const std::string& base, const std::string& relativeFolder) {
-    std::string path = base;
-    for (const std::string& part : SplitParts(relativeFolder, "/")) {
-        if (part.empty()) continue;
-        path = JoinPath(path, part);
-        int error = 0;
-        if (FolderStateOf(path, error) != TFolderState::Folder) return false;
-    }
-    return true;
+    return WalkFolders(base, relativeFolder, false);
 }
 
 std::string JoinPath(const std::string& base, const std::string& relative) {
