@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each one
 # for SECONDS (default 60). The salvage target starts from the test fixtures,
-# each behind an options byte of 7 (cross-reference, CRC fix, gap recovery).
+# each behind an options byte of 7 (cross-reference, CRC fix, gap recovery);
+# the self-extractor's target starts from the fixtures as they are, an
+# Info-ZIP archive with folders and a password, and hostile names.
 # Corpora grow in build-fuzz/corpus-<target>; a crash leaves its input in
 # build-fuzz/ as crash-<hash>, and the script stops there.
 set -euo pipefail
@@ -14,7 +16,8 @@ install_missing clang cmake ninja-build zip python3
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 
-mkdir -p build-fuzz/corpus-decompress_fuzz build-fuzz/corpus-salvage_fuzz build-fuzz/corpus-exe_image_fuzz
+mkdir -p build-fuzz/corpus-decompress_fuzz build-fuzz/corpus-salvage_fuzz build-fuzz/corpus-exe_image_fuzz \
+         build-fuzz/corpus-sfx_fuzz
 # The image probe starts from a real program of this system.
 [ -e build-fuzz/corpus-exe_image_fuzz/true ] || cp /bin/true build-fuzz/corpus-exe_image_fuzz/true
 seeds="build-fuzz/corpus-salvage_fuzz"
@@ -35,8 +38,31 @@ with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
 open(sys.argv[1], "wb").write(b"\x07" + buffer.getvalue())
 PY
 
+sfx_seeds="build-fuzz/corpus-sfx_fuzz"
+for fixture in tests/fixtures/*; do
+  [ "$fixture" = tests/fixtures/PROVENANCE.md ] || cp -n "$fixture" "$sfx_seeds/fixture-$(basename "$fixture")"
+done
+if [ ! -e "$sfx_seeds/infozip-password" ]; then
+  scratch="$(mktemp -d)"
+  mkdir -p "$scratch/tree/docs" && echo alpha > "$scratch/tree/docs/a.txt" && : > "$scratch/tree/empty"
+  (cd "$scratch/tree" && zip -q -r -P password ../p.zip . && zip -q -r ../plain.zip .)
+  cp "$scratch/p.zip" "$sfx_seeds/infozip-password"
+  cp "$scratch/plain.zip" "$sfx_seeds/infozip-folders"
+  rm -rf "$scratch"
+fi
+[ -e "$sfx_seeds/hostile-names" ] || python3 - "$sfx_seeds/hostile-names" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name in ("../up.txt", "/abs.txt", "C:drive.txt", "a\\..\\..\\back.txt", "dir/../../x.txt"):
+        z.writestr(name, b"x")
+    link = zipfile.ZipInfo("link")
+    link.external_attr = 0o120777 << 16
+    z.writestr(link, b"/tmp")
+    z.writestr("link/through.txt", b"x")
+PY
+
 cd build-fuzz
-for target in decompress_fuzz salvage_fuzz exe_image_fuzz; do
+for target in decompress_fuzz salvage_fuzz exe_image_fuzz sfx_fuzz; do
   echo "== $target, $seconds s"
   "fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "corpus-$target"
 done

@@ -1,0 +1,273 @@
+// The built wrenlet with archives appended to it, run in console mode as a
+// user would: its extraction checked against Info-ZIP unzip's of the same
+// archive (bytes, times, permission bits), its exit statuses, and its
+// questions on a terminal and without one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/case_table.h"
+#include "support/extracted_tree.h"
+#include "support/zip_builder.h"
+
+namespace kelvane {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+// `archive` appended to wrenlet, its offsets then moved by Info-ZIP's zip -A
+// to count from the start of the whole file, as a self-extracting file has them.
+std::string SelfExtractor(const test::TempDir& dir, const std::string& archive, bool adjust = true) {
+    const std::string sfx = dir / "sfx";
+    test::WriteFileBytes(sfx, test::Concat(test::ReadFileBytes(WRENLET), test::ReadFileBytes(archive)));
+    if (adjust) {
+        EXPECT_EQ(test::RunCommand("zip -q -A " + test::ShellQuote(sfx)), 0);
+    }
+    fs::permissions(sfx, fs::perms::owner_all);
+    return sfx;
+}
+
+struct Console {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the self-extractor without a terminal (stdin is /dev/null) from `dir`.
+Console RunSfx(const test::TempDir& dir, const std::string& arguments) {
+    Console run;
+    run.status = test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && ./sfx " + arguments + " </dev/null", &run.output);
+    return run;
+}
+
+// A tree of files with folders, an empty file, an empty folder, a UTF-8
+// name and several permission sets. Times are whole even seconds: wrenlet
+// restores the DOS time (2-second steps); unzip prefers the extended
+// timestamp when the archive has one, and the two agree only then.
+std::string MakeTree(const test::TempDir& dir) {
+    const std::string tree = dir / "tree";
+    fs::create_directories(tree + "/docs/deep");
+    fs::create_directories(tree + "/empty folder");
+    test::WriteFileBytes(tree + "/readme.txt", test::ToBytes(std::string(5000, 'r')));
+    test::WriteFileBytes(tree + "/docs/deep/data.bin", test::PatternBytes(300000));
+    test::WriteFileBytes(tree + "/docs/empty", {});
+    test::WriteFileBytes(tree + "/gr\xC3\xBC\xC3\x9F" "e.txt", test::ToBytes("unicode"));
+    test::WriteFileBytes(tree + "/run.sh", test::ToBytes("#!/bin/sh\necho hi\n"));
+    test::WriteFileBytes(tree + "/secret", test::ToBytes("private"));
+    fs::permissions(tree + "/run.sh", fs::perms(0755));
+    fs::permissions(tree + "/secret", fs::perms(0600));
+    EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(tree) + " && find . -type f -exec touch -d '2021-03-04 05:06:08' {} +"), 0);
+    return tree;
+}
+
+struct ReferenceCase {
+    const char* name;
+    std::function<std::string(const test::TempDir& dir)> archive;  // returns its path
+    // False where unzip takes the time from an extended-timestamp field that
+    // disagrees with the DOS time, the only time wrenlet reads.
+    bool sameTimes = true;
+    friend void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WrenletAgainstUnzip : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(WrenletAgainstUnzip, ExtractsWhatUnzipExtracts) {
+    test::TempDir dir;
+    const std::string archive = GetParam().archive(dir);
+    SelfExtractor(dir, archive);
+    const Console run = RunSfx(dir, "-d ours");
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(test::UnzipInto(archive, dir / "theirs"), 0);
+    auto theirs = test::ExtractedTree(dir / "theirs");
+    auto ours = test::ExtractedTree(dir / "ours");
+    EXPECT_FALSE(theirs.empty());
+    if (!GetParam().sameTimes) {
+        for (auto* tree : {&ours, &theirs}) {
+            for (auto& [name, file] : *tree) file.mtime = 0;
+        }
+    }
+    EXPECT_EQ(ours, theirs) << run.output;
+}
+
+std::string InfoZip(const test::TempDir& dir, const std::string& switches) {
+    const std::string tree = MakeTree(dir);
+    EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(tree) + " && zip -q -r " + switches + " ../a.zip ."), 0);
+    return dir / "a.zip";
+}
+
+std::string Fixture(const char* name) { return std::string(KELVANE_FIXTURES_DIR) + "/" + name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, WrenletAgainstUnzip,
+    ::testing::Values(ReferenceCase{"infozip_stored", [](const test::TempDir& d) { return InfoZip(d, "-0"); }},
+                      ReferenceCase{"infozip_deflated", [](const test::TempDir& d) { return InfoZip(d, "-9"); }},
+                      ReferenceCase{"infozip_without_extra_fields", [](const test::TempDir& d) { return InfoZip(d, "-X"); }},
+                      ReferenceCase{"python_zipfile",
+                                    [](const test::TempDir& d) {
+                                        const std::string tree = MakeTree(d);
+                                        EXPECT_EQ(test::RunPython("import os, sys, zipfile\n"
+                                                                  "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                                                  "    for root, dirs, files in os.walk(sys.argv[1]):\n"
+                                                                  "        for f in files:\n"
+                                                                  "            p = os.path.join(root, f)\n"
+                                                                  "            z.write(p, os.path.relpath(p, sys.argv[1]))\n"
+                                                                  "    z.writestr('written/by/writestr.txt', b'mode 0600')\n",
+                                                                  {tree, d / "a.zip"}),
+                                                  0);
+                                        return d / "a.zip";
+                                    }},
+                      ReferenceCase{"shrunk", [](const test::TempDir&) { return Fixture("cc-SHRUNK.ZIP"); }},
+                      ReferenceCase{"imploded_4k_2_trees", [](const test::TempDir&) { return Fixture("cc-imploding-4Kdict-2trees.zip"); }},
+                      ReferenceCase{"imploded_8k_3_trees", [](const test::TempDir&) { return Fixture("cc-imploding-8Kdict-3trees.zip"); }},
+                      ReferenceCase{"data_descriptors_with_signature", [](const test::TempDir&) { return Fixture("golang-go-with-datadesc-sig.zip"); }, false},
+                      ReferenceCase{"data_descriptors_without_signature", [](const test::TempDir&) { return Fixture("golang-go-no-datadesc-sig.zip"); }, false},
+                      ReferenceCase{"archive_comment", [](const test::TempDir&) { return Fixture("golang-readme.zip"); }, false}),
+    test::RowName());
+
+// unzip here is built without the reduce methods; each entry's CRC-32 is checked
+// by the extraction itself, and python's listing gives the names and sizes.
+TEST(WrenletFixtures, ReducedEntriesExtractWithTheirCrcChecked) {
+    for (const char* fixture : {"sc-Zip.reduce1.zip", "sc-Zip.reduce2.zip", "sc-Zip.reduce3.zip", "sc-Zip.reduce4.zip"}) {
+        SCOPED_TRACE(fixture);
+        test::TempDir dir;
+        SelfExtractor(dir, Fixture(fixture));
+        const Console run = RunSfx(dir, "-d ours");
+        EXPECT_EQ(run.status, 0) << run.output;
+        std::string listing;
+        for (const auto& [name, file] : test::ExtractedTree(dir / "ours")) listing += name + " " + std::to_string(file.bytes.size()) + "\n";
+        std::string python;
+        ASSERT_EQ(test::RunPython("import sys, zipfile\n"
+                                  "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                  "    if not i.is_dir(): print(i.filename, i.file_size)\n",
+                                  {Fixture(fixture)}, &python),
+                  0);
+        EXPECT_EQ(listing, python);
+    }
+}
+
+TEST(WrenletConsole, FinalCountIncludesFolderEntriesAndEveryEntryGetsALine) {
+    test::TempDir dir;
+    const std::string tree = dir / "tree";
+    fs::create_directories(tree + "/docs");
+    test::WriteFileBytes(tree + "/docs/a.txt", test::ToBytes("a"));
+    ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(tree) + " && zip -q -r ../a.zip docs"), 0);
+    SelfExtractor(dir, dir / "a.zip");
+    const Console run = RunSfx(dir, "--console -d 'new folder/inside'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "  folder     docs/\n  extracted  docs/a.txt\n2 file(s) unzipped successfully\n");
+    EXPECT_EQ(test::ReadFileBytes(dir / "new folder/inside/docs/a.txt"), test::ToBytes("a"));
+}
+
+struct StatusCase {
+    const char* name;
+    std::function<void(const test::TempDir& dir)> prepare;  // writes dir/sfx and anything else
+    std::string arguments;
+    int status;
+    std::string outputHas;
+    friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WrenletExitStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(WrenletExitStatus, TellsHowTheRunWent) {
+    test::TempDir dir;
+    GetParam().prepare(dir);
+    const Console run = RunSfx(dir, GetParam().arguments);
+    EXPECT_EQ(run.status, GetParam().status) << run.output;
+    EXPECT_NE(run.output.find(GetParam().outputHas), std::string::npos) << run.output;
+}
+
+void TwoFiles(const test::TempDir& dir, const std::string& zipSwitches = "", bool adjust = true) {
+    test::WriteFileBytes(dir / "one.txt", test::ToBytes("one"));
+    test::WriteFileBytes(dir / "two.txt", test::ToBytes("two"));
+    EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && zip -q " + zipSwitches + " a.zip one.txt two.txt && rm one.txt two.txt"), 0);
+    SelfExtractor(dir, dir / "a.zip", adjust);
+}
+
+void WithBadCrc(const test::TempDir& dir) {
+    test::WriteFileBytes(dir / "a.zip", test::BuildArchive({{[] {
+                                                                 test::LocalEntry e = test::StoredEntry("bad.txt", test::ToBytes("payload"));
+                                                                 e.crc ^= 0x100;
+                                                                 return e;
+                                                             }()}}));
+    SelfExtractor(dir, dir / "a.zip");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WrenletExitStatus,
+    ::testing::Values(
+        StatusCase{"all_extracted", [](const test::TempDir& d) { TwoFiles(d); }, "", 0, "2 file(s) unzipped successfully"},
+        StatusCase{"usage_error", [](const test::TempDir& d) { TwoFiles(d); }, "-x", 2, "Usage: wrenlet"},
+        StatusCase{"help", [](const test::TempDir& d) { TwoFiles(d); }, "-h", 0, "Usage: wrenlet"},
+        StatusCase{"no_archive_appended", [](const test::TempDir& d) { test::WriteFileBytes(d / "sfx", test::ReadFileBytes(WRENLET)); fs::permissions(d / "sfx", fs::perms::owner_all); },
+                   // The program's own code holds the signature bytes, so what
+                   // follows the last of them is read as an end record.
+                   "", 1, "wrenlet: "},
+        StatusCase{"offsets_not_adjusted", [](const test::TempDir& d) { TwoFiles(d, "", false); }, "", 1, "wrenlet: Invalid file - not a PKZip file.\n"},
+        StatusCase{"existing_file_kept_without_terminal",
+                   [](const test::TempDir& d) {
+                       TwoFiles(d);
+                       test::WriteFileBytes(d / "one.txt", test::ToBytes("mine"));
+                   },
+                   "", 1, "  kept       one.txt (exists)\n"},
+        StatusCase{"existing_file_replaced_with_o",
+                   [](const test::TempDir& d) {
+                       TwoFiles(d);
+                       test::WriteFileBytes(d / "one.txt", test::ToBytes("mine"));
+                   },
+                   "-o", 0, "  extracted  one.txt\n"},
+        StatusCase{"encrypted_without_terminal", [](const test::TempDir& d) { TwoFiles(d, "-P secret"); }, "", 1,
+                   "  failed     one.txt: Cannot extract file - invalid password\n"},
+        StatusCase{"list", [](const test::TempDir& d) { TwoFiles(d); }, "-l", 0, "6 bytes in 2 entries\n"},
+        StatusCase{"test_good", [](const test::TempDir& d) { TwoFiles(d); }, "-t", 0, "2 of 2 entries tested good\n"},
+        StatusCase{"test_bad_crc", WithBadCrc, "-t", 1, "  failed     bad.txt: Failed CRC Check\n"},
+        StatusCase{"bad_crc", WithBadCrc, "", 1, "1 file(s) unzipped successfully\n"}),
+    test::RowName());
+
+TEST(WrenletConsole, TestModeWritesNothing) {
+    test::TempDir dir;
+    TwoFiles(dir);
+    EXPECT_EQ(RunSfx(dir, "-t").status, 0);
+    EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"a.zip", "sfx"}));
+}
+
+// On a terminal: the password is asked for (and not echoed), the overwrite
+// question is answered. python's pty module plays the user.
+TEST(WrenletConsole, AsksOnATerminal) {
+    test::TempDir dir;
+    TwoFiles(dir, "-P secret");
+    test::WriteFileBytes(dir / "two.txt", test::ToBytes("mine"));
+    std::string transcript;
+    ASSERT_EQ(test::RunPython("import os, pty, sys\n"
+                              "os.chdir(sys.argv[1])\n"
+                              "pid, fd = pty.fork()\n"
+                              "if pid == 0:\n"
+                              "    os.execv('./sfx', ['./sfx'])\n"
+                              "seen = b''\n"
+                              "answers = [(b'Password for one.txt: ', b'secret\\n'), (b'overwrite it?', b'n\\n')]\n"
+                              "while True:\n"
+                              "    try:\n"
+                              "        chunk = os.read(fd, 1024)\n"
+                              "    except OSError:\n"
+                              "        break\n"
+                              "    if not chunk:\n"
+                              "        break\n"
+                              "    seen += chunk\n"
+                              "    if answers and answers[0][0] in seen:\n"
+                              "        os.write(fd, answers.pop(0)[1])\n"
+                              "        seen = seen.replace(b'?', b'!')\n"
+                              "_, status = os.waitpid(pid, 0)\n"
+                              "sys.stdout.write(seen.decode())\n"
+                              "print('status', os.waitstatus_to_exitcode(status))\n",
+                              {dir.Path().string()}, &transcript),
+              0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "one.txt"), test::ToBytes("one"));
+    EXPECT_EQ(test::ReadFileBytes(dir / "two.txt"), test::ToBytes("mine"));
+    EXPECT_EQ(transcript.find("secret"), std::string::npos) << "the password was echoed:\n" << transcript;
+    EXPECT_NE(transcript.find("  kept       two.txt (exists)"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("status 1"), std::string::npos) << transcript;
+}
+
+}  // namespace
+}  // namespace kelvane
