@@ -1,5 +1,5 @@
 // Runs the central-directory scan alone over a file and prints what it
-// found; bench/repair_vs_system_tools.sh times it against cat.
+// found; bench/compare.py times it against cat.
 #include <atomic>
 #include <cstdio>
 
