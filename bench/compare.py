@@ -17,7 +17,9 @@
 
 Every round runs each command once, in turn, ours beside its anchor, so load
 from elsewhere falls on both; a ratio is the median over the rounds of
-ours / anchor from the same round, with the spread of the rounds. Outputs are
+ours / anchor from the same round, with the spread of the rounds. The goals
+are on wall-clock time; the ratio of CPU time (user + system) is shown beside
+it, as it suffers much less from other load on a shared machine. Outputs are
 written to new files (removed before every run) and come from the page cache.
 
   bench/compare.py --build build-bench [--rounds 5] [--counts 100000,1000000]
@@ -102,7 +104,7 @@ def decode_rows(build, rounds):
         theirs = statistics.median(speeds[anchor])
         verdict = "-" if goal is None else ("yes" if ours / theirs >= goal else "NO")
         rows.append([f"decode + CRC-32, speed vs {anchor[3:].split('Inflate')[0].lower()}",
-                     f"{ours:.2f} GB/s", f"{theirs:.2f} GB/s", f"{ours / theirs:.2f} (speed)",
+                     f"{ours:.2f} GB/s", f"{theirs:.2f} GB/s", f"{ours / theirs:.2f} (speed)", "-",
                      "-" if goal is None else f">= {goal} (speed)", verdict])
     return rows
 
@@ -158,22 +160,23 @@ def main():
         run_rounds(cases, args.rounds, work)
         for figure, ours, anchor, goal in pairs:
             cells, value = ratio_cells(ours, anchor, lambda r: r.wall)
+            cpu_cells, _ = ratio_cells(ours, anchor, lambda r: max(r.cpu, 0.01))
             met = "-" if goal is None else "yes" if value <= goal else "NO"
             rows.append([figure, f"{median(ours, lambda r: r.wall):.3f} s", f"{median(anchor, lambda r: r.wall):.3f} s",
-                         cells, "-" if goal is None else f"<= {goal:.2f}", met])
+                         cells, cpu_cells, "-" if goal is None else f"<= {goal:.2f}", met])
         if "tiny" not in skip:
             largest = max(args.counts)
             ours = next(c for c in cases if c.name == f"{largest} default")
             anchor = next(c for c in cases if c.name == f"{largest} zip -FF")
             peak = median(ours, lambda r: r.peak)
             rows.append([f"peak memory, {largest} tiny entries, default", f"{peak:.1f} MiB",
-                         f"{median(anchor, lambda r: r.peak):.1f} MiB", "-", "<= 48 MiB", "yes" if peak <= 48 else "NO"])
+                         f"{median(anchor, lambda r: r.peak):.1f} MiB", "-", "-", "<= 48 MiB", "yes" if peak <= 48 else "NO"])
         if "decode" not in skip:
             rows += decode_rows(build, args.rounds)
     finally:
         shutil.rmtree(work)
-    print(f"\n{args.rounds} rounds, wall-clock medians; ratio: median (spread) of ours / anchor per round\n")
-    print_table(["figure", "ours", "anchor", "ratio", "goal", "met"], rows)
+    print(f"\n{args.rounds} rounds, wall-clock medians; ratios: median (spread) of ours / anchor per round\n")
+    print_table(["figure", "ours", "anchor", "wall ratio", "cpu ratio", "goal", "met"], rows)
 
 
 if __name__ == "__main__":

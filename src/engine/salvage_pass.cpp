@@ -25,7 +25,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr uint32_t kSourceBufferCapacity = 32u << 20;
 // How far one search step may run before the pass looks at the stop flag,
 // the window and the gauge again.
 constexpr int64_t kScanSlice = 4 << 20;
@@ -142,7 +141,7 @@ bool TSalvagePass::Run(const std::string& sourceName, const std::string& targetN
 }
 
 void TSalvagePass::OpenFiles(const std::string& sourceName, const std::string& targetName) {
-    source_ = std::make_unique<TFileBufferedStream64>(sourceName, kSourceBufferCapacity);
+    source_ = std::make_unique<TFileBufferedStream64>(sourceName, kRepairBufferCapacity);
     source_->SetUnreadableHandler([this](int64_t start, int64_t end) {
         Log("Unreadable bytes at offsets " + std::to_string(start) + "-" + std::to_string(end - 1) + " (" +
             std::to_string(end - start) + " bytes), read as zeros.");
