@@ -9,10 +9,10 @@
 #include "engine/crc_verification.h"
 #include "engine/entry_writer.h"
 #include "engine/gap_recovery.h"
+#include "engine/local_header_index.h"
 #include "engine/missing_data.h"
 #include "engine/progress_pacer.h"
 #include "engine/repair_target.h"
-#include "engine/signature_search.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
 #include "streams/buffered_stream64.h"
@@ -28,7 +28,6 @@ namespace {
 // How far one search step may run before the pass looks at the stop flag,
 // the window and the gauge again.
 constexpr int64_t kScanSlice = 4 << 20;
-constexpr std::array<uint32_t, 1> kLocalHeaderOnly = {kLocalHeaderSignature};
 constexpr int64_t kLocalHeaderFixedSize = 30;
 
 // Stored names use "/", "\" or ":" between folders; the extension is the
@@ -97,6 +96,8 @@ private:
     std::optional<TZeroFillBudget> budget_;
     int64_t sourceSize_ = 0;
     std::optional<TCentralList> centrals_;  // with cross-reference only
+    // Noted by the central-directory scan, so the file is read once.
+    TLocalHeaderIndex localHeaders_;
     // Central offsets plus this are places in the damaged file; learnt from
     // the first entry found in the directory.
     std::optional<int64_t> shift_;
@@ -166,7 +167,7 @@ void TSalvagePass::CollectCentralHeaders() {
     Log("Collect central header informations...");
     Log(kLogSeparator);
     centrals_.emplace();
-    ScanCentralHeaders(*source_, *centrals_, progress_, host_.RepairRunning);
+    ScanCentralHeaders(*source_, *centrals_, progress_, host_.RepairRunning, &localHeaders_);
 }
 
 void TSalvagePass::ScanForEntries() {
@@ -175,7 +176,7 @@ void TSalvagePass::ScanForEntries() {
     TProgressPacer pacer(progress_, sourceSize_);
     while (Running()) {
         const int64_t sliceEnd = source_->Position() + kScanSlice;
-        if (!SeekNextSignature(*source_, kLocalHeaderOnly, sliceEnd)) {
+        if (!localHeaders_.SeekNext(*source_, sliceEnd)) {
             if (source_->Position() + 4 > sourceSize_) break;
             pacer.Step(source_->Position());
             continue;
