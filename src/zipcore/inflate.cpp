@@ -167,8 +167,7 @@ Inflater::Inflater(UnzipFrame& frame, InflateVariant variant)
     : frame_(frame),
       variant_(variant),
       fastLoop_(variant == InflateVariant::kDeflate64 ? &Inflater::FastLoop<InflateVariant::kDeflate64>
-                                                      : &Inflater::FastLoop<InflateVariant::kDeflate>),
-      tables_(std::make_unique<Tables>()) {}
+                                                      : &Inflater::FastLoop<InflateVariant::kDeflate>) {}
 Inflater::~Inflater() = default;
 
 // Appends one compressed byte to the bit buffer; false at the end of the data.
@@ -272,6 +271,9 @@ bool Inflater::StoredBlock() {
 }
 
 bool Inflater::ReadDynamicCodes() {
+    // Small entries often hold fixed-code blocks only: their tables are
+    // never paid for.
+    if (!tables_) tables_ = std::make_unique<Tables>();
     uint32_t litLenCount;
     uint32_t distCount;
     uint32_t precodeCount;
