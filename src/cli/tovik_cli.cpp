@@ -24,6 +24,7 @@
 #include "engine/repair_report.h"
 #include "engine/salvage_pass.h"
 #include "platform/exceptions.h"
+#include "version.h"
 
 namespace kelvane::cli {
 
@@ -239,7 +240,7 @@ int main(int argc, char** argv) {
         return kAllRepaired;
     }
     if (options->version) {
-        std::cout << "tovik-cli (Kelvane) 1.5\n";
+        std::cout << "tovik-cli (Kelvane) " << kelvane::kVersion << '\n';
         return kAllRepaired;
     }
     return Run(*options);

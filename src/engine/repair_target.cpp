@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 
-#include "engine/entry_writer.h"
 #include "platform/exceptions.h"
 #include "platform/temp_file.h"
 
@@ -88,7 +87,7 @@ TRepairTarget::~TRepairTarget() {
 }
 
 void TRepairTarget::Commit() {
-    RequireCompleteWrites(*stream_);
+    stream_->Flush();
     if (tempName_.empty()) {
         // Link the unnamed file under a fresh name, then move that over the target.
         const std::string handlePath = "/proc/self/fd/" + std::to_string(stream_->Handle());
