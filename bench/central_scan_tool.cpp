@@ -1,5 +1,5 @@
 // Runs the central-directory scan alone over a file and prints what it
-// found; bench/repair_vs_system_tools.sh times it against cat.
+// found; bench/compare.py times it against cat.
 #include <atomic>
 #include <cstdio>
 
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        kelvane::TFileBufferedStream64 source(argv[1], 32u << 20);
+        kelvane::TFileBufferedStream64 source(argv[1], kelvane::kRepairBufferCapacity);
         kelvane::TCentralList centrals;
         const std::atomic<bool> running{true};
         kelvane::ScanCentralHeaders(source, centrals, [](uint8_t, uint8_t) {}, running);

@@ -1,5 +1,6 @@
 // Decompress-and-CRC throughput of TKzUnzipHelper on deflated data, against
-// zlib's inflate plus zlib's crc32 over the same output; the same on 7z's
+// zlib's inflate plus zlib's crc32 over the same output, and against
+// libdeflate's whole-buffer decompressor plus its crc32; the same on 7z's
 // Deflate and Deflate64 streams of the data (7z -mx=1, made once at start;
 // 7z must be installed), so that Deflate64 compares with Deflate from the
 // same encoder; and AccumulateCrc32 against zlib's crc32 alone. Every round
@@ -8,6 +9,7 @@
 //   cmake -B build-bench -G Ninja -DKELVANE_BENCH=ON -DKELVANE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 //   cmake --build build-bench -j2 && build-bench/bench/decompress_benchmark
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <random>
@@ -154,6 +156,24 @@ void BM_ZlibInflateAndCrc32(benchmark::State& state) {
     SetThroughput(state, Data().size());
 }
 
+// libdeflate decodes into one buffer as large as the output, so this is the
+// fastest a decoder may go on this machine, not a like-for-like stream.
+void BM_LibdeflateInflateAndCrc32(benchmark::State& state) {
+    ExpectedCrc();
+    Packed();
+    Bytes buffer(Data().size());
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        size_t produced = 0;
+        const auto status = libdeflate_deflate_decompress(decompressor, Packed().data(), Packed().size(),
+                                                          buffer.data(), buffer.size(), &produced);
+        const uint32_t crc = libdeflate_crc32(0, buffer.data(), produced);
+        if (status != LIBDEFLATE_SUCCESS || crc != ExpectedCrc()) throw std::runtime_error("libdeflate failed");
+    }
+    libdeflate_free_decompressor(decompressor);
+    SetThroughput(state, Data().size());
+}
+
 void BM_AccumulateCrc32(benchmark::State& state) {
     for (auto _ : state) {
         uint32_t crc = 0xFFFFFFFF;
@@ -175,6 +195,7 @@ BENCHMARK(BM_KzUnzipHelperInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KzUnzipHelperInflate7z)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KzUnzipHelperInflate64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflateAndCrc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateInflateAndCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccumulateCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond);
 

@@ -64,6 +64,7 @@ class Case:
     command: list          # the output path follows
     entries: int = 0       # expected in the output; 0: not checked
     yes: bool = False      # answers every question with "y"
+    output: bool = True    # False: the command names no output of its own
     runs: list = field(default_factory=list)
     check: str = ""
 
@@ -89,7 +90,7 @@ def measure(command, stdin):
 
 def run_once(case, out):
     out.unlink(missing_ok=True)
-    command = [*case.command, str(out)]
+    command = [*case.command, str(out)] if case.output else case.command
     if not case.yes:
         return measure(command, subprocess.DEVNULL)
     yes = subprocess.Popen(["yes"], stdout=subprocess.PIPE)

@@ -40,7 +40,7 @@ void BM_SignatureSearch(benchmark::State& state) {
     const std::array<uint32_t, 4> signatures = {kelvane::kLocalHeaderSignature, kelvane::kDataDescriptorSignature,
                                                 kelvane::kCentralHeaderSignature,
                                                 kelvane::kEndOfCentralDirSignature};
-    kelvane::TFileBufferedStream64 stream(RandomFile(), 32u << 20);
+    kelvane::TFileBufferedStream64 stream(RandomFile(), kelvane::kRepairBufferCapacity);
     for (auto _ : state) {
         stream.SetPosition(0);
         int64_t hits = 0;
@@ -56,7 +56,7 @@ void BM_SignatureSearch(benchmark::State& state) {
 }
 
 void BM_BufferedWalk(benchmark::State& state) {
-    kelvane::TFileBufferedStream64 stream(RandomFile(), 32u << 20);
+    kelvane::TFileBufferedStream64 stream(RandomFile(), kelvane::kRepairBufferCapacity);
     for (auto _ : state) {
         stream.SetPosition(0);
         while (stream.Position() < kFileSize) {

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int64_t kFileSize = 256 << 20;
-constexpr uint32_t kCapacity = 32u << 20;  // the salvage pass's buffer
+constexpr uint32_t kCapacity = kelvane::kRepairBufferCapacity;  // the salvage pass's buffer
 
 // A sparse file: its bytes come from the page cache, so the times show the
 // stream's own work rather than the disk's.

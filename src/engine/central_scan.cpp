@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/data_descriptor.h"
+#include "engine/local_header_index.h"
 #include "engine/progress_pacer.h"
 #include "engine/signature_search.h"
 #include "streams/buffered_stream64.h"
@@ -14,6 +15,7 @@ namespace kelvane {
 namespace {
 
 constexpr std::array<uint32_t, 1> kCentralHeaderOnly = {kCentralHeaderSignature};
+constexpr std::array<uint32_t, 2> kCentralOrLocalHeader = {kCentralHeaderSignature, kLocalHeaderSignature};
 constexpr std::array<uint32_t, 6> kAnySignature = {kLocalHeaderSignature,       kDataDescriptorSignature,
                                                    kCentralHeaderSignature,     kEndOfCentralDirSignature,
                                                    kZip64EndOfCentralDirSignature, kZip64EndLocatorSignature};
@@ -139,26 +141,35 @@ void FillZero(uint64_t& value, uint64_t found) {
 }  // namespace
 
 void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, const TProgressProc& progress,
-                        const std::atomic<bool>& running) {
+                        const std::atomic<bool>& running, TLocalHeaderIndex* locals) {
+    const std::span<const uint32_t> wanted =
+        locals != nullptr ? std::span<const uint32_t>(kCentralOrLocalHeader) : kCentralHeaderOnly;
     try {
         const int64_t size = source.Size();
         source.SetPosition(0);
         TProgressPacer pacer(progress, size);
         while (running.load()) {
-            if (!SeekNextSignature(source, kCentralHeaderOnly, source.Position() + kScanSlice)) {
+            if (!SeekNextSignature(source, wanted, source.Position() + kScanSlice)) {
+                if (locals != nullptr) locals->Covered(source.Position());
                 if (source.Position() + 4 > size) break;
                 pacer.Step(source.Position());
                 continue;
             }
             const int64_t offset = source.Position();
+            if (locals != nullptr && *ValueAt(source, offset) == kLocalHeaderSignature) {
+                locals->Found(offset);
+                source.SetPosition(offset + 1);
+                continue;
+            }
+            if (locals != nullptr) locals->Covered(offset + 1);
             source.SetPosition(offset + 4);
             const HeaderOutcome outcome = ReadCentralHeader(source, centrals);
             if (outcome == HeaderOutcome::kEndOfScan) break;
-            if (outcome == HeaderOutcome::kCutShort) {
-                source.SetPosition(offset + 4);
-                continue;
-            }
-            if (outcome == HeaderOutcome::kResumeHere) continue;
+            if (outcome == HeaderOutcome::kCutShort) source.SetPosition(offset + 4);
+            // The bytes of the record are not searched again for central
+            // headers, but a local header may start among them.
+            if (locals != nullptr) locals->SearchSkipped(source, offset + 1, source.Position());
+            if (outcome == HeaderOutcome::kCutShort || outcome == HeaderOutcome::kResumeHere) continue;
             pacer.Step(source.Position());
         }
         progress(100, kProgressPhaseDone);

@@ -12,14 +12,17 @@
 namespace kelvane {
 
 class TFileBufferedStream64;
+class TLocalHeaderIndex;
 struct TCopyWatch;
 
 // Fills the list from the whole source; reports (p, 2) while it runs and
 // (100, 3) at the end. Stops early when `running` turns false, still
 // finishing the list. Never raises: an unexpected error ends the scan with
-// the list as far as it got. Leaves the source position undefined.
+// the list as far as it got. Leaves the source position undefined. With
+// `locals`, the same reading notes where local headers start, as far as
+// the scan got.
 void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, const TProgressProc& progress,
-                        const std::atomic<bool>& running);
+                        const std::atomic<bool>& running, TLocalHeaderIndex* locals = nullptr);
 
 // Fills the entry's zero CRC-32 and sizes, first from its central record,
 // then from what follows its data in `source` (from `dataStart`, its first

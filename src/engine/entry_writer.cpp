@@ -36,7 +36,8 @@ ByteBuffer RecordBytes(uint32_t signature, std::initializer_list<std::span<const
     return bytes;
 }
 
-void RequireCompleteWrites(const TFileStream64& target) {
+void RequireCompleteWrites(TFileStream64& target) {
+    target.Flush();
     if (target.WriteError() != 0) throw EFWriteError(target.FileName(), target.WriteError());
 }
 

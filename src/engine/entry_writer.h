@@ -30,8 +30,9 @@ ByteBuffer CentralRecordBytes(const TEntryRecord& record, uint16_t internalAttri
 // Signature, then the given parts.
 ByteBuffer RecordBytes(uint32_t signature, std::initializer_list<std::span<const uint8_t>> parts);
 
-// Raises EFWriteError naming the target when any write to it fell short:
-// going on would report success over a truncated archive.
-void RequireCompleteWrites(const TFileStream64& target);
+// Hands the target's gathered writes on, then raises EFWriteError naming it
+// when any write to it fell short: going on would report success over a
+// truncated archive.
+void RequireCompleteWrites(TFileStream64& target);
 
 }  // namespace kelvane

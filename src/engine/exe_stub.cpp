@@ -64,7 +64,9 @@ void AddExtraPadding(TFileBufferedStream64& source, TFileStream64& target, TRepa
     if (position >= imageEnd) return;
     // Zeros behind the end record cannot spoil the archive: a padding cut
     // short, by a full disk too, is told in the log and the pass goes on.
-    const bool padded = WriteZeros(target, imageEnd - position, watch) && target.WriteError() == 0;
+    const bool written = WriteZeros(target, imageEnd - position, watch);
+    target.Flush();
+    const bool padded = written && target.WriteError() == 0;
     host.RepairLog->Append(padded ? "Add Extra Paddings." : "Error when Adding Extra Paddings, Ignore.");
 }
 

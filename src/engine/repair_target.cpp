@@ -16,6 +16,10 @@ namespace kelvane {
 
 namespace {
 
+// Small entries' records and data go to the file together; copies of big
+// entries (1 MiB chunks) go straight through.
+constexpr size_t kGatheredWrites = 256 << 10;
+
 // Writing through a symbolic link replaces what it names, as writing to the
 // link itself always did.
 std::string ResolvedTarget(const std::string& name) {
@@ -72,6 +76,7 @@ TRepairTarget::TRepairTarget(const std::string& targetName, const std::string& s
         tempName_ = pattern;
     }
     stream_ = std::make_unique<TFileStream64>(fd, displayName_);
+    stream_->GatherWrites(kGatheredWrites);
 }
 
 std::string TRepairTarget::Folder() const { return FolderOf(finalName_); }
@@ -82,6 +87,7 @@ TRepairTarget::~TRepairTarget() {
 }
 
 void TRepairTarget::Commit() {
+    stream_->Flush();
     if (tempName_.empty()) {
         // Link the unnamed file under a fresh name, then move that over the target.
         const std::string handlePath = "/proc/self/fd/" + std::to_string(stream_->Handle());

@@ -10,10 +10,10 @@
 #include "engine/entry_writer.h"
 #include "engine/exe_stub.h"
 #include "engine/gap_recovery.h"
+#include "engine/local_header_index.h"
 #include "engine/missing_data.h"
 #include "engine/progress_pacer.h"
 #include "engine/repair_target.h"
-#include "engine/signature_search.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
 #include "platform/utf8.h"
@@ -27,11 +27,9 @@ namespace kelvane {
 
 namespace {
 
-constexpr uint32_t kSourceBufferCapacity = 32u << 20;
 // How far one search step may run before the pass looks at the stop flag,
 // the window and the gauge again.
 constexpr int64_t kScanSlice = 4 << 20;
-constexpr std::array<uint32_t, 1> kLocalHeaderOnly = {kLocalHeaderSignature};
 constexpr int64_t kLocalHeaderFixedSize = 30;
 
 // Stored names use "/", "\" or ":" between folders; the extension is the
@@ -97,6 +95,8 @@ private:
     std::optional<TZeroFillBudget> budget_;
     int64_t sourceSize_ = 0;
     std::optional<TCentralList> centrals_;  // with cross-reference only
+    // Noted by the central-directory scan, so the file is read once.
+    TLocalHeaderIndex localHeaders_;
     // Central offsets plus this are places in the damaged file; learnt from
     // the first entry found in the directory.
     std::optional<int64_t> shift_;
@@ -141,7 +141,7 @@ bool TSalvagePass::Run(const std::string& sourceName, const std::string& targetN
 }
 
 void TSalvagePass::OpenFiles(const std::string& sourceName, const std::string& targetName) {
-    source_ = std::make_unique<TFileBufferedStream64>(sourceName, kSourceBufferCapacity);
+    source_ = std::make_unique<TFileBufferedStream64>(sourceName, kRepairBufferCapacity);
     source_->SetUnreadableHandler([this](int64_t start, int64_t end) {
         Log("Unreadable bytes at offsets " + std::to_string(start) + "-" + std::to_string(end - 1) + " (" +
             std::to_string(end - start) + " bytes), read as zeros.");
@@ -166,7 +166,7 @@ void TSalvagePass::CollectCentralHeaders() {
     Log("Collect central header informations...");
     Log(kLogSeparator);
     centrals_.emplace();
-    ScanCentralHeaders(*source_, *centrals_, progress_, host_.RepairRunning);
+    ScanCentralHeaders(*source_, *centrals_, progress_, host_.RepairRunning, &localHeaders_);
 }
 
 void TSalvagePass::ScanForEntries() {
@@ -175,7 +175,7 @@ void TSalvagePass::ScanForEntries() {
     TProgressPacer pacer(progress_, sourceSize_);
     while (Running()) {
         const int64_t sliceEnd = source_->Position() + kScanSlice;
-        if (!SeekNextSignature(*source_, kLocalHeaderOnly, sliceEnd)) {
+        if (!localHeaders_.SeekNext(*source_, sliceEnd)) {
             if (source_->Position() + 4 > sourceSize_) break;
             pacer.Step(source_->Position());
             continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <vector>
 
 namespace kelvane {
 
@@ -17,5 +18,17 @@ class TFileBufferedStream64;
 // `limit`, or at the last offset where 4 bytes could still start when that
 // comes first, and the result is false.
 bool SeekNextSignature(TFileBufferedStream64& stream, std::span<const uint32_t> signatures, int64_t limit);
+
+// The search loops over bytes in memory; SeekNextSignature runs the fastest
+// this processor has, chosen once.
+enum class TScanKernel { kPortable, kSse2, kAvx2 };
+
+// The kernels this processor can run, slowest first.
+std::vector<TScanKernel> AvailableScanKernels();
+
+// Offset within `bytes` of the first of `signatures` starting before `end`,
+// or -1; `end` + 3 must not pass the end of `bytes`.
+int64_t FindSignature(std::span<const uint8_t> bytes, size_t end, std::span<const uint32_t> signatures,
+                      TScanKernel kernel);
 
 }  // namespace kelvane

@@ -29,6 +29,11 @@
 
 namespace kelvane {
 
+// The capacity a repair reads its damaged file with. Scans and copies take
+// the buffer a step at a time from its start, so more would only cost page
+// faults and cache misses: 4 MiB measured faster than 32 MiB on every case.
+inline constexpr uint32_t kRepairBufferCapacity = 4u << 20;
+
 class TFileBufferedStream64 : public TStream64 {
 public:
     // Hears each newly found unreadable range, merged with the known ones it

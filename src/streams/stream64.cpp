@@ -69,6 +69,8 @@ int64_t TStream64::Size() {
     return end;
 }
 
+THandleStream64::~THandleStream64() { Flush(); }
+
 void THandleStream64::SetSize(int32_t newSize) { SetSize64(newSize); }
 
 void THandleStream64::SetSize64(int64_t newSize) {
@@ -78,18 +80,58 @@ void THandleStream64::SetSize64(int64_t newSize) {
 
 int32_t THandleStream64::Read(void* buffer, int32_t count) {
     if (count <= 0) return 0;
-    return static_cast<int32_t>(FileRead(handle_, buffer, count));
+    Flush();
+    const auto n = static_cast<int32_t>(FileRead(handle_, buffer, count));
+    if (gatherCapacity_ > 0 && n > 0) position_ += n;
+    return n;
 }
 
 int32_t THandleStream64::Write(const void* buffer, int32_t count) {
     if (count <= 0) return 0;
+    if (gatherCapacity_ == 0) return WriteThrough(buffer, count);
+    if (gathered_.size() + static_cast<size_t>(count) > gatherCapacity_) Flush();
+    if (static_cast<size_t>(count) >= gatherCapacity_) {
+        const int32_t written = WriteThrough(buffer, count);
+        position_ += written;
+        return written;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    gathered_.insert(gathered_.end(), bytes, bytes + count);
+    position_ += count;
+    return count;
+}
+
+int32_t THandleStream64::WriteThrough(const void* buffer, int64_t count) {
     const int64_t written = FileWrite(handle_, buffer, count);
     if (written < count && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
     return static_cast<int32_t>(written);
 }
 
 int64_t THandleStream64::Seek64(int64_t offset, uint16_t origin) {
-    return FileSeek(handle_, offset, origin);
+    if (gatherCapacity_ > 0 && offset == 0 && origin == soFromCurrent) return position_;
+    Flush();
+    const int64_t result = FileSeek(handle_, offset, origin);
+    if (gatherCapacity_ > 0 && result >= 0) position_ = result;
+    return result;
+}
+
+void THandleStream64::GatherWrites(size_t capacity) {
+    Flush();
+    position_ = FileSeek(handle_, 0, soFromCurrent);
+    gatherCapacity_ = capacity;
+    gathered_.reserve(capacity);
+}
+
+void THandleStream64::Flush() {
+    if (gathered_.empty()) return;
+    const auto count = static_cast<int64_t>(gathered_.size());
+    const int64_t written = FileWrite(handle_, gathered_.data(), count);
+    gathered_.clear();
+    if (written < count) {
+        if (writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+        // The bytes that did not fit are gone: the position is the file's.
+        position_ = FileSeek(handle_, 0, soFromCurrent);
+    }
 }
 
 TFileStream64::TFileStream64(const std::string& fileName, uint16_t mode)
@@ -103,6 +145,9 @@ TFileStream64::TFileStream64(const std::string& fileName, uint16_t mode)
 TFileStream64::TFileStream64(int handle, std::string fileName)
     : THandleStream64(handle), fileName_(std::move(fileName)) {}
 
-TFileStream64::~TFileStream64() { CloseFileHandle(handle_); }
+TFileStream64::~TFileStream64() {
+    Flush();
+    CloseFileHandle(handle_);
+}
 
 }  // namespace kelvane

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/stream.h"
 
@@ -43,6 +44,7 @@ private:
 class THandleStream64 : public TStream64 {
 public:
     explicit THandleStream64(int handle) : handle_(handle) {}
+    ~THandleStream64() override;
 
     void SetSize(int32_t newSize) override;
     void SetSize64(int64_t newSize) override;
@@ -52,14 +54,30 @@ public:
 
     int Handle() const { return handle_; }
     // A write that stopped short is remembered with its errno (0: none so
-    // far), so that a writer can tell a full disk from success.
+    // far), so that a writer can tell a full disk from success. With writes
+    // gathered, only those handed on so far count: Flush first.
     int WriteError() const { return writeError_; }
+
+    // From now on gathers writes shorter than `capacity` bytes and hands
+    // them to the file in one call: when the next would not fit, before any
+    // other operation but asking the position, and on Flush. Each small
+    // entry of a repair would otherwise cost a system call per record and
+    // one more to learn its offset. The handle must not move behind the
+    // stream's back.
+    void GatherWrites(size_t capacity);
+    // Hands the gathered writes to the file.
+    void Flush();
 
 protected:
     int handle_;
 
 private:
+    int32_t WriteThrough(const void* buffer, int64_t count);
+
     int writeError_ = 0;
+    std::vector<uint8_t> gathered_;
+    size_t gatherCapacity_ = 0;  // 0: every write goes straight to the file
+    int64_t position_ = 0;       // the stream's position while gathering
 };
 
 // A named file, opened or created with a mode word of platform/file_handle.h;

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "zipcore/crc32_fold.h"
+
 namespace kelvane {
 namespace {
 
@@ -61,6 +63,16 @@ inline uint32_t FoldWord(uint64_t word) {
 }  // namespace
 
 void AccumulateCrc32(uint32_t& crc, const void* buffer, size_t length) {
+    if (length < kFoldMinimum || !CarrylessFoldAvailable()) {
+        AccumulateCrc32Sliced(crc, buffer, length);
+        return;
+    }
+    const size_t folded = length - length % kFoldBlock;
+    crc = FoldCrc32(crc, static_cast<const uint8_t*>(buffer), folded);
+    AccumulateCrc32Sliced(crc, static_cast<const uint8_t*>(buffer) + folded, length - folded);
+}
+
+void AccumulateCrc32Sliced(uint32_t& crc, const void* buffer, size_t length) {
     const auto* p = static_cast<const uint8_t*>(buffer);
     uint32_t c = crc;
     if (length >= 2 * kRoundBytes) {

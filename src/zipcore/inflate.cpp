@@ -114,6 +114,11 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
 // Whole bytes are counted in; the bits of the next byte that land above
 // `count` are the ones the next load puts there again.
 constexpr unsigned kRefillBits = 56;
+// Literals the fast loop decodes from one refill: the first symbol may take
+// 15 bits, each further literal at most kLitLenBits, as it must come from
+// the main table. The loop's 258-byte output margin holds them all.
+constexpr int kLiteralsPerRefill = 3;
+static_assert(15 + (kLiteralsPerRefill - 1) * kLitLenBits <= kRefillBits);
 inline void Refill(uint64_t& bits, unsigned& count, const uint8_t*& in) {
     bits |= LoadLittleEndian64(in) << count;
     in += (63 - count) >> 3;
@@ -167,8 +172,7 @@ Inflater::Inflater(UnzipFrame& frame, InflateVariant variant)
     : frame_(frame),
       variant_(variant),
       fastLoop_(variant == InflateVariant::kDeflate64 ? &Inflater::FastLoop<InflateVariant::kDeflate64>
-                                                      : &Inflater::FastLoop<InflateVariant::kDeflate>),
-      tables_(std::make_unique<Tables>()) {}
+                                                      : &Inflater::FastLoop<InflateVariant::kDeflate>) {}
 Inflater::~Inflater() = default;
 
 // Appends one compressed byte to the bit buffer; false at the end of the data.
@@ -272,6 +276,9 @@ bool Inflater::StoredBlock() {
 }
 
 bool Inflater::ReadDynamicCodes() {
+    // Small entries often hold fixed-code blocks only: their tables are
+    // never paid for.
+    if (!tables_) tables_ = std::make_unique<Tables>();
     uint32_t litLenCount;
     uint32_t distCount;
     uint32_t precodeCount;
@@ -368,6 +375,17 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
         count -= EntryBits(e);
         if (e & kLiteral) {
             *out++ = static_cast<uint8_t>(EntryValue(e));
+            // The refill left 56 bits and a literal takes at most 15, so
+            // the literals that follow it come from the same load while a
+            // main-table entry's worth of real bits is left; any other
+            // symbol waits for the next round.
+            for (int more = 0; more < kLiteralsPerRefill - 1 && count >= kLitLenBits; ++more) {
+                const uint32_t next = litLen[bits & Mask(kLitLenBits)];
+                if ((next & (kLiteral | kLink)) != kLiteral) break;
+                bits >>= EntryBits(next);
+                count -= EntryBits(next);
+                *out++ = static_cast<uint8_t>(EntryValue(next));
+            }
             continue;
         }
         if (e & (kEndOfBlock | kInvalid)) {

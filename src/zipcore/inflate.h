@@ -82,7 +82,7 @@ private:
     UnzipFrame& frame_;
     const InflateVariant variant_;
     const FastLoopFunction fastLoop_;  // the fast loop built for variant_
-    std::unique_ptr<Tables> tables_;   // the codes of the current dynamic block
+    std::unique_ptr<Tables> tables_;   // the codes of the current dynamic block, from the first one on
     // Bit buffer: the next bitCount_ input bits, least significant first;
     // the bits above them are zero.
     uint64_t bitBuffer_ = 0;

@@ -30,10 +30,14 @@ UnzipFrame::UnzipFrame(const Settings& settings)
       inStorage_(new uint8_t[kInputBufferSize]()),
       inBuffer_(inStorage_.get()),
       inLeft_(settings.packedSize),
-      outStorage_(new uint8_t[static_cast<size_t>(historySize_ + kOutputRoom + kOutputSlack)]()),
+      // Only the history is cleared: a match reaching back before the
+      // first byte reads zeros, and everything after it is written before
+      // it is read. Clearing the whole room cost more than a small entry.
+      outStorage_(new uint8_t[static_cast<size_t>(historySize_ + kOutputRoom + kOutputSlack)]),
       outEnd_(outStorage_.get() + historySize_ + kOutputRoom),
       outFlushed_(outStorage_.get() + historySize_),
       outNext_(outFlushed_) {
+    std::memset(outStorage_.get(), 0, static_cast<size_t>(historySize_));
     SetOutputLimit();
 }
 

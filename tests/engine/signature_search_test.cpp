@@ -7,6 +7,7 @@
 
 #include "engine/signature_search.h"
 #include "streams/buffered_stream64.h"
+#include "support/case_table.h"
 #include "support/temp_dir.h"
 #include "zipformat/zip_records.h"
 
@@ -79,6 +80,49 @@ TEST(SignatureSearch, StopsAtTheLimitOrTheLastPossibleStart) {
     EXPECT_FALSE(SeekNextSignature(stream, local, 1000));
     EXPECT_EQ(stream.Position(), 97);
 }
+
+struct KernelCase {
+    const char* name;
+    TScanKernel kernel;
+    friend void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SignatureKernel : public ::testing::TestWithParam<KernelCase> {};
+
+// Each kernel on its own, as a processor without the faster ones would run
+// it: all hits, from every start, across the 16- and 64-byte steps of the
+// vector loops and their tails.
+TEST_P(SignatureKernel, FindsExactlyWhatAByteProbeFinds) {
+    const TScanKernel kernel = GetParam().kernel;
+    const auto available = AvailableScanKernels();
+    if (std::find(available.begin(), available.end(), kernel) == available.end()) {
+        GTEST_SKIP() << "this processor cannot run it";
+    }
+    const std::array<uint32_t, 3> signatures = {kLocalHeaderSignature, kCentralHeaderSignature,
+                                                kEndOfCentralDirSignature};
+    std::mt19937 random(11);
+    const uint8_t symbols[] = {'P', 'K', 3, 4, 1, 2, 5, 6, 'x', 'P'};
+    for (int round = 0; round < 300; ++round) {
+        Bytes bytes(4 + random() % 400);
+        const int alphabet = 2 + round % 9;
+        for (auto& b : bytes) b = symbols[random() % alphabet];
+        std::vector<int64_t> hits;
+        for (size_t from = 0; from + 4 <= bytes.size();) {
+            const std::span<const uint8_t> rest(bytes.data() + from, bytes.size() - from);
+            const int64_t hit = FindSignature(rest, rest.size() - 3, signatures, kernel);
+            if (hit < 0) break;
+            hits.push_back(static_cast<int64_t>(from) + hit);
+            from += static_cast<size_t>(hit) + 1;
+        }
+        ASSERT_EQ(hits, ProbeEveryOffset(bytes, signatures)) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, SignatureKernel,
+                         ::testing::Values(KernelCase{"Portable", TScanKernel::kPortable},
+                                           KernelCase{"Sse2", TScanKernel::kSse2},
+                                           KernelCase{"Avx2", TScanKernel::kAvx2}),
+                         test::RowName());
 
 }  // namespace
 }  // namespace kelvane

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <numeric>
+#include <random>
 
 #include "platform/events.h"
 #include "platform/exceptions.h"
@@ -88,6 +89,49 @@ TEST(FileStream64, ReadsAtEndWritesPastEndAndReachesBeyond4GiB) {
 TEST(FileStream64, ShortWriteIsRemembered) {
     TFileStream64 full("/dev/full", fmOpenWrite | fmShareDenyNone);
     EXPECT_EQ(full.Write("x", 1), 0);
+    EXPECT_EQ(full.WriteError(), ENOSPC);
+}
+
+// The same random writes, seeks, reads and truncations on a stream that
+// gathers its writes and on one that does not: the same results and the
+// same file, with writes smaller than, as big as and bigger than the room.
+TEST(FileStream64, GatheredWritesGiveTheSameFile) {
+    TempDir dir;
+    std::mt19937 random(3);
+    const Bytes data = test::PatternBytes(300);
+    TFileStream64 direct(dir / "direct.bin", kCreateMode);
+    TFileStream64 gathered(dir / "gathered.bin", kCreateMode);
+    gathered.GatherWrites(64);
+    for (int step = 0; step < 2000; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const unsigned kind = random() % 10;
+        const auto n = static_cast<int32_t>(random() % 130);
+        const int64_t to = random() % 5000;
+        if (kind < 6) {
+            ASSERT_EQ(gathered.Write(data.data(), n), direct.Write(data.data(), n));
+        } else if (kind == 6) {
+            ASSERT_EQ(gathered.Seek64(to, soFromBeginning), direct.Seek64(to, soFromBeginning));
+        } else if (kind == 7) {
+            Bytes a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+            ASSERT_EQ(gathered.Read(a.data(), n), direct.Read(b.data(), n));
+            ASSERT_EQ(a, b);
+        } else if (kind == 8) {
+            gathered.SetSize64(to / 2);
+            direct.SetSize64(to / 2);
+        }
+        ASSERT_EQ(gathered.Position(), direct.Position());
+    }
+    gathered.Flush();
+    EXPECT_EQ(gathered.WriteError(), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "gathered.bin"), test::ReadFileBytes(dir / "direct.bin"));
+}
+
+TEST(FileStream64, GatheredShortWriteShowsAfterTheFlush) {
+    TFileStream64 full("/dev/full", fmOpenWrite | fmShareDenyNone);
+    full.GatherWrites(64);
+    EXPECT_EQ(full.Write("x", 1), 1);
+    EXPECT_EQ(full.WriteError(), 0) << "nothing handed on yet";
+    full.Flush();
     EXPECT_EQ(full.WriteError(), ENOSPC);
 }
 

@@ -1,13 +1,17 @@
-// CRC-32: the standard check values, zlib's crc32 as the reference, and the
-// multi-byte step against the one-byte definition at random split points.
+// CRC-32: the standard check values, zlib's crc32 as the reference, the
+// multi-byte step against the one-byte definition at random split points,
+// and each method (tables, carry-less fold) at the lengths where its loops
+// hand over to each other.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include <zlib.h>
 
+#include "support/case_table.h"
 #include "support/deflate_tools.h"
 #include "zipcore/crc32.h"
+#include "zipcore/crc32_fold.h"
 
 namespace kelvane {
 namespace {
@@ -56,6 +60,50 @@ TEST(Crc32Test, AnySplitMatchesTheOneByteStepAndZlib) {
         ASSERT_EQ(~pieces, test::ZlibCrc32(tail)) << "round " << round;
     }
 }
+
+struct MethodCase {
+    const char* name;
+    bool needsFold;
+    uint32_t (*run)(uint32_t crc, const uint8_t* p, size_t length);
+    friend void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Crc32MethodTest : public ::testing::TestWithParam<MethodCase> {};
+
+// Every length from 64 to 300 (the fold's four-block loop, its single-block
+// loop and the table's tail each start and stop there), a few long ones, at
+// every alignment of a 16-byte load, from several starting values.
+TEST_P(Crc32MethodTest, MatchesZlibAtEachLengthAndAlignment) {
+    const MethodCase& method = GetParam();
+    if (method.needsFold && !CarrylessFoldAvailable()) GTEST_SKIP() << "no carry-less multiply here";
+    std::mt19937 random(7);
+    Bytes data((1 << 20) + 64);
+    for (auto& b : data) b = static_cast<uint8_t>(random());
+    std::vector<size_t> lengths;
+    for (size_t n = 64; n <= 300; ++n) lengths.push_back(n);
+    for (size_t n : {4096, 65536 + 48, 1 << 20}) lengths.push_back(n);
+    for (const size_t length : lengths) {
+        if (method.needsFold && length % kFoldBlock != 0) continue;
+        for (size_t offset = 0; offset < 16; offset += length > 300 ? 5 : 1) {
+            for (const uint32_t preset : {0xFFFFFFFFu, 0u, 0x89ABCDEFu}) {
+                const uint8_t* p = data.data() + offset;
+                const uint32_t want = ~static_cast<uint32_t>(crc32_z(~preset, p, length));
+                ASSERT_EQ(method.run(preset, p, length), want)
+                    << "length " << length << ", offset " << offset << ", preset " << preset;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, Crc32MethodTest,
+    ::testing::Values(
+        MethodCase{"Chosen", false,
+                   [](uint32_t crc, const uint8_t* p, size_t n) { return AccumulateCrc32(crc, p, n), crc; }},
+        MethodCase{"Tables", false,
+                   [](uint32_t crc, const uint8_t* p, size_t n) { return AccumulateCrc32Sliced(crc, p, n), crc; }},
+        MethodCase{"CarrylessFold", true, [](uint32_t crc, const uint8_t* p, size_t n) { return FoldCrc32(crc, p, n); }}),
+    test::RowName());
 
 }  // namespace
 }  // namespace kelvane

@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""tovik-cli against the system's tools, every figure of the speed goals in one table.
+
+  scan        1 GiB of random bytes without a signature, options off and
+              default options (cross-reference reads the file twice), against
+              `cat FILE > /dev/null`; the central-directory scan alone
+              (central_scan_tool) beside them, without a goal
+  copy        repair of 1 GiB of stored entries, options off, to a new file,
+              against `cp` to a new file
+  fix-crc     --fix-crc --no-cross-ref on about 90 MB deflated (160 MB
+              unpacked) against Info-ZIP `unzip -tqq`
+  tiny        archives of tiny deflated entries without their directory,
+              default options and options off, against Info-ZIP `zip -FF`;
+              peak memory of the largest count against zip -FF's
+  decode      decode + CRC-32 in the library against zlib and libdeflate
+              (bench/decompress_benchmark, repetitions interleaved at random)
+
+Every round runs each command once, in turn, ours beside its anchor, so load
+from elsewhere falls on both; a ratio is the median over the rounds of
+ours / anchor from the same round, with the spread of the rounds. The goals
+are on wall-clock time; the ratio of CPU time (user + system) is shown beside
+it, as it suffers much less from other load on a shared machine. Outputs are
+written to new files (removed before every run) and come from the page cache.
+
+  bench/compare.py --build build-bench [--rounds 5] [--counts 100000,1000000]
+
+The build needs -DKELVANE_BENCH=ON. Inputs take about 2.3 GiB under
+$BENCH_DIR (default /tmp), removed at the end. --cli runs another tovik-cli
+binary (an older build, say) against the same inputs.
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import zipfile
+from pathlib import Path
+
+from hostile_inputs import Case, generate, print_table, run_rounds
+
+GIB = 1 << 30
+MIB = 1 << 20
+OFF = ["--no-fix-crc", "--no-cross-ref"]
+
+
+def write_random(path):
+    # Random bytes with every "PK" broken up: no signature at all.
+    with open(path, "wb") as f:
+        for _ in range(GIB // (16 * MIB)):
+            f.write(os.urandom(16 * MIB).replace(b"PK", b"Pk"))
+
+
+def write_stored(path):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        block = os.urandom(MIB)
+        for i in range(1023):
+            z.writestr(f"part{i:04d}.bin", block[i:] + block[:i])
+
+
+def write_deflated(path):
+    # Text stretches (about 5:1) and random ones (none) in 4 MiB entries: a
+    # deflate window is 32 KiB, so reusing a rotated 1 MiB block costs the
+    # compressor nothing it could exploit.
+    rng = random.Random(5)
+    words = b"zip entry central directory of the data repair header a local CRC method and".split()
+    text = b" ".join(rng.choice(words) for _ in range(MIB // 5))[:MIB]
+    noise = os.urandom(MIB)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        for i in range(40):
+            block = noise if i % 3 == 0 else text
+            z.writestr(f"doc{i:02d}.dat", b"".join(block[k:] + block[:k] for k in range(i, i + 4)))
+
+
+def cli_cases(cli, name, options, source, anchor):
+    return [Case(name, [cli, "-q", "-f", *options, str(source)]), anchor]
+
+
+def ratio_cells(ours, anchor, key):
+    ratios = [key(a) / key(b) for a, b in zip(ours.runs, anchor.runs)]
+    return f"{statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})", statistics.median(ratios)
+
+
+def median(case, key):
+    return statistics.median(key(r) for r in case.runs)
+
+
+def decode_rows(build, rounds):
+    program = build / "bench" / "decompress_benchmark"
+    wanted = ["BM_KzUnzipHelperInflate", "BM_ZlibInflateAndCrc32", "BM_LibdeflateInflateAndCrc32"]
+    result = subprocess.run([program, f"--benchmark_filter=^({'|'.join(wanted)})$",
+                             f"--benchmark_repetitions={rounds}", "--benchmark_enable_random_interleaving=true",
+                             "--benchmark_format=json"], capture_output=True, text=True, check=True)
+    speeds = {name: [] for name in wanted}
+    for b in json.loads(result.stdout)["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            speeds[b["run_name"]].append(b["bytes_per_second"] / 1e9)
+    ours = statistics.median(speeds[wanted[0]])
+    rows = []
+    for anchor, goal in ((wanted[1], None), (wanted[2], 0.9)):
+        theirs = statistics.median(speeds[anchor])
+        verdict = "-" if goal is None else ("yes" if ours / theirs >= goal else "NO")
+        rows.append([f"decode + CRC-32, speed vs {anchor[3:].split('Inflate')[0].lower()}",
+                     f"{ours:.2f} GB/s", f"{theirs:.2f} GB/s", f"{ours / theirs:.2f} (speed)", "-",
+                     "-" if goal is None else f">= {goal} (speed)", verdict])
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build-bench", help="build folder configured with -DKELVANE_BENCH=ON")
+    parser.add_argument("--cli", help="tovik-cli to measure (default: the build's)")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--counts", type=lambda t: [int(n) for n in t.split(",")], default=[100_000])
+    parser.add_argument("--skip", default="", help="comma-separated groups to leave out: scan,copy,fix-crc,tiny,decode")
+    args = parser.parse_args()
+    build = Path(args.build).resolve()
+    cli = str(Path(args.cli).resolve() if args.cli else build / "src/cli/tovik-cli")
+    skip = set(filter(None, args.skip.split(",")))
+    work = Path(tempfile.mkdtemp(prefix="kelvane-compare.", dir=os.environ.get("BENCH_DIR", "/tmp")))
+    rows = []  # figure, ours, anchor, ratio, goal, met
+    try:
+        pairs = []  # (figure, ours, anchor, goal as the most time ours may take per anchor's)
+        if "scan" not in skip:
+            source = work / "random.bin"
+            write_random(source)
+            cat = Case("cat", ["cat", str(source)], output=False)
+            pairs.append(("scan 1 GiB, options off, time vs cat", *cli_cases(cli, "scan off", OFF, source, cat), 1 / 0.9))
+            pairs.append(("scan 1 GiB, default options, time vs cat",
+                          Case("scan default", [cli, "-q", "-f", str(source)]), cat, 1.4))
+            pairs.append(("central-directory scan alone, time vs cat",
+                          Case("central scan", [build / "bench/central_scan_tool", source], output=False), cat, None))
+        if "copy" not in skip:
+            source = work / "stored.zip"
+            write_stored(source)
+            pairs.append(("copy-repair 1 GiB stored, time vs cp",
+                          *cli_cases(cli, "copy", OFF, source, Case("cp", ["cp", str(source)])), 1.2))
+        if "fix-crc" not in skip:
+            source = work / "deflated.zip"
+            write_deflated(source)
+            unzip = Case("unzip -t", ["unzip", "-tqq", str(source)], output=False)
+            pairs.append((f"--fix-crc on {source.stat().st_size / 1e6:.0f} MB deflated, time vs unzip -t",
+                          *cli_cases(cli, "fix-crc", ["--fix-crc", "--no-cross-ref"], source, unzip), 0.45))
+        if "tiny" not in skip:
+            for count in args.counts:
+                source = generate(work, "tiny", count, "no-directory")
+                zip_ff = Case(f"{count} zip -FF", ["zip", "-FF", str(source), "--out"], yes=True)
+                pairs.append((f"{count} tiny entries, default, time vs zip -FF",
+                              Case(f"{count} default", [cli, "-q", "-f", str(source)]), zip_ff, 1.5))
+                pairs.append((f"{count} tiny entries, options off, time vs zip -FF",
+                              *cli_cases(cli, f"{count} off", OFF, source, zip_ff), 1.0))
+        cases = list({id(c): c for _, ours, anchor, _ in pairs for c in (ours, anchor)}.values())
+        for c in cases:
+            c.command = [str(part) for part in c.command]
+        cat_warm = [p for p in work.iterdir() if p.is_file()]
+        subprocess.run(["cat", *map(str, cat_warm)], stdout=subprocess.DEVNULL, check=True)  # into the page cache
+        run_rounds(cases, args.rounds, work)
+        for figure, ours, anchor, goal in pairs:
+            cells, value = ratio_cells(ours, anchor, lambda r: r.wall)
+            cpu_cells, _ = ratio_cells(ours, anchor, lambda r: max(r.cpu, 0.01))
+            met = "-" if goal is None else "yes" if value <= goal else "NO"
+            rows.append([figure, f"{median(ours, lambda r: r.wall):.3f} s", f"{median(anchor, lambda r: r.wall):.3f} s",
+                         cells, cpu_cells, "-" if goal is None else f"<= {goal:.2f}", met])
+        if "tiny" not in skip:
+            largest = max(args.counts)
+            ours = next(c for c in cases if c.name == f"{largest} default")
+            anchor = next(c for c in cases if c.name == f"{largest} zip -FF")
+            peak = median(ours, lambda r: r.peak)
+            rows.append([f"peak memory, {largest} tiny entries, default", f"{peak:.1f} MiB",
+                         f"{median(anchor, lambda r: r.peak):.1f} MiB", "-", "-", "<= 48 MiB", "yes" if peak <= 48 else "NO"])
+        if "decode" not in skip:
+            rows += decode_rows(build, args.rounds)
+    finally:
+        shutil.rmtree(work)
+    print(f"\n{args.rounds} rounds, wall-clock medians; ratios: median (spread) of ours / anchor per round\n")
+    print_table(["figure", "ours", "anchor", "wall ratio", "cpu ratio", "goal", "met"], rows)
+
+
+if __name__ == "__main__":
+    main()
