@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/ascii_case.h"
+
 namespace kelvane {
 
 namespace {
@@ -12,13 +14,6 @@ namespace {
 std::string::size_type ExtensionStart(const std::string& name) {
     const auto last = name.find_last_of(".:/");
     return last != std::string::npos && name[last] == '.' ? last : std::string::npos;
-}
-
-std::string AsciiUpper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
 }
 
 std::string ExtensionOf(const std::string& name) {

@@ -13,6 +13,7 @@
 #include "engine/progress_pacer.h"
 #include "engine/repair_target.h"
 #include "engine/signature_search.h"
+#include "platform/ascii_case.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
 #include "streams/buffered_stream64.h"
@@ -38,10 +39,7 @@ bool IsTextName(const ByteBuffer& name) {
     const auto isSeparator = [](uint8_t c) { return c == '/' || c == '\\' || c == ':'; };
     const auto dot = std::find(name.rbegin(), name.rend(), '.');
     if (dot == name.rend() || std::find_if(name.rbegin(), dot, isSeparator) != dot) return false;
-    std::string extension(dot.base() - 1, name.end());
-    for (char& c : extension) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string extension = AsciiUpper(std::string(dot.base() - 1, name.end()));
     return extension == ".TXT" || extension == ".ASC";
 }
 
