@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 source scripts/packages.sh
 install_missing build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
-                zlib1g-dev zip unzip p7zip-full python3 time
+                zlib1g-dev zip unzip p7zip-full python3 time \
+                qt6-base-dev fonts-dejavu-core xvfb xauth xdotool imagemagick
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"

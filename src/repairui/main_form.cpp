@@ -222,7 +222,6 @@ QWidget* TMainForm::CreateRepairPage() {
     y += Label4->height() + 2;
     txtRepairLog = new QPlainTextEdit(page);
     txtRepairLog->setReadOnly(true);
-    txtRepairLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtRepairLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtRepairLog->setGeometry(kMargin, y, columnX - 2 * kMargin, kPageBottom - pageTop - y);
     log_.Attach(txtRepairLog);

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     bool shotDuring = false;
     kelvane::SetProcessEventsHook([&] {
         QCoreApplication::processEvents();
-        if (!shotDuring && sinceStart.isValid() && sinceStart.elapsed() > 300) {
+        if (!shotDuring && sinceStart.isValid() && sinceStart.elapsed() > 1500) {
             shotDuring = true;
             ShootPages(form, folder, "during");
         }
