@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMessageBox>
 #include <QTimer>
+#include <exception>
 
 #include "dialogs/qt_dialogs.h"
 #include "platform/events.h"
@@ -12,6 +14,22 @@
 #include "repairui/setting.h"
 
 namespace {
+
+// An error that escapes a handler is shown in an error box captioned with
+// the program's title; the program goes on.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            QMessageBox::critical(activeWindow(), kelvane::kApplicationTitle, QString::fromStdString(e.what()));
+        }
+        return false;
+    }
+};
 
 // tovik.html beside the program, as built; else where it is installed.
 std::string HelpFile() {
@@ -23,7 +41,7 @@ std::string HelpFile() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    TApplication application(argc, argv);
     QApplication::setApplicationName("tovik");
     QApplication::setWindowIcon(QIcon(":/tovik/icon.png"));
     kelvane::SetProcessEventsHook([] { QCoreApplication::processEvents(); });

@@ -92,6 +92,21 @@ void PlaceColumn(QWidget* page, const std::vector<QPushButton*>& buttons, int an
     }
 }
 
+// A caption with an edit box below it and a "..." button beside the box,
+// `margin` in from both sides of the page, from `y` down. The caption's
+// accelerator moves to the box. Returns the y below the box.
+int PlaceNameRow(QLabel* caption, QLineEdit* box, QPushButton* browse, int margin, int y) {
+    const int width = box->parentWidget()->width();
+    const int height = std::max(21, box->sizeHint().height());
+    Place(caption, margin, y);
+    caption->setBuddy(box);
+    y += caption->height() + 2;
+    const int browseX = width - margin - kBrowseWidth;
+    box->setGeometry(margin, y, browseX - kGap - margin, height);
+    browse->setGeometry(browseX, y, kBrowseWidth, height);
+    return y + height;
+}
+
 // Pages take the size of the page control's page area; the positions of
 // the column below the animation depend on where that area starts.
 QWidget* NewPage() {
@@ -199,25 +214,15 @@ QWidget* TMainForm::CreateRepairPage() {
     QWidget* page = NewPage();
     const int pageTop = PageTop();
     const int columnX = page->width() - kMargin - kColumnWidth;
-    const int browseX = page->width() - kMargin - kBrowseWidth;
-    const int editWidth = browseX - kGap - kMargin;
-    txtSrcFile = new TDragEdit(page);
-    txtDstFile = new QLineEdit(page);
-    const int editHeight = std::max(21, txtSrcFile->sizeHint().height());
-
     int y = 6;
-    Label2 = Place(new QLabel("Select &Zip or Self extracting file to be repaired:", page), kMargin, y);
-    y += Label2->height() + 2;
-    txtSrcFile->setGeometry(kMargin, y, editWidth, editHeight);
+    Label2 = new QLabel("Select &Zip or Self extracting file to be repaired:", page);
+    txtSrcFile = new TDragEdit(page);
     btnSrcMore = new QPushButton("...", page);
-    btnSrcMore->setGeometry(browseX, y, kBrowseWidth, editHeight);
-    y += editHeight + 6;
-    Label3 = Place(new QLabel("&Output fixed file as:", page), kMargin, y);
-    y += Label3->height() + 2;
-    txtDstFile->setGeometry(kMargin, y, editWidth, editHeight);
+    y = PlaceNameRow(Label2, txtSrcFile, btnSrcMore, kMargin, y) + 6;
+    Label3 = new QLabel("&Output fixed file as:", page);
+    txtDstFile = new QLineEdit(page);
     btnDstMore = new QPushButton("...", page);
-    btnDstMore->setGeometry(browseX, y, kBrowseWidth, editHeight);
-    y += editHeight + 6;
+    y = PlaceNameRow(Label3, txtDstFile, btnDstMore, kMargin, y) + 6;
     Label4 = Place(new QLabel("Repair process log:", page), kMargin, y);
     y += Label4->height() + 2;
     txtRepairLog = new QPlainTextEdit(page);
@@ -225,8 +230,6 @@ QWidget* TMainForm::CreateRepairPage() {
     txtRepairLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtRepairLog->setGeometry(kMargin, y, columnX - 2 * kMargin, kPageBottom - pageTop - y);
     log_.Attach(txtRepairLog);
-    Label2->setBuddy(txtSrcFile);
-    Label3->setBuddy(txtDstFile);
 
     btnRepair = new QPushButton(kStartCaption, page);
     btnRepair->setDefault(true);
@@ -287,15 +290,10 @@ QWidget* TMainForm::CreateOptionsPage() {
 
 QWidget* TMainForm::CreateAdvancedPage() {
     QWidget* page = NewPage();
-    auto* label = Place(new QLabel("Directory for &temporary files:", page), 2 * kMargin, 16);
+    auto* label = new QLabel("Directory for &temporary files:", page);
     txtTempDir = new QLineEdit(page);
-    const int editHeight = std::max(21, txtTempDir->sizeHint().height());
-    const int browseX = page->width() - 2 * kMargin - kBrowseWidth;
-    const int y = label->y() + label->height() + 2;
-    txtTempDir->setGeometry(2 * kMargin, y, browseX - kGap - 2 * kMargin, editHeight);
     btnMoreDir = new QPushButton("...", page);
-    btnMoreDir->setGeometry(browseX, y, kBrowseWidth, editHeight);
-    label->setBuddy(txtTempDir);
+    PlaceNameRow(label, txtTempDir, btnMoreDir, 2 * kMargin, 16);
     return page;
 }
 

@@ -15,11 +15,6 @@ namespace {
 
 using test::TempDir;
 
-std::string ReadText(const std::string& name) {
-    const auto bytes = test::ReadFileBytes(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 void WriteText(const std::string& name, const std::string& text) { test::WriteFileBytes(name, test::ToBytes(text)); }
 
 // A store as another program (or a person with an editor) left it: keys and
@@ -90,7 +85,7 @@ TEST(RegistryStore, UpdateKeepsWhatItDoesNotKnow) {
         tree.SetString("Software\\Tovik\\Misc", "ChkText", "0");
         tree.SetDword("Software\\Tovik\\Misc", "SaveFilterIndex", 2);
     });
-    EXPECT_EQ(ReadText(store.FileName()),
+    EXPECT_EQ(test::ReadFileText(store.FileName()),
               "Windows Registry Editor Version 5.00\n"
               "\n"
               "[Software\\Tovik\\SFX]\n"
@@ -117,7 +112,7 @@ TEST(RegistryStore, GarbageIsKeptAndNeverStopsAWrite) {
     EXPECT_EQ(tree.Find("Software\\Tovik", "B")->text, "b");
     // The value with a broken DWORD is no value, but its line is still there.
     EXPECT_EQ(tree.Find("Software\\Tovik", "A"), nullptr);
-    const std::string text = ReadText(store.FileName());
+    const std::string text = test::ReadFileText(store.FileName());
     EXPECT_NE(text.find("\"A\"=dword:xyz"), std::string::npos);
     EXPECT_NE(text.find("\"unterminated="), std::string::npos);
 }

@@ -13,11 +13,6 @@ namespace {
 
 using test::TempDir;
 
-std::string ReadText(const std::string& name) {
-    const auto bytes = test::ReadFileBytes(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 void WriteMisc(const std::string& fileName, const std::string& values) {
     test::WriteFileBytes(fileName, test::ToBytes("Windows Registry Editor Version 5.00\n\n[Software\\Tovik\\Misc]\n" +
                                                  values + "\n"));
@@ -37,7 +32,7 @@ TEST(Setting, FirstRunCreatesTheKeyAndYieldsTheDefaults) {
     EXPECT_EQ(setting.TempDir, GetTempDir());
     EXPECT_EQ(setting.OpenFilterIndex, 1);
     EXPECT_EQ(setting.SaveFilterIndex, 1);
-    EXPECT_EQ(ReadText(store.FileName()), "Windows Registry Editor Version 5.00\n\n[Software\\Tovik]\n");
+    EXPECT_EQ(test::ReadFileText(store.FileName()), "Windows Registry Editor Version 5.00\n\n[Software\\Tovik]\n");
 }
 
 TEST(Setting, SaveWritesAllTenValuesInOrderWithTheirTypes) {
@@ -50,7 +45,7 @@ TEST(Setting, SaveWritesAllTenValuesInOrderWithTheirTypes) {
     setting.OpenFilterIndex = 3;
     setting.SaveFilterIndex = -1;
     SaveSetting(store, setting);
-    EXPECT_EQ(ReadText(store.FileName()),
+    EXPECT_EQ(test::ReadFileText(store.FileName()),
               "Windows Registry Editor Version 5.00\n"
               "\n"
               "[Software\\Tovik]\n"

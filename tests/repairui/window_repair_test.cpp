@@ -35,11 +35,6 @@ std::vector<std::string> Lines(const std::string& text, const std::string& end) 
     return lines;
 }
 
-std::string ReadText(const std::string& name) {
-    const auto bytes = test::ReadFileBytes(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 bool UnzipTestPasses(const std::string& archive) {
     return test::RunCommand("unzip -tqq " + test::ShellQuote(archive) + " >/dev/null 2>&1") == 0;
 }
@@ -85,7 +80,7 @@ TEST_F(WindowRepair, RepairsTheExample) {
                                test::ShellQuote(source) + " " + test::ShellQuote(target)),
               0);
     std::filesystem::remove(target);
-    const std::vector<std::string> expected = Lines(ReadText(cliLog), "\r\n");
+    const std::vector<std::string> expected = Lines(test::ReadFileText(cliLog), "\r\n");
 
     Open();
     Find<QLineEdit>("txtSrcFile")->setText(QString::fromStdString(source));
@@ -129,7 +124,7 @@ TEST_F(WindowRepair, RepairsTheExample) {
     EXPECT_EQ(dialogs.fileRequests[0].defaultExtension(2), "");
     std::string bytes;
     for (const auto& line : log) bytes += line + "\r\n";
-    EXPECT_EQ(ReadText(dir / "saved.log"), bytes);
+    EXPECT_EQ(test::ReadFileText(dir / "saved.log"), bytes);
 }
 
 TEST_F(WindowRepair, DecliningTheOverwriteAbortsQuietly) {
@@ -149,12 +144,12 @@ TEST_F(WindowRepair, DecliningTheOverwriteAbortsQuietly) {
     EXPECT_EQ(question.icon, TMessageIcon::kWarning);
     EXPECT_EQ(question.buttons, (std::vector<TMessageButton>{TMessageButton::kYes, TMessageButton::kNo}));
     EXPECT_TRUE(dialogs.shellTargets.empty());
-    EXPECT_EQ(ReadText(target), "older output");
+    EXPECT_EQ(test::ReadFileText(target), "older output");
 
     // The log as saved: four lines, each ended by CR LF.
     dialogs.fileChoices.push_back(TFileChoice{{dir / "aborted.log"}, 1});
     Find<QPushButton>("btnSaveLog")->click();
-    EXPECT_EQ(ReadText(dir / "aborted.log"), "Start repairing file '" + source + "'\r\n" + kLogSeparator + "\r\n" +
+    EXPECT_EQ(test::ReadFileText(dir / "aborted.log"), "Start repairing file '" + source + "'\r\n" + kLogSeparator + "\r\n" +
                                                  kLogSeparator + "\r\nRepair process is aborted.\r\n");
 }
 
