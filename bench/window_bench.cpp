@@ -4,12 +4,14 @@
 //                                           prints the milliseconds from the
 //                                           process's start (10 ms resolution)
 //     window_bench repair DAMAGED OUTPUT    the same, then one repair through
-//                                           the Start button, then exit
+//                                           the Start button, then exit; prints
+//                                           the milliseconds of the repair
 //
 // Dialogs are answered by script (every box with its default answer), so
 // nothing waits for a person. The options are the user's store, which
 // bench/window_bench.sh points at a folder of its own.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,7 +65,10 @@ int main(int argc, char** argv) {
         if (repair) {
             form.findChild<QLineEdit*>("txtSrcFile")->setText(argv[2]);
             form.findChild<QLineEdit*>("txtDstFile")->setText(argv[3]);
+            QElapsedTimer repairTime;
+            repairTime.start();
             form.findChild<QPushButton*>("btnRepair")->click();
+            std::printf("%lld\n", static_cast<long long>(repairTime.elapsed()));
         } else {
             std::printf("%.0f\n", MillisecondsSinceProcessStart());
         }

@@ -42,14 +42,19 @@ export XDG_CONFIG_HOME="$work/config"
 for _ in $(seq 1 20); do "$window" startup; done | sort -n |
   awk '{ v[NR] = $1 } END { printf "start-up to idle window: median %d ms, best %d ms, worst %d ms (20 runs)\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
 hyperfine --warmup 2 --runs "$((runs * 4))" -N --output=null "$window startup"
-hyperfine --warmup 1 --runs "$runs" --prepare "rm -f $work/out.zip" \
-  -n tovik-cli "$cli -q $damaged $work/out.zip" \
-  -n window "$window repair $damaged $work/out.zip"
+# The repair alone: tovik-cli's whole run against the Start button's command
+# in the window (the window's start-up is measured above).
+hyperfine --warmup 1 --runs "$runs" --prepare "rm -f $work/out.zip" --export-json "$work/cli.json" \
+  -n tovik-cli "$cli -q $damaged $work/out.zip"
 unzip -tqq "$work/out.zip"
-# Processor time of one repair each, which the load of other programs on
+for _ in $(seq 1 "$runs"); do rm -f "$work/out.zip"; "$window" repair "$damaged" "$work/out.zip"; done | sort -n |
+  awk '{ v[NR] = $1 } END { printf "repair in the window: median %d ms, best %d ms, worst %d ms\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
+unzip -tqq "$work/out.zip"
+python3 -c 'import json, sys; r = json.load(open(sys.argv[1]))["results"][0]; print("repair with tovik-cli: median %d ms, best %d ms, worst %d ms" % (r["median"] * 1000, r["min"] * 1000, r["max"] * 1000))' "$work/cli.json"
+# Processor time of one whole run each, which the load of other programs on
 # the machine disturbs less than the wall clock.
 for tool in cli window; do
   rm -f "$work/out.zip"
   if [ "$tool" = cli ]; then set -- "$cli" -q; else set -- "$window" repair; fi
-  /usr/bin/time -f "$tool: %U s user, %S s system, %e s wall, %M KiB peak" "$@" "$damaged" "$work/out.zip"
+  /usr/bin/time -f "$tool: %U s user, %S s system, %e s wall, %M KiB peak" "$@" "$damaged" "$work/out.zip" >/dev/null
 done

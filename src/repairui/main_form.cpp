@@ -227,6 +227,7 @@ QWidget* TMainForm::CreateRepairPage() {
     y += Label4->height() + 2;
     txtRepairLog = new QPlainTextEdit(page);
     txtRepairLog->setReadOnly(true);
+    txtRepairLog->setUndoRedoEnabled(false);  // thousands of lines a pass; nothing to undo
     txtRepairLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtRepairLog->setGeometry(kMargin, y, columnX - 2 * kMargin, kPageBottom - pageTop - y);
     log_.Attach(txtRepairLog);
