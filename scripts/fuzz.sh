@@ -14,7 +14,9 @@ install_missing clang cmake ninja-build zip python3
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 
-mkdir -p build-fuzz/corpus-decompress_fuzz build-fuzz/corpus-salvage_fuzz
+mkdir -p build-fuzz/corpus-decompress_fuzz build-fuzz/corpus-salvage_fuzz build-fuzz/corpus-exe_image_fuzz
+# The image probe starts from a real program of this system.
+[ -e build-fuzz/corpus-exe_image_fuzz/true ] || cp /bin/true build-fuzz/corpus-exe_image_fuzz/true
 seeds="build-fuzz/corpus-salvage_fuzz"
 for fixture in tests/fixtures/*; do
   [ "$fixture" != tests/fixtures/PROVENANCE.md ] || continue
@@ -34,7 +36,7 @@ open(sys.argv[1], "wb").write(b"\x07" + buffer.getvalue())
 PY
 
 cd build-fuzz
-for target in decompress_fuzz salvage_fuzz; do
+for target in decompress_fuzz salvage_fuzz exe_image_fuzz; do
   echo "== $target, $seconds s"
   "fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "corpus-$target"
 done

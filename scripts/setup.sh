@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian 12), then configures and
 # builds into build/. Safe to run again: it installs only what is missing.
+# With --packages-only it stops after the installing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,9 @@ source scripts/packages.sh
 install_missing build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
                 zlib1g-dev zip unzip p7zip-full python3 time \
                 qt6-base-dev fonts-dejavu-core xvfb xauth xdotool imagemagick
+# groff checks the manual pages.
+install_missing groff-base
+[ "${1:-}" != --packages-only ] || exit 0
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"

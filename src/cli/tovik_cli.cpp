@@ -22,6 +22,7 @@
 #include "engine/repair_command.h"
 #include "engine/repair_report.h"
 #include "platform/exceptions.h"
+#include "version.h"
 
 namespace kelvane::cli {
 
@@ -230,7 +231,7 @@ int main(int argc, char** argv) {
         return kAllRepaired;
     }
     if (options->version) {
-        std::cout << "tovik-cli (Kelvane) 1.5\n";
+        std::cout << "tovik-cli (Kelvane) " << kelvane::kVersion << '\n';
         return kAllRepaired;
     }
     return Run(*options);

@@ -105,7 +105,7 @@ void RebuildEntry(const TCentralRecord& central, int64_t position, int64_t next,
         report.crcRewritten = check.rewritten;
         report.rebuilt = true;
         rebuilt(*record, report);
-    } catch (const EFWriteError&) {
+    } catch (const EPassFatal&) {
         throw;
     } catch (const std::exception&) {
         source.SetPosition(remembered);

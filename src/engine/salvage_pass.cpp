@@ -8,6 +8,7 @@
 #include "engine/central_scan.h"
 #include "engine/crc_verification.h"
 #include "engine/entry_writer.h"
+#include "engine/exe_stub.h"
 #include "engine/gap_recovery.h"
 #include "engine/missing_data.h"
 #include "engine/progress_pacer.h"
@@ -226,7 +227,7 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         Log("Finish processing file (No." + std::to_string(entryNumber_) + ").");
         RecoverGapBefore(headerStart_, true);
         previousEnd_ = source_->Position();
-    } catch (const EFWriteError&) {
+    } catch (const EPassFatal&) {
         throw;
     } catch (const std::exception& e) {
         source_->SetPosition(resumePosition_);
@@ -260,6 +261,9 @@ TSalvagePass::EntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) {
     }
     ++entryNumber_;
     ++headersFound_;
+    // A self-extracting output's stub goes in front of the first entry found,
+    // and its log lines before that entry's.
+    if (entryNumber_ == 1) WriteExeStub(*source_, target_->Stream(), headerStart_, host_, copyWatch_);
     Log("Start processing file (No." + std::to_string(entryNumber_) + ") ....");
     Log("Collect defail information.");
     if (!whole) {
@@ -313,6 +317,7 @@ void TSalvagePass::FinishOutput() {
     Log("Write central directory structure");
     directory_->WriteTo(target_->Stream(), host_.RepairRunning);
     RequireCompleteWrites(target_->Stream());
+    AddExtraPadding(*source_, target_->Stream(), host_, copyWatch_);
 }
 
 std::string TSalvagePass::NothingSalvagedReason() const {

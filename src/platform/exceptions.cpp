@@ -20,7 +20,10 @@ EFOpenError::EFOpenError(const std::string& fileName, int osError)
     : EStreamError("Cannot open file " + fileName, OsErrorText(osError)) {}
 
 EFWriteError::EFWriteError(const std::string& fileName, int osError)
-    : EStreamError("Cannot write file " + fileName, OsErrorText(osError)) {}
+    : EPassFatal("Cannot write file " + fileName, OsErrorText(osError)) {}
+
+EResNotFound::EResNotFound(const std::string& type, int32_t id)
+    : EPassFatal("Resource " + type + " " + std::to_string(id) + " not found") {}
 
 ERangeError::ERangeError() : Exception("Range check error") {}
 

@@ -2,6 +2,7 @@
 // engine raises and catches, each with the exact message the user sees.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -48,11 +49,24 @@ public:
     EFOpenError(const std::string& fileName, int osError);
 };
 
+// Ends a whole repair, not just the entry at hand: going on could only give
+// an output that is not what the repair would claim it to be.
+class EPassFatal : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
 // The output of a repair could not be written in full (a full disk, an I/O
 // error). Raised by the engine over the stream's sticky write error.
-class EFWriteError : public EStreamError {
+class EFWriteError : public EPassFatal {
 public:
     EFWriteError(const std::string& fileName, int osError);
+};
+
+// This program carries no resource of that type and id.
+class EResNotFound : public EPassFatal {
+public:
+    EResNotFound(const std::string& type, int32_t id);
 };
 
 class ERangeError : public Exception {

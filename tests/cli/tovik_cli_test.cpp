@@ -434,5 +434,47 @@ TEST(TovikCli, ProgramWithAnArchiveBehindIt) {
     EXPECT_EQ(test::PythonListing(dir / "out.zip"), test::PythonListing(dir / "b.zip"));
 }
 
+// A damaged self-extracting file (a stub of 50000 bytes, entries, no
+// directory) to an .exe with --keep-stub: the stub stays in front, the
+// offsets count it, and the output may be run.
+TEST(TovikCli, KeepsTheDamagedFilesStub) {
+    TempDir dir;
+    const Bytes stub(50000, 's');
+    const Bytes entry = test::LocalEntryBytes(test::StoredEntry("a.txt", test::ToBytes("alpha")));
+    test::WriteFileBytes(dir / "setup.exe", test::Concat(stub, entry));
+    const auto r = RunCli("-f --keep-stub " + Q(dir / "setup.exe") + " " + Q(dir / "x.exe"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Add Exe Stub."), std::string::npos) << r.output;
+    const Bytes output = test::ReadFileBytes(dir / "x.exe");
+    EXPECT_EQ(Bytes(output.begin(), output.begin() + 50000), stub);
+    std::string offsets;
+    test::RunCommand("zipinfo -v " + Q(dir / "x.exe") + " | grep 'offset of local header'", &offsets);
+    EXPECT_NE(offsets.find("offset of local header from start of archive:   50000"), std::string::npos) << offsets;
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "x.exe"));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "x.exe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// The program's own stub in front: an output that says it can be run is
+// one, and a program built without a stub refuses the repair instead.
+TEST(TovikCli, SelfExtractingOutputThatSaysItRunsHasAStub) {
+    TempDir dir;
+    WriteSmallArchive(dir / "d.zip");
+    const auto r = RunCli("-f --own-stub " + Q(dir / "d.zip") + " " + Q(dir / "x.exe"));
+    if (r.status == 0) {
+        EXPECT_NE(r.output.find("Now you can run the fixed self-extracting file"), std::string::npos) << r.output;
+        const Bytes output = test::ReadFileBytes(dir / "x.exe");
+        EXPECT_EQ(Bytes(output.begin(), output.begin() + 4), (Bytes{0x7F, 'E', 'L', 'F'}));
+        EXPECT_TRUE(test::UnzipTestPasses(dir / "x.exe"));
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.output.find("tovik-cli: Resource SFX 102 not found"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Fail to repair file"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Now you can run"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.exe"));
+    }
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -249,9 +249,14 @@ TEST(CrcFix, StopDuringTheCheckEndsIt) {
     test::WriteFileBytes(dir / "damaged.zip", test::Concat(test::LocalEntryBytes(small), test::LocalEntryBytes(big)));
 
     TRepairHost* running = nullptr;
-    int events = 0;
+    // Stop at the first chance once the small entry is done: on a busy machine
+    // the events interval can also pass while the scan is still before it.
     SetProcessEventsHook([&] {
-        if (running != nullptr && ++events == 1) running->RepairRunning.store(false);
+        if (running == nullptr) return;
+        const auto& lines = static_cast<TRepairLogLines*>(running->RepairLog)->Lines();
+        if (std::find(lines.begin(), lines.end(), "Finish processing file (No.1).") != lines.end()) {
+            running->RepairRunning.store(false);
+        }
     });
     TSetting options = test::BareOptions();
     options.FixCRC = true;
