@@ -5,24 +5,8 @@
 namespace kelvane::cli {
 
 void TerminalGauge::Progress(uint8_t value, uint8_t kind) {
-    switch (kind) {
-    case 0:
-        base_ = value;
-        Draw(value);
-        break;
-    case 1:
-        phaseCount_ = value == 0 ? 1 : value;
-        break;
-    case 2:
-        Draw(static_cast<uint8_t>(base_ + value / phaseCount_));
-        break;
-    case 3:
-        base_ = static_cast<uint8_t>(base_ + value / phaseCount_);
-        Draw(base_);
-        break;
-    default:
-        break;
-    }
+    model_.Apply(value, kind);
+    if (kind <= kProgressPhaseDone && kind != kProgressPhases) Draw(model_.Position());
 }
 
 void TerminalGauge::Draw(uint8_t position) {

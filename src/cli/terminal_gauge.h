@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/progress_gauge.h"
+
 namespace kelvane::cli {
 
 class TerminalGauge {
@@ -23,8 +25,7 @@ private:
 
     bool enabled_;
     bool shown_ = false;
-    uint8_t base_ = 0;
-    uint8_t phaseCount_ = 1;
+    TGaugeModel model_;
     int drawn_ = -1;
 };
 

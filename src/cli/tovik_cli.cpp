@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -20,9 +19,8 @@
 #include "cli/stop_signals.h"
 #include "cli/terminal_gauge.h"
 #include "cli/terminal_text.h"
-#include "engine/file_name_rules.h"
+#include "engine/repair_command.h"
 #include "engine/repair_report.h"
-#include "engine/salvage_pass.h"
 #include "platform/exceptions.h"
 #include "version.h"
 
@@ -89,20 +87,14 @@ public:
 
     // One damaged file with the single-file command's framing lines.
     bool RepairOne(const RepairJob& job) {
-        log_.Append("Start repairing file '" + job.source + "'");
-        log_.Append(kLogSeparator);
-        if (!MayOverwrite(job.target, options_.overwrite, gauge_)) {
-            log_.Append(kLogSeparator);
-            log_.Append("Repair process is aborted.");
-            return false;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        summary_.Begin(job);
-        const bool repaired = Salvage(job);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        log_.Append(kLogSeparator);
-        log_.Append(ConsumedTimeLine(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
-        log_.Append(kLogSeparator);
+        const auto outcome = RunFramedRepair(
+            log_, job.source, job.target, [&] { return MayOverwrite(job.target, options_.overwrite, gauge_); },
+            [&] {
+                summary_.Begin(job);
+                return Salvage(job);
+            });
+        if (outcome == TFramedOutcome::kDeclined) return false;
+        const bool repaired = outcome == TFramedOutcome::kRepaired;
         const bool stopped = !host_.RepairRunning.load();
         for (const auto& line : RepairResultLines(job.source, job.target, repaired, stopped)) log_.Append(line);
         summary_.End(repaired, options_.quiet ? nullptr : &std::cout);
@@ -144,9 +136,8 @@ private:
 
     bool Salvage(const RepairJob& job) {
         const TProgressProc progress = [this](uint8_t value, uint8_t kind) { gauge_.Progress(value, kind); };
-        const bool repaired = SalvagePass(host_, job.source, job.target, progress);
+        const bool repaired = SalvageToFile(host_, job.source, job.target, progress);
         gauge_.Erase();
-        if (repaired && IsFileExt(job.target, ".EXE")) chmod(job.target.c_str(), 0755);
         return repaired;
     }
 

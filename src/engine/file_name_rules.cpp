@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/utf8.h"
+#include "platform/ascii_case.h"
 
 namespace kelvane {
 

@@ -51,11 +51,4 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string AsciiUpper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
 }  // namespace kelvane

@@ -15,8 +15,4 @@ void AppendUtf8(std::string& out, uint32_t cp);
 // surrogate, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
 
-// `text` with the letters a-z upper-cased and every other byte as it is:
-// names compared without regard to case, whatever their code page.
-std::string AsciiUpper(std::string text);
-
 }  // namespace kelvane

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/utf8.h"
+#include "platform/ascii_case.h"
 
 namespace kelvane {
 

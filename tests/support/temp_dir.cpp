@@ -33,6 +33,11 @@ Bytes ReadFileBytes(const std::string& name) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string ReadFileText(const std::string& name) {
+    const Bytes bytes = ReadFileBytes(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 void WriteFileBytes(const std::string& name, const Bytes& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -27,6 +27,8 @@ private:
 using Bytes = std::vector<uint8_t>;
 
 Bytes ReadFileBytes(const std::string& name);
+// The file's bytes as a string.
+std::string ReadFileText(const std::string& name);
 void WriteFileBytes(const std::string& name, const Bytes& bytes);
 // Writes `bytes` at `offset` of the file, creating it when missing; skipped
 // parts stay holes, so a file of gigabytes takes little disk.

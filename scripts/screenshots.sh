@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Renders every page of tovik's window to PNG files, offscreen: idle, during
+# a repair of a large damaged archive, and after it.
+#
+#     bash scripts/screenshots.sh [FOLDER]      (default: build/screenshots)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+folder="${1:-build/screenshots}"
+bash scripts/setup.sh >/dev/null
+cmake --build build --target tovik_screenshots >/dev/null
+mkdir -p "$folder"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# The example's entries, then long enough a stretch of nothing that the
+# picture during the repair is taken while the pass is still scanning.
+cp examples/damaged.zip "$work/large.zip"
+truncate -s 16G "$work/large.zip"
+QT_QPA_PLATFORM=offscreen build/tests/repairui/tovik_screenshots "$folder" "$work/large.zip"
+ls "$folder"/*.png

@@ -1,0 +1,308 @@
+#include "platform/registry_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/ascii_case.h"
+#include "platform/exceptions.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kOldHeader = "REGEDIT4";
+constexpr std::string_view kDwordPrefix = "dword:";
+
+std::string_view TrimRight(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// Reads a quoted string with \\ and \" escapes from the start of `text`;
+// `text` is left behind the closing quote. Nothing when it is not one.
+std::optional<std::string> TakeQuoted(std::string_view& text) {
+    if (text.empty() || text.front() != '"') return std::nullopt;
+    std::string result;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            text.remove_prefix(i + 1);
+            return result;
+        }
+        result += c == '\\' && i + 1 < text.size() ? text[++i] : c;
+    }
+    return std::nullopt;
+}
+
+std::string Quoted(std::string_view text) {
+    std::string result = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') result += '\\';
+        result += c;
+    }
+    return result + '"';
+}
+
+std::optional<uint32_t> ParseDword(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    uint32_t value = 0;
+    for (const char c : digits) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+// `"name"=data` or `@=data`, with the data of a string or DWORD understood
+// and any other data kept as written. Nothing when the line is not a value.
+std::optional<TRegistryValue> ParseValue(std::string_view line) {
+    TRegistryValue value;
+    if (line.starts_with("@")) {
+        line.remove_prefix(1);
+    } else {
+        auto name = TakeQuoted(line);
+        if (!name) return std::nullopt;
+        value.name = std::move(*name);
+    }
+    if (!line.starts_with("=")) return std::nullopt;
+    line.remove_prefix(1);
+    if (line.starts_with("\"")) {
+        auto text = TakeQuoted(line);
+        if (!text || !line.empty()) return std::nullopt;
+        value.text = std::move(*text);
+        return value;
+    }
+    if (line.starts_with(kDwordPrefix)) {
+        const auto dword = ParseDword(line.substr(kDwordPrefix.size()));
+        if (!dword) return std::nullopt;
+        value.type = TRegistryValue::TType::kDword;
+        value.dword = *dword;
+        return value;
+    }
+    value.type = TRegistryValue::TType::kOther;
+    value.text = std::string(line);
+    return value;
+}
+
+std::string FormatValue(const TRegistryValue& value) {
+    std::string line = value.name.empty() ? "@=" : Quoted(value.name) + "=";
+    switch (value.type) {
+    case TRegistryValue::TType::kString:
+        return line + Quoted(value.text);
+    case TRegistryValue::TType::kDword: {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08x", value.dword);
+        return line + std::string(kDwordPrefix) + digits;
+    }
+    case TRegistryValue::TType::kOther:
+        break;
+    }
+    return line + value.text;
+}
+
+enum class TReadOutcome { kRead, kMissing, kUnreadable };
+
+TReadOutcome ReadText(const std::string& fileName, std::string& text) {
+    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? TReadOutcome::kMissing : TReadOutcome::kUnreadable;
+    char buffer[16384];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return n == 0 ? TReadOutcome::kRead : TReadOutcome::kUnreadable;
+}
+
+// Holds an exclusive lock on the store's lock file while it lives. The lock
+// is on a file of its own because the store itself is replaced on each write.
+class TStoreLock {
+public:
+    explicit TStoreLock(const std::string& storeName) {
+        const std::string lockName = storeName + ".lock";
+        fd_ = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) throw EFCreateError(storeName, errno);
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int error = errno;
+                close(fd_);
+                throw EFCreateError(storeName, error);
+            }
+        }
+    }
+    ~TStoreLock() { close(fd_); }
+    TStoreLock(const TStoreLock&) = delete;
+    TStoreLock& operator=(const TStoreLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Writes `text` to a new file beside `fileName` and gives it that name.
+void ReplaceFile(const std::string& fileName, const std::string& text) {
+    std::string tempName = fileName + ".XXXXXX";
+    const int fd = mkstemp(tempName.data());
+    if (fd < 0) throw EFCreateError(fileName, errno);
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    const int writeError = written == text.size() ? 0 : errno != 0 ? errno : EIO;
+    const bool synced = writeError == 0 && fsync(fd) == 0;
+    const int syncError = synced ? 0 : errno;
+    close(fd);
+    if (writeError != 0 || !synced) {
+        unlink(tempName.c_str());
+        throw EFWriteError(fileName, writeError != 0 ? writeError : syncError);
+    }
+    if (rename(tempName.c_str(), fileName.c_str()) != 0) {
+        const int error = errno;
+        unlink(tempName.c_str());
+        throw EFCreateError(fileName, error);
+    }
+}
+
+}  // namespace
+
+TRegistryTree TRegistryTree::Parse(std::string_view fileText) {
+    TRegistryTree tree;
+    TKey* key = nullptr;
+    bool headerSeen = false;
+    std::istringstream lines{std::string(fileText)};
+    std::string rawLine;
+    while (std::getline(lines, rawLine)) {
+        std::string_view line = TrimRight(rawLine);
+        if (line.empty()) continue;
+        if (!headerSeen && key == nullptr && tree.preamble_.empty() && (line == kHeader || line == kOldHeader)) {
+            headerSeen = true;
+            continue;
+        }
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']' && line[1] != '-') {
+            key = &tree.KeyFor(line.substr(1, line.size() - 2));
+            continue;
+        }
+        std::optional<TRegistryValue> value = key != nullptr ? ParseValue(line) : std::nullopt;
+        if (!value) {
+            (key != nullptr ? key->lines.push_back({std::nullopt, std::string(line)})
+                            : tree.preamble_.push_back(std::string(line)));
+            continue;
+        }
+        // Data of other types may run on over lines ending in a backslash.
+        while (value->type == TRegistryValue::TType::kOther && value->text.ends_with('\\') &&
+               std::getline(lines, rawLine)) {
+            value->text += '\n';
+            value->text += TrimRight(rawLine);
+        }
+        tree.Set(key->path, std::move(*value));
+    }
+    return tree;
+}
+
+std::string TRegistryTree::Serialize() const {
+    std::string text = std::string(kHeader) + "\n";
+    for (const auto& line : preamble_) text += line + "\n";
+    for (const auto& key : keys_) {
+        text += "\n[" + key.path + "]\n";
+        for (const auto& line : key.lines) text += (line.value ? FormatValue(*line.value) : line.raw) + "\n";
+    }
+    return text;
+}
+
+TRegistryTree::TKey* TRegistryTree::FindKey(std::string_view path) {
+    for (auto& key : keys_) {
+        if (AsciiEqualsIgnoringCase(key.path, path)) return &key;
+    }
+    return nullptr;
+}
+
+const TRegistryTree::TKey* TRegistryTree::FindKey(std::string_view path) const {
+    return const_cast<TRegistryTree*>(this)->FindKey(path);
+}
+
+TRegistryTree::TKey& TRegistryTree::KeyFor(std::string_view path) {
+    if (TKey* key = FindKey(path)) return *key;
+    keys_.push_back({std::string(path), {}});
+    return keys_.back();
+}
+
+bool TRegistryTree::HasKey(std::string_view path) const { return FindKey(path) != nullptr; }
+
+void TRegistryTree::CreateKey(std::string_view path) { KeyFor(path); }
+
+const TRegistryValue* TRegistryTree::Find(std::string_view path, std::string_view name) const {
+    const TKey* key = FindKey(path);
+    if (key == nullptr) return nullptr;
+    for (const auto& line : key->lines) {
+        if (line.value && AsciiEqualsIgnoringCase(line.value->name, name)) return &*line.value;
+    }
+    return nullptr;
+}
+
+void TRegistryTree::Set(std::string_view path, TRegistryValue value) {
+    TKey& key = KeyFor(path);
+    for (auto& line : key.lines) {
+        if (line.value && AsciiEqualsIgnoringCase(line.value->name, value.name)) {
+            line.value = std::move(value);
+            return;
+        }
+    }
+    key.lines.push_back({std::move(value), {}});
+}
+
+void TRegistryTree::SetString(std::string_view path, std::string_view name, std::string_view text) {
+    Set(path, {std::string(name), TRegistryValue::TType::kString, std::string(text), 0});
+}
+
+void TRegistryTree::SetDword(std::string_view path, std::string_view name, uint32_t value) {
+    Set(path, {std::string(name), TRegistryValue::TType::kDword, {}, value});
+}
+
+std::string TRegistryStore::UserStoreFile() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string folder;
+    if (config != nullptr && config[0] != '\0') {
+        folder = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        folder = std::string(home != nullptr ? home : "") + "/.config";
+    }
+    return folder + "/Tovik/registry.reg";
+}
+
+TRegistryTree TRegistryStore::Read() const {
+    std::string text;
+    return ReadText(fileName_, text) == TReadOutcome::kRead ? TRegistryTree::Parse(text) : TRegistryTree();
+}
+
+void TRegistryStore::Update(const std::function<void(TRegistryTree&)>& change) const {
+    const auto folder = std::filesystem::path(fileName_).parent_path();
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    const TStoreLock lock(fileName_);
+    std::string text;
+    const TReadOutcome outcome = ReadText(fileName_, text);
+    if (outcome == TReadOutcome::kUnreadable) throw EFCreateError(fileName_, EACCES);
+    TRegistryTree tree = TRegistryTree::Parse(text);
+    change(tree);
+    ReplaceFile(fileName_, tree.Serialize());
+}
+
+}  // namespace kelvane

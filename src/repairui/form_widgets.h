@@ -1,0 +1,46 @@
+// Two small controls of the main window that Qt has no exact match for: the
+// looping animation clip and the link label of the About page.
+#pragma once
+
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+#include <vector>
+
+namespace kelvane {
+
+// Plays frames in a loop while active; shows the first frame while not.
+class TAnimation : public QLabel {
+    Q_OBJECT
+public:
+    explicit TAnimation(QWidget* parent = nullptr);
+
+    // The frames of the clip under `resourceFolder` (00.png, 01.png, ...),
+    // shown `frameMilliseconds` apart.
+    void SetClip(const QString& resourceFolder, int frameMilliseconds);
+    void SetActive(bool active);
+    bool Active() const { return timer_.isActive(); }
+    int FrameCount() const { return static_cast<int>(frames_.size()); }
+
+private:
+    void ShowFrame(size_t index);
+
+    std::vector<QPixmap> frames_;
+    size_t current_ = 0;
+    QTimer timer_;
+};
+
+// A caption drawn as a link (blue, underlined, hand cursor) that reports clicks.
+class TLinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    TLinkLabel(const QString& text, QWidget* parent = nullptr);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+}  // namespace kelvane

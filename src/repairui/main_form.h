@@ -1,0 +1,166 @@
+// The repair program's one window: the damaged and the output file, the
+// repair log, the batch list, the options and the About page, with the gauge
+// and the animation that show a repair at work.
+//
+// The window holds no repair logic: its handlers read the controls, hand
+// them to the engine and show what comes back. The engine processes the
+// window's events while it works, so every handler here may run in the
+// middle of a repair; a click on Start then only clears RepairRunning.
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "engine/progress_gauge.h"
+#include "engine/repair_host.h"
+#include "repairui/form_rules.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+
+namespace kelvane {
+
+class TAnimation;
+class TDialogs;
+class TDragEdit;
+class TLinkLabel;
+class TRegistryStore;
+
+inline constexpr const char* kApplicationTitle = "Kelvane v1.5";
+
+// The log box's lines, kept in full for Save Log and shown in the box in
+// batches: the box takes the lines that came since the window last
+// processed its events, all at once.
+class TWindowLog : public TRepairLog {
+public:
+    void Attach(QPlainTextEdit* box) { box_ = box; }
+    void Append(const std::string& line) override;
+    void Clear();
+    // Puts the lines not shown yet into the box.
+    void Flush();
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+private:
+    QPlainTextEdit* box_ = nullptr;
+    std::vector<std::string> lines_;
+    size_t shown_ = 0;
+    bool flushQueued_ = false;
+};
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    // Runs the start-up sequence: options from `store`, the command line
+    // read. `helpFile` is what the Help button opens.
+    TMainForm(TDialogs& dialogs, const TRegistryStore& store, const std::vector<std::string>& arguments,
+              std::string helpFile, QWidget* parent = nullptr);
+    // Runs the shut-down sequence: the controls back into the stored options.
+    ~TMainForm() override;
+
+    // The damaged file named on the command line: repaired at once when it
+    // exists (then the program ends with switch E), else reported.
+    void RunCommandLine();
+
+    bool RepairRunning() const { return host_.RepairRunning.load(); }
+    const std::vector<std::string>& RepairLog() const { return log_.Lines(); }
+    const TSetting& Setting() const { return setting_; }
+
+    // Named like the window's handlers, for the program and its tests.
+    void btnSrcMoreClick();
+    void btnDstMoreClick();
+    void txtSrcFileChange();
+    void txtDstFileChange();
+    void txtSrcFileDropFile(const QString& file);
+    void btnRepairClick();
+    void btnSaveLogClick();
+    void btnHelpClick();
+    void chkSFXClick();
+    void chkCrossRefClick();
+    void btnMoreDirClick();
+    void pcMainChange(int index);
+    void labHomepageClick();
+    void labEmailClick();
+    void ProgressProc(uint8_t value, uint8_t kind);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void CreateControls();
+    void NameControls();
+    QWidget* CreateRepairPage();
+    QWidget* CreateBatchPage();
+    QWidget* CreateOptionsPage();
+    QWidget* CreateAdvancedPage();
+    QWidget* CreateAboutPage();
+    void ConnectHandlers();
+    void FormCreate(const TRegistryStore& store);
+    void FormDestroy();
+    void ApplyStoredOptions();
+    void SyncOptions();
+    void ShowInformation(const std::string& text);
+    void ShowError(const std::string& text);
+    bool AskOverwrite(const std::string& target);
+    void SetRunning(bool running);
+
+    TDialogs& dialogs_;
+    const TRegistryStore& store_;
+    TCommandLine commandLine_;
+    std::string helpFile_;
+    TSetting setting_;
+    TRepairHost host_;
+    TGaugeModel gauge_;
+    bool closePending_ = false;
+
+    QLabel* imgBanner = nullptr;
+    QTabWidget* pcMain = nullptr;
+    QFrame* pnlGauge = nullptr;
+    QProgressBar* Gauge = nullptr;
+    TAnimation* Animate = nullptr;
+
+    QLabel* Label2 = nullptr;
+    TDragEdit* txtSrcFile = nullptr;
+    QPushButton* btnSrcMore = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* txtDstFile = nullptr;
+    QPushButton* btnDstMore = nullptr;
+    QLabel* Label4 = nullptr;
+    QPlainTextEdit* txtRepairLog = nullptr;
+    QPushButton* btnRepair = nullptr;
+    QPushButton* btnSaveLog = nullptr;
+    QPushButton* btnHelp = nullptr;
+
+    QTreeWidget* FileList = nullptr;
+    QPushButton* btnBatchRepair = nullptr;
+    QPushButton* btnAddFiles = nullptr;
+    QPushButton* btnRemoveFiles = nullptr;
+    QPushButton* btnRemoveAll = nullptr;
+
+    QCheckBox* chkSFX = nullptr;
+    QCheckBox* chkPadding = nullptr;
+    QCheckBox* chkCRC32 = nullptr;
+    QCheckBox* chkCrossRef = nullptr;
+    QCheckBox* chkRepairGap = nullptr;
+    QCheckBox* chkOpenFixed = nullptr;
+    QCheckBox* chkText = nullptr;
+
+    QLineEdit* txtTempDir = nullptr;
+    QPushButton* btnMoreDir = nullptr;
+
+    QLabel* imgIcon = nullptr;
+    TLinkLabel* labHomepage = nullptr;
+    TLinkLabel* labEmail = nullptr;
+
+    TWindowLog log_;
+};
+
+}  // namespace kelvane

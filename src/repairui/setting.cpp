@@ -1,0 +1,115 @@
+#include "repairui/setting.h"
+
+#include <charconv>
+
+#include "engine/file_name_rules.h"
+#include "platform/exceptions.h"
+
+namespace kelvane {
+
+namespace {
+
+struct TBooleanField {
+    const char* name;
+    bool TSetting::*member;
+};
+
+// In the order SaveSetting writes them.
+constexpr TBooleanField kBooleanFields[] = {
+    {"ChkText", &TSetting::ChkText},     {"TovikStub", &TSetting::TovikStub}, {"AddPadding", &TSetting::AddPadding},
+    {"FixCRC", &TSetting::FixCRC},       {"CrossRef", &TSetting::CrossRef},   {"RepairGap", &TSetting::RepairGap},
+    {"OpenFixed", &TSetting::OpenFixed},
+};
+
+struct TIndexField {
+    const char* name;
+    int32_t TSetting::*member;
+};
+
+constexpr TIndexField kIndexFields[] = {
+    {"OpenFilterIndex", &TSetting::OpenFilterIndex},
+    {"SaveFilterIndex", &TSetting::SaveFilterIndex},
+};
+
+constexpr const char* kTempDirName = "TempDir";
+
+// A decimal number with an optional sign that fits 32 bits, or the default.
+int32_t DecimalOr(const std::string& text, int32_t fallback) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last && first != last ? value : fallback;
+}
+
+// A string as a decimal number, a DWORD as a signed 32-bit number; a missing
+// value, or one of any other type, as the default.
+int32_t ReadInteger(const TRegistryTree& tree, const char* name, int32_t fallback) {
+    const TRegistryValue* value = tree.Find(kSettingKey, name);
+    if (value == nullptr) return fallback;
+    switch (value->type) {
+    case TRegistryValue::TType::kString:
+        return DecimalOr(value->text, fallback);
+    case TRegistryValue::TType::kDword:
+        return static_cast<int32_t>(value->dword);
+    case TRegistryValue::TType::kOther:
+        break;
+    }
+    return fallback;
+}
+
+std::string ReadString(const TRegistryTree& tree, const char* name, const std::string& fallback) {
+    const TRegistryValue* value = tree.Find(kSettingKey, name);
+    if (value == nullptr) return fallback;
+    switch (value->type) {
+    case TRegistryValue::TType::kString:
+        return value->text;
+    case TRegistryValue::TType::kDword:
+        return std::to_string(static_cast<int32_t>(value->dword));
+    case TRegistryValue::TType::kOther:
+        break;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+TSetting LoadSetting(const TRegistryStore& store) {
+    const TRegistryTree tree = store.Read();
+    if (!tree.HasKey(kTovikKey)) {
+        try {
+            store.Update([](TRegistryTree& stored) { stored.CreateKey(kTovikKey); });
+        } catch (const Exception&) {
+            // A store that cannot be written still loads: every value is its default.
+        }
+    }
+    TSetting setting;
+    for (const auto& field : kBooleanFields) {
+        setting.*field.member = ReadInteger(tree, field.name, setting.*field.member ? 1 : 0) != 0;
+    }
+    setting.TempDir = ReadString(tree, kTempDirName, GetTempDir());
+    for (const auto& field : kIndexFields) {
+        setting.*field.member = ReadInteger(tree, field.name, setting.*field.member);
+    }
+    return setting;
+}
+
+void SaveSetting(const TRegistryStore& store, const TSetting& setting) {
+    store.Update([&setting](TRegistryTree& tree) {
+        tree.CreateKey(kTovikKey);
+        for (const auto& field : kBooleanFields) tree.SetString(kSettingKey, field.name, setting.*field.member ? "1" : "0");
+        tree.SetString(kSettingKey, kTempDirName, setting.TempDir);
+        for (const auto& field : kIndexFields) {
+            const int32_t value = setting.*field.member;
+            const TRegistryValue* stored = tree.Find(kSettingKey, field.name);
+            if (stored != nullptr && stored->type == TRegistryValue::TType::kString) {
+                tree.SetString(kSettingKey, field.name, std::to_string(value));
+            } else {
+                tree.SetDword(kSettingKey, field.name, static_cast<uint32_t>(value));
+            }
+        }
+    });
+}
+
+}  // namespace kelvane

@@ -1,0 +1,77 @@
+// Renders every page of the main window to PNG files, offscreen: idle,
+// during a repair of DAMAGED and after it. Used by scripts/screenshots.sh.
+//
+//     tovik_screenshots FOLDER DAMAGED
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <cstdio>
+
+#include "platform/events.h"
+#include "platform/registry_store.h"
+#include "repairui/main_form.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const char* const kPageNames[] = {"repair", "batch", "options", "advanced", "about"};
+
+void Shoot(QWidget& form, const QString& folder, const QString& name) {
+    QCoreApplication::processEvents();
+    const QString file = folder + "/" + name + ".png";
+    if (!form.grab().save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+}
+
+void ShootPages(kelvane::TMainForm& form, const QString& folder, const QString& state) {
+    auto* pages = form.findChild<QTabWidget*>("pcMain");
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        Shoot(form, folder, state + "-" + kPageNames[i]);
+    }
+    pages->setCurrentIndex(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(":/tovik/icon.png"));
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tovik_screenshots FOLDER DAMAGED\n");
+        return 2;
+    }
+    const QString folder = argv[1];
+    const std::string damaged = argv[2];
+    kelvane::test::TempDir config;
+    const kelvane::TRegistryStore store(config / "registry.reg");
+    kelvane::test::ScriptedDialogs dialogs;
+    kelvane::TMainForm form(dialogs, store, {}, "tovik.html");
+    form.show();
+    ShootPages(form, folder, "idle");
+
+    // During the repair: once the pass has run a while, from inside its
+    // event processing; after it: while the result box is up, and once more
+    // when the command is over.
+    QElapsedTimer sinceStart;
+    bool shotDuring = false;
+    kelvane::SetProcessEventsHook([&] {
+        QCoreApplication::processEvents();
+        if (!shotDuring && sinceStart.isValid() && sinceStart.elapsed() > 1500) {
+            shotDuring = true;
+            ShootPages(form, folder, "during");
+        }
+    });
+    dialogs.onMessage = [&](const kelvane::TMessage&) { Shoot(form, folder, "result-pending"); };
+    form.findChild<QLineEdit*>("txtSrcFile")->setText(QString::fromStdString(damaged));
+    form.findChild<QLineEdit*>("txtDstFile")->setText(QString::fromStdString(config / "repaired.zip"));
+    sinceStart.start();
+    form.findChild<QPushButton*>("btnRepair")->click();
+    ShootPages(form, folder, "after");
+    if (!shotDuring) std::fprintf(stderr, "the repair ended before a picture of it could be taken\n");
+    return 0;
+}
