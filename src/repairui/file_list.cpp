@@ -23,6 +23,16 @@ QStringList LocalFiles(const QMimeData* data) {
     return files;
 }
 
+// Takes a drag, or its drop, when it carries files; refuses it otherwise.
+bool TakeDrag(QDropEvent* event, bool carriesFiles) {
+    if (!carriesFiles) {
+        event->ignore();
+        return false;
+    }
+    event->acceptProposedAction();
+    return true;
+}
+
 }  // namespace
 
 TFileList::TFileList(QWidget* parent) : QTreeWidget(parent) {
@@ -33,6 +43,9 @@ TFileList::TFileList(QWidget* parent) : QTreeWidget(parent) {
     setColumnWidth(kSourceColumn, 132);
     setColumnWidth(kTargetColumn, 132);
     setColumnWidth(kStatusColumn, 80);
+    // Paths are wider than their columns; the file's own name at the end
+    // is the part that tells the rows apart.
+    setTextElideMode(Qt::ElideMiddle);
     // The rows are files to repair, not items to rearrange: a drop on the
     // list adds files, it never moves a row.
     setDragDropMode(QAbstractItemView::DropOnly);
@@ -74,30 +87,13 @@ void TFileList::SetStatus(int row, const std::string& status) {
     topLevelItem(row)->setText(kStatusColumn, QString::fromStdString(status));
 }
 
-void TFileList::dragEnterEvent(QDragEnterEvent* event) {
-    if (LocalFiles(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
+void TFileList::dragEnterEvent(QDragEnterEvent* event) { TakeDrag(event, !LocalFiles(event->mimeData()).isEmpty()); }
 
-void TFileList::dragMoveEvent(QDragMoveEvent* event) {
-    if (LocalFiles(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
+void TFileList::dragMoveEvent(QDragMoveEvent* event) { TakeDrag(event, !LocalFiles(event->mimeData()).isEmpty()); }
 
 void TFileList::dropEvent(QDropEvent* event) {
     const QStringList files = LocalFiles(event->mimeData());
-    if (files.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    emit OnDropFiles(files);
+    if (TakeDrag(event, !files.isEmpty())) emit OnDropFiles(files);
 }
 
 void TFileList::keyPressEvent(QKeyEvent* event) {
