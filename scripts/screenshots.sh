@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders every page of tovik's window to PNG files, offscreen: idle, during
-# a repair of a large damaged archive, and after it.
+# a repair of a large damaged archive, and after it; the Batch Repair page
+# during and after a batch that holds that archive.
 #
 #     bash scripts/screenshots.sh [FOLDER]      (default: build/screenshots)
 set -euo pipefail

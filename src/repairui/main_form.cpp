@@ -16,7 +16,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
 #include <algorithm>
 #include <fstream>
 
@@ -26,6 +25,7 @@
 #include "platform/events.h"
 #include "platform/exceptions.h"
 #include "repairui/drag_edit.h"
+#include "repairui/file_list.h"
 #include "repairui/form_widgets.h"
 #include "repairui/setting.h"
 
@@ -51,13 +51,10 @@ constexpr int kBrowseWidth = 30;    // the "..." buttons
 constexpr int kPageBottom = 305;    // in window coordinates: clear of the gauge below
 constexpr int kLinkColumnGap = 12;
 
-constexpr const char* kOpenFilter = "Zip files (*.zip)|*.zip|Self extracting files (*.exe)|*.exe|All files (*.*)|*.*";
 constexpr const char* kTargetFilter = "Zip files (*.zip)|*.zip|Self extracting files (*.exe)|*.exe";
 constexpr const char* kLogFilter = "Log files (*.log)|*.log|All files (*.*)|*.*";
 constexpr const char* kHomepage = "https://kelvane.example/";
 constexpr const char* kSupportEmail = "support@kelvane.example";
-constexpr const char* kStartCaption = "&Start Repair";
-constexpr const char* kStopCaption = "&Stop Repair";
 constexpr const char* kInformationCaption = "System Information";
 
 enum TPage { kRepairPage = 0, kBatchPage = 1, kOptionsPage = 2, kAdvancedPage = 3, kAboutPage = 4 };
@@ -250,14 +247,7 @@ QWidget* TMainForm::CreateBatchPage() {
     const int pageTop = PageTop();
     const int columnX = page->width() - kMargin - kColumnWidth;
     auto* label = Place(new QLabel("List of files to be repaired:", page), kMargin, 6);
-    FileList = new QTreeWidget(page);
-    FileList->setRootIsDecorated(false);
-    FileList->setSelectionMode(QAbstractItemView::SingleSelection);
-    FileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FileList->setHeaderLabels({"Source File Name", "Target File Name", "Repare Status"});
-    FileList->setColumnWidth(0, 132);
-    FileList->setColumnWidth(1, 132);
-    FileList->setColumnWidth(2, 80);
+    FileList = new TFileList(page);
     const int listTop = label->y() + label->height() + 2;
     FileList->setGeometry(kMargin, listTop, columnX - 2 * kMargin, kPageBottom - pageTop - listTop);
 
@@ -335,6 +325,12 @@ void TMainForm::ConnectHandlers() {
     connect(pcMain, &QTabWidget::currentChanged, this, &TMainForm::pcMainChange);
     connect(labHomepage, &TLinkLabel::clicked, this, &TMainForm::labHomepageClick);
     connect(labEmail, &TLinkLabel::clicked, this, &TMainForm::labEmailClick);
+    connect(btnBatchRepair, &QPushButton::clicked, this, &TMainForm::btnBatchRepairClick);
+    connect(btnAddFiles, &QPushButton::clicked, this, &TMainForm::btnAddFilesClick);
+    connect(btnRemoveFiles, &QPushButton::clicked, this, &TMainForm::btnRemoveFilesClick);
+    connect(btnRemoveAll, &QPushButton::clicked, this, &TMainForm::btnRemoveAllClick);
+    connect(FileList, &TFileList::OnKeyDown, this, &TMainForm::FileListKeyDown);
+    connect(FileList, &TFileList::OnDropFiles, this, &TMainForm::FileListDropFiles);
     // The controls are the live options: a pass reads each at its next use.
     for (QCheckBox* box : {chkSFX, chkPadding, chkCRC32, chkCrossRef, chkRepairGap, chkOpenFixed, chkText}) {
         connect(box, &QCheckBox::toggled, this, &TMainForm::SyncOptions);
@@ -412,7 +408,7 @@ void TMainForm::RunCommandLine() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (RepairRunning()) {
+    if (RepairRunning() || batchRunning_) {
         // The pass is still on the stack below this handler: stop it, and
         // close once the command has wound up.
         host_.RepairRunning.store(false);
@@ -497,7 +493,7 @@ bool TMainForm::AskOverwrite(const std::string& target) {
 }
 
 void TMainForm::btnRepairClick() {
-    if (RepairRunning()) {
+    if (RepairRunning() || batchRunning_) {
         host_.RepairRunning.store(false);
         return;
     }
@@ -536,10 +532,13 @@ void TMainForm::btnRepairClick() {
         message.icon = TMessageIcon::kError;
         dialogs_.ShowMessage(message);
     }
-    if (closePending_) {
-        closePending_ = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
+    CloseIfPending();
+}
+
+void TMainForm::CloseIfPending() {
+    if (!closePending_) return;
+    closePending_ = false;
+    QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TMainForm::ProgressProc(uint8_t value, uint8_t kind) {

@@ -8,6 +8,7 @@
 // middle of a repair; a click on Start then only clears RepairRunning.
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -24,17 +25,22 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
-class QTreeWidget;
 
 namespace kelvane {
 
 class TAnimation;
 class TDialogs;
 class TDragEdit;
+class TFileList;
 class TLinkLabel;
 class TRegistryStore;
 
 inline constexpr const char* kApplicationTitle = "Kelvane v1.5";
+// Shared by both pages.
+inline constexpr const char* kOpenFilter =
+    "Zip files (*.zip)|*.zip|Self extracting files (*.exe)|*.exe|All files (*.*)|*.*";
+inline constexpr const char* kStartCaption = "&Start Repair";
+inline constexpr const char* kStopCaption = "&Stop Repair";
 
 // The log box's lines, kept in full for Save Log and shown in the box in
 // batches: the box takes the lines that came since the window last
@@ -88,6 +94,12 @@ public:
     void pcMainChange(int index);
     void labHomepageClick();
     void labEmailClick();
+    void btnBatchRepairClick();
+    void btnAddFilesClick();
+    void btnRemoveFilesClick();
+    void btnRemoveAllClick();
+    void FileListKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void FileListDropFiles(const QStringList& files);
     void ProgressProc(uint8_t value, uint8_t kind);
 
 protected:
@@ -111,6 +123,8 @@ private:
     void ShowError(const std::string& text);
     bool AskOverwrite(const std::string& target);
     void SetRunning(bool running);
+    void SetBatchRunning(bool running);
+    void CloseIfPending();
 
     TDialogs& dialogs_;
     const TRegistryStore& store_;
@@ -120,6 +134,9 @@ private:
     TRepairHost host_;
     TGaugeModel gauge_;
     bool closePending_ = false;
+    // A batch run is on the stack, also after a Stop click until it has
+    // wound up: the list keeps still under it.
+    bool batchRunning_ = false;
 
     QLabel* imgBanner = nullptr;
     QTabWidget* pcMain = nullptr;
@@ -139,7 +156,7 @@ private:
     QPushButton* btnSaveLog = nullptr;
     QPushButton* btnHelp = nullptr;
 
-    QTreeWidget* FileList = nullptr;
+    TFileList* FileList = nullptr;
     QPushButton* btnBatchRepair = nullptr;
     QPushButton* btnAddFiles = nullptr;
     QPushButton* btnRemoveFiles = nullptr;

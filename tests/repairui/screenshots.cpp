@@ -1,5 +1,7 @@
 // Renders every page of the main window to PNG files, offscreen: idle,
-// during a repair of DAMAGED and after it. Used by scripts/screenshots.sh.
+// during a repair of DAMAGED and after it; then the Batch Repair page
+// during and after a batch with DAMAGED among small copies of its head,
+// stopped once pictured. Used by scripts/screenshots.sh.
 //
 //     tovik_screenshots FOLDER DAMAGED
 #include <QApplication>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <cstdio>
+#include <fstream>
 
 #include "platform/events.h"
 #include "platform/registry_store.h"
@@ -73,5 +76,37 @@ int main(int argc, char** argv) {
     form.findChild<QPushButton*>("btnRepair")->click();
     ShootPages(form, folder, "after");
     if (!shotDuring) std::fprintf(stderr, "the repair ended before a picture of it could be taken\n");
+
+    // The batch: two small archives (the first 64 KiB of DAMAGED), DAMAGED,
+    // and a file that is not there.
+    std::vector<std::string> rows;
+    for (const char* name : {"first.zip", "Second.EXE"}) {
+        std::ifstream in(damaged, std::ios::binary);
+        std::string head(64 << 10, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<size_t>(in.gcount()));
+        std::ofstream(config / name, std::ios::binary) << head;
+        rows.push_back(config / name);
+    }
+    rows.push_back(damaged);
+    rows.push_back(config / "missing.zip");
+    auto* pages = form.findChild<QTabWidget*>("pcMain");
+    pages->setCurrentIndex(1);
+    dialogs.fileChoices.push_back(kelvane::TFileChoice{rows, 1});
+    form.findChild<QPushButton*>("btnAddFiles")->click();
+    bool shotBatch = false;
+    sinceStart.restart();
+    kelvane::SetProcessEventsHook([&] {
+        QCoreApplication::processEvents();
+        if (!shotBatch && sinceStart.elapsed() > 1500) {
+            shotBatch = true;
+            Shoot(form, folder, "batch-during");
+            form.findChild<QPushButton*>("btnBatchRepair")->click();
+        }
+    });
+    dialogs.onMessage = [&](const kelvane::TMessage&) { Shoot(form, folder, "batch-result-pending"); };
+    form.findChild<QPushButton*>("btnBatchRepair")->click();
+    Shoot(form, folder, "batch-after");
+    if (!shotBatch) std::fprintf(stderr, "the batch ended before a picture of it could be taken\n");
     return 0;
 }
