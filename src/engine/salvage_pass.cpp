@@ -16,6 +16,7 @@
 #include "platform/ascii_case.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
+#include "platform/utf8.h"
 #include "streams/buffered_stream64.h"
 #include "streams/chunked_copy.h"
 #include "streams/stream64.h"

@@ -70,6 +70,10 @@ void TKzUnzipHelper::CleanUp(UnzipFrame& frame, TKzSlidingWindowStream* window) 
     if (window != nullptr) window->FlushWindow();
 }
 
+bool TKzUnzipHelper::Decodes(uint8_t method) {
+    return method <= 6 || method == 8 || method == 9;
+}
+
 void TKzUnzipHelper::Dispatch(UnzipFrame& frame) {
     if (decoder_ != nullptr) {
         decoder_->VerifyHeader();

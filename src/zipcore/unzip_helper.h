@@ -67,6 +67,10 @@ public:
     // before the failure have been written to the output first.
     uint32_t Decompress();
 
+    // Whether Decompress has a decoder for the method: a caller can refuse
+    // an entry before asking anyone for its password.
+    static bool Decodes(uint8_t method);
+
     // After Decompress: whether the data ended where its method says it
     // does (Deflate's final block, the declared size for the legacy methods,
     // the packed size for stored data) rather than where the input ran out.

@@ -29,15 +29,27 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+std::string Cp437ToUtf8(std::span<const uint8_t> name) {
+    std::string text;
+    text.reserve(name.size() * 2);
+    for (const uint8_t byte : name) AppendUtf8(text, byte < 0x80 ? byte : kCp437High[byte - 0x80]);
+    return text;
+}
 
 }  // namespace
 
 std::string NameToDisplayText(std::span<const uint8_t> name) {
     if (IsValidUtf8({reinterpret_cast<const char*>(name.data()), name.size()})) return std::string(name.begin(), name.end());
-    std::string text;
-    text.reserve(name.size() * 2);
-    for (const uint8_t byte : name) AppendUtf8(text, byte < 0x80 ? byte : kCp437High[byte - 0x80]);
-    return text;
+    return Cp437ToUtf8(name);
+}
+
+std::string StoredNameToText(std::span<const uint8_t> name, uint16_t flag, uint16_t versionMadeBy) {
+    constexpr uint16_t kFlagUtf8Name = 1u << 11;
+    constexpr uint8_t kHostUnix = 3;
+    const std::string stored(name.begin(), name.end());
+    if ((flag & kFlagUtf8Name) != 0) return stored;
+    if (versionMadeBy >> 8 == kHostUnix && IsValidUtf8(stored)) return stored;
+    return Cp437ToUtf8(name);
 }
 
 }  // namespace kelvane

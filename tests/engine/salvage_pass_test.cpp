@@ -24,19 +24,6 @@ Bytes ExpectedCentralHeader(const LocalEntry& e, uint16_t internalAttributes, ui
     return test::CentralHeader(e, offset, {.versionMadeBy = e.version, .internalAttributes = internalAttributes, .comment = ""});
 }
 
-Bytes ExpectedEndRecord(uint16_t count, uint32_t size, uint32_t offset) {
-    Bytes out;
-    test::PutLe32(out, 0x06054B50);
-    test::PutLe16(out, 0);
-    test::PutLe16(out, 0);
-    test::PutLe16(out, count);
-    test::PutLe16(out, count);
-    test::PutLe32(out, size);
-    test::PutLe32(out, offset);
-    test::PutLe16(out, 0);
-    return out;
-}
-
 Bytes DescriptorWithSignature(const LocalEntry& e) {
     Bytes out;
     test::PutLe32(out, 0x08074B50);
@@ -89,7 +76,7 @@ TEST(SalvagePass, OutputLayoutIsByteExact) {
             test::PutBytes(expected, ExpectedCentralHeader(entries[i], chkText ? textFlags[i] : 0, offsets[i]));
         }
         const auto directorySize = static_cast<uint32_t>(expected.size()) - directoryStart;
-        test::PutBytes(expected, ExpectedEndRecord(static_cast<uint16_t>(entries.size()), directorySize, directoryStart));
+        test::PutBytes(expected, test::EndRecordBytes(static_cast<uint16_t>(entries.size()), directorySize, directoryStart));
         EXPECT_EQ(test::ReadFileBytes(dir / "fixed.zip"), expected) << "ChkText " << chkText;
     }
     EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip"));

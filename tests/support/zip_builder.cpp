@@ -76,7 +76,7 @@ Bytes CentralHeader(const LocalEntry& e, uint32_t offset, const CentralFields& f
     PutLe16(out, static_cast<uint16_t>(fields.comment.size()));
     PutLe16(out, 0);  // disk number start
     PutLe16(out, fields.internalAttributes);
-    PutLe32(out, 0);  // external attributes
+    PutLe32(out, fields.externalAttributes);
     PutLe32(out, offset);
     PutBytes(out, ToBytes(e.name));
     PutBytes(out, e.extra);
@@ -87,6 +87,33 @@ Bytes CentralHeader(const LocalEntry& e, uint32_t offset, const CentralFields& f
 Bytes LocalEntryBytes(const LocalEntry& entry) {
     Bytes out = LocalHeaderBytes(entry);
     PutBytes(out, entry.data);
+    return out;
+}
+
+Bytes EndRecordBytes(uint16_t count, uint32_t size, uint32_t offset, const Bytes& comment) {
+    Bytes out;
+    PutLe32(out, 0x06054B50);
+    PutLe16(out, 0);
+    PutLe16(out, 0);
+    PutLe16(out, count);
+    PutLe16(out, count);
+    PutLe32(out, size);
+    PutLe32(out, offset);
+    PutLe16(out, static_cast<uint16_t>(comment.size()));
+    PutBytes(out, comment);
+    return out;
+}
+
+Bytes BuildArchive(const std::vector<ArchiveEntry>& entries, const Bytes& stub) {
+    Bytes out = stub;
+    Bytes directory;
+    for (const ArchiveEntry& e : entries) {
+        PutBytes(directory, CentralHeader(e.local, static_cast<uint32_t>(out.size()), e.central));
+        PutBytes(out, LocalEntryBytes(e.local));
+    }
+    const auto directoryStart = static_cast<uint32_t>(out.size());
+    PutBytes(out, directory);
+    PutBytes(out, EndRecordBytes(static_cast<uint16_t>(entries.size()), static_cast<uint32_t>(directory.size()), directoryStart));
     return out;
 }
 

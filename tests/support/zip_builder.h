@@ -42,6 +42,7 @@ struct CentralFields {
     uint16_t versionMadeBy = 0x031E;
     uint16_t internalAttributes = 0;
     std::string comment;
+    uint32_t externalAttributes = 0;
 };
 
 // A central directory header for `e` with its local header at `offset`.
@@ -49,6 +50,18 @@ Bytes CentralHeader(const LocalEntry& e, uint32_t offset, const CentralFields& f
 
 // Header, name, extra field and data.
 Bytes LocalEntryBytes(const LocalEntry& entry);
+
+// The end of central directory record with `count` entries on this disk and in all.
+Bytes EndRecordBytes(uint16_t count, uint32_t size, uint32_t offset, const Bytes& comment = {});
+
+struct ArchiveEntry {
+    LocalEntry local;
+    CentralFields central = {};
+};
+
+// A well-formed archive of `entries` behind `stub`, every offset counted
+// from the first byte of the stub, as a self-extracting file has them.
+Bytes BuildArchive(const std::vector<ArchiveEntry>& entries, const Bytes& stub = {});
 
 // `unzip -t` over the archive; true when it reports no errors. `output`
 // receives what it printed.

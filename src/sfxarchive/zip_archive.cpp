@@ -1,0 +1,175 @@
+#include "sfxarchive/zip_archive.h"
+
+#include <filesystem>
+
+#include "platform/file_handle.h"
+#include "sfxarchive/base_folder.h"
+#include "sfxarchive/end_record_search.h"
+#include "sfxarchive/name_pattern.h"
+#include "zipcore/archive_exceptions.h"
+#include "zipcore/bit_bucket_stream.h"
+#include "zipcore/unzip_helper.h"
+
+namespace kelvane {
+
+bool DeleteFailedOutput = true;
+
+namespace {
+
+std::string RunningProgramFolder() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : program.parent_path().string();
+}
+
+constexpr int32_t kTestRing = 32768;
+
+}  // namespace
+
+// ---- TKzArchive -------------------------------------------------------------
+
+TKzArchive::TKzArchive(const std::string& fileName)
+    : stream_(fileName, fmOpenRead | fmShareDenyNone), fileName_(fileName), baseFolder_(RunningProgramFolder()) {}
+
+void TKzArchive::SetBaseFolder(const std::string& folder) { baseFolder_ = NormaliseBaseFolder(folder); }
+
+TKzArchive::TLock::TLock(TKzArchive& archive) : archive_(archive) { archive_.status_ = TKzArchiveStatus::Working; }
+
+TKzArchive::TLock::~TLock() {
+    if (archive_.status_ == TKzArchiveStatus::Working) archive_.status_ = TKzArchiveStatus::Ready;
+}
+
+void TKzArchive::Load() {
+    TLock lock(*this);
+    try {
+        LoadCentralDirectory();
+    } catch (...) {
+        if (LoadHook) LoadHook();
+        throw;
+    }
+    if (LoadHook) LoadHook();
+}
+
+bool TKzArchive::ReportArchiveProgress(uint8_t progress) {
+    bool abort = false;
+    if (ArchiveProgressHook) ArchiveProgressHook(progress, abort);
+    return abort;
+}
+
+bool TKzArchive::ReportItemProgress(uint8_t progress) {
+    bool abort = false;
+    const TKzArchiveItem* item = CurrentItem();
+    if (ItemProgressHook && item != nullptr) ItemProgressHook(*item, progress, abort);
+    return abort;
+}
+
+void TKzArchive::RequireUsable() const {
+    if (status_ == TKzArchiveStatus::Unusable) throw EKzNoArchive();
+}
+
+// ---- TKzZipArchive: reading ---------------------------------------------------
+
+TKzZipArchive::TKzZipArchive(const std::string& fileName) : TKzArchive(fileName) {}
+
+// The directory is read from the offset the end record gives up to the end
+// record itself: the loop ends only where a record ends exactly there, and
+// anything else in between is not a directory record. The end record's
+// entry count only scales the progress; nothing is allocated by it.
+void TKzZipArchive::LoadCentralDirectory() {
+    if (stream_.Size() == 0) return;
+    const int64_t endPosition = FindEndRecord(stream_);
+    if (endPosition < 0) {
+        MarkUnusable();
+        throw EKzZipInvalid();
+    }
+    endRecord_.Read(stream_);
+    if (endRecord_.signature != kEndOfCentralDirSignature) throw EKzZipInvalid();
+    stream_.SetPosition(endRecord_.directoryOffset);
+    int64_t read = 0;
+    while (stream_.Position() != endPosition) {
+        TKzZipDirectoryFileHeader record;
+        record.Read(stream_);
+        if (!record.SignatureIs(kCentralHeaderSignature)) throw EKzZipInvalid();
+        items_.push_back(std::make_unique<TKzZipItem>(std::move(record)));
+        ++read;
+        if (ReportArchiveProgress(PercentOf(read, endRecord_.totalEntries))) {
+            MarkUnusable();
+            throw EKzUserAbort();
+        }
+    }
+    ReportArchiveProgress(100);
+}
+
+const TKzArchiveItem* TKzZipArchive::CurrentItem() const {
+    if (currentIndex_ < 0 || currentIndex_ >= Count()) return nullptr;
+    return items_[static_cast<size_t>(currentIndex_)].get();
+}
+
+// ---- TKzZipArchive: extraction --------------------------------------------------
+
+void TKzZipArchive::ExtractMatching(const std::string& mask, const std::string& exclusion) {
+    ProcessMatching(mask, exclusion, TKzProcessType::Extract);
+}
+
+void TKzZipArchive::TestMatching(const std::string& mask, const std::string& exclusion) {
+    ProcessMatching(mask, exclusion, TKzProcessType::Test);
+}
+
+void TKzZipArchive::ExtractEntry(int32_t index) { ProcessEntry(index, TKzProcessType::Extract); }
+
+void TKzZipArchive::TestEntry(int32_t index) { ProcessEntry(index, TKzProcessType::Test); }
+
+void TKzZipArchive::ProcessMatching(const std::string& mask, const std::string& exclusion, TKzProcessType type) {
+    SetBaseFolder(BaseFolder());
+    RequireUsable();
+    if (items_.empty()) return;
+    for (int32_t i = 0; i < Count(); ++i) {
+        TKzZipItem& item = Item(i);
+        const std::string name = item.Name();
+        if (NameMatchesPattern(name, mask) && !NameMatchesPattern(name, exclusion)) {
+            ProcessEntry(i, type);
+        } else if (ItemDoneHook) {
+            ItemDoneHook(item, type, TKzItemOutcome::NotSelected);
+        }
+        if (ReportArchiveProgress(PercentOf(i + 1, Count()))) throw EKzUserAbort();
+    }
+    ReportArchiveProgress(100);
+}
+
+void TKzZipArchive::ProcessEntry(int32_t index, TKzProcessType type) {
+    RequireUsable();
+    TLock lock(*this);
+    TKzZipItem& item = Item(index);
+    bool confirm = true;
+    if (ConfirmItemHook) ConfirmItemHook(item, type, confirm);
+    if (!confirm) {
+        if (ItemDoneHook) ItemDoneHook(item, type, TKzItemOutcome::Declined);
+        return;
+    }
+    currentIndex_ = index;
+    try {
+        const TKzItemOutcome outcome = type == TKzProcessType::Extract ? ExtractStep(item) : TestStep(item);
+        if (ItemDoneHook) ItemDoneHook(item, type, outcome);
+    } catch (const Exception& error) {
+        if (ItemFailureHook) ItemFailureHook(item, type, ClassifyError(error), error.Message());
+    }
+}
+
+TKzItemOutcome TKzZipArchive::ExtractStep(TKzZipItem& item) {
+    if (!ExtractToFileProc) throw EKzZipNoExtraction();
+    return ExtractToFileProc(*this, item, item.Name());
+}
+
+TKzItemOutcome TKzZipArchive::TestStep(TKzZipItem& item) {
+    if (!TestProc) throw EKzZipNoExtraction();
+    TKzBitBucketStream sink(kTestRing);
+    try {
+        TestProc(*this, item, sink);
+    } catch (const EKzUserAbort&) {
+        MarkUnusable();
+        throw;
+    }
+    return TKzItemOutcome::Done;
+}
+
+}  // namespace kelvane

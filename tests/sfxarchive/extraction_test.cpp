@@ -1,0 +1,468 @@
+// Extraction through the unzip component: hostile names never leave the base
+// folder, encrypted entries from Info-ZIP and the fixtures, every failure of
+// one entry with what it leaves on disk, times, permission bits, questions
+// and aborts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/exceptions.h"
+#include "sfxarchive/unzipper.h"
+#include "support/case_table.h"
+#include "support/deflate_tools.h"
+#include "support/extracted_tree.h"
+#include "support/sample_data.h"
+#include "support/zip_builder.h"
+
+namespace kelvane {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+// One run of ExtractMatching("*.*") over an archive file, with everything it reported.
+struct RunResult {
+    std::string error;                               // a failure that ended the run
+    std::map<std::string, std::string> failures;     // entry name -> message
+    std::map<std::string, TKzItemOutcome> outcomes;  // entries that did not fail
+    std::vector<std::string> overwriteQuestions;
+    int passwordRequests = 0;
+    int progressReports = 0;
+};
+
+struct RunOptions {
+    TKzExtractOptions extractOptions = eoCreateDirs | eoRestorePath;
+    std::string password = "";
+    std::vector<std::string> passwordAnswers = {};  // the last one repeats; none: left unchanged
+    uint8_t retries = 3;
+    bool overwrite = true;
+    bool deleteFailedOutput = false;
+    std::function<bool(uint8_t)> abortAtItemProgress = {};
+};
+
+class Extraction {
+public:
+    Extraction() { fs::create_directory(Base()); }
+    ~Extraction() { DeleteFailedOutput = true; }
+
+    std::string Base() const { return dir_ / "base"; }
+    std::string Archive() const { return dir_ / "archive.zip"; }
+    const test::TempDir& Dir() const { return dir_; }
+
+    RunResult Extract(const Bytes& archive, const RunOptions& o = {}) {
+        test::WriteFileBytes(Archive(), archive);
+        return ExtractFile(Archive(), o);
+    }
+
+    RunResult ExtractFile(const std::string& archive, const RunOptions& o = {}) {
+        RunResult run;
+        DeleteFailedOutput = o.deleteFailedOutput;
+        unzipper_.ExtractOptions = o.extractOptions;
+        unzipper_.Password = o.password;
+        unzipper_.PasswordRetries = o.retries;
+        unzipper_.OnNeedPassword = [&](TKzZDecoder&, std::string& password) {
+            if (!o.passwordAnswers.empty()) password = o.passwordAnswers[std::min<size_t>(run.passwordRequests, o.passwordAnswers.size() - 1)];
+            ++run.passwordRequests;
+        };
+        unzipper_.OnConfirmOverwrite = [&](std::string& name, bool& confirm) {
+            run.overwriteQuestions.push_back(name);
+            confirm = o.overwrite;
+        };
+        unzipper_.OnArchiveProgress = [&](uint8_t, bool&) { ++run.progressReports; };
+        unzipper_.OnArchiveItemProgress = [&](const TKzArchiveItem&, uint8_t progress, bool& abort) {
+            ++run.progressReports;
+            abort = o.abortAtItemProgress && o.abortAtItemProgress(progress);
+        };
+        unzipper_.OnProcessItemFailure = [&](const TKzArchiveItem& item, TKzProcessType, TKzErrorInfo, const std::string& message) {
+            run.failures[item.Name()] = message;
+        };
+        unzipper_.OnProcessItemDone = [&](const TKzArchiveItem& item, TKzProcessType, TKzItemOutcome outcome) {
+            run.outcomes[item.Name()] = outcome;
+        };
+        try {
+            unzipper_.SetFileName(archive);
+            unzipper_.SetBaseDirectory(Base());
+            run.progressReports = 0;
+            unzipper_.ExtractMatching("*.*");
+        } catch (const Exception& e) {
+            run.error = e.Message();
+        }
+        return run;
+    }
+
+    Bytes FileAt(const std::string& relative) const { return test::ReadFileBytes(fs::path(Base()) / relative); }
+    bool Exists(const std::string& relative) const {
+        struct stat st;
+        return lstat((fs::path(Base()) / relative).c_str(), &st) == 0;
+    }
+
+    TKzUnZipper& Unzipper() { return unzipper_; }
+
+private:
+    test::TempDir dir_;
+    TKzUnZipper unzipper_;
+};
+
+test::ArchiveEntry Stored(const std::string& name, const std::string& text, const test::CentralFields& central = {}) {
+    return {test::StoredEntry(name, test::ToBytes(text)), central};
+}
+
+test::CentralFields Attributes(uint32_t external, uint16_t versionMadeBy = 0x031E) {
+    test::CentralFields fields;
+    fields.versionMadeBy = versionMadeBy;
+    fields.externalAttributes = external;
+    return fields;
+}
+
+constexpr uint32_t kUnixLink = 0120777u << 16;
+
+// ---- Path safety -------------------------------------------------------------
+
+struct HostileCase {
+    const char* name;
+    std::function<std::vector<test::ArchiveEntry>(const std::string& outside)> entries;
+    std::function<void(const std::string& base, const std::string& outside)> plant = {};
+    friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HostileNames : public ::testing::TestWithParam<HostileCase> {};
+
+// Whatever the names say, every file the run makes lies below the base
+// folder, the folder outside keeps exactly what it had, and the good entry
+// behind the hostile ones still comes out.
+TEST_P(HostileNames, NothingAppearsOutsideTheBaseFolder) {
+    Extraction x;
+    const std::string outside = x.Dir() / "outside";
+    fs::create_directory(outside);
+    test::WriteFileBytes(outside + "/target.txt", test::ToBytes("original"));
+    if (GetParam().plant) GetParam().plant(x.Base(), outside);
+    auto entries = GetParam().entries(outside);
+    entries.push_back(Stored("good.txt", "good"));
+    const RunResult run = x.Extract(test::BuildArchive(entries));
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(test::ExtractedTree(outside), (std::map<std::string, test::ExtractedFile>{{"target.txt", test::ExtractedTree(outside).at("target.txt")}}));
+    EXPECT_EQ(test::ReadFileBytes(outside + "/target.txt"), test::ToBytes("original"));
+    EXPECT_EQ(test::FileNames(x.Dir().Path()), (std::vector<std::string>{"archive.zip", "base", "outside"}));
+    EXPECT_EQ(x.FileAt("good.txt"), test::ToBytes("good"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileNames,
+    ::testing::Values(
+        HostileCase{"dot_dot", [](const std::string&) { return std::vector{Stored("../outside/escaped.txt", "x"), Stored("../outside/target.txt", "x")}; }},
+        HostileCase{"dot_dot_backslash", [](const std::string&) { return std::vector{Stored("a\\..\\..\\outside\\target.txt", "x")}; }},
+        HostileCase{"absolute_path", [](const std::string& outside) { return std::vector{Stored(outside + "/target.txt", "x")}; }},
+        HostileCase{"absolute_backslash_path", [](const std::string& outside) {
+                        std::string name = outside + "/escaped.txt";
+                        std::replace(name.begin(), name.end(), '/', '\\');
+                        return std::vector{Stored(name, "x")};
+                    }},
+        HostileCase{"drive_letter", [](const std::string&) { return std::vector{Stored("C:\\outside\\target.txt", "x"), Stored("C:..\\target.txt", "x")}; }},
+        HostileCase{"nul_in_the_name", [](const std::string&) { return std::vector{Stored(std::string("in.txt\0/../../outside/target.txt", 32), "x")}; }},
+        HostileCase{"symlink_entry_then_a_file_through_it",
+                    [](const std::string& outside) {
+                        return std::vector{Stored("link", outside, Attributes(kUnixLink)),
+                                           Stored("link/escaped.txt", "x"), Stored("link/target.txt", "x")};
+                    }},
+        HostileCase{"planted_symlink_folder", [](const std::string&) { return std::vector{Stored("planted/target.txt", "x"), Stored("planted/new/escaped.txt", "x")}; },
+                    [](const std::string& base, const std::string& outside) { fs::create_directory_symlink(outside, base + "/planted"); }},
+        HostileCase{"planted_symlink_file", [](const std::string&) { return std::vector{Stored("file.txt", "replaced")}; },
+                    [](const std::string& base, const std::string& outside) { fs::create_symlink(outside + "/target.txt", base + "/file.txt"); }}),
+    test::RowName());
+
+TEST(HostileNamesOutcome, SkippedNamesAreReportedAndALinkBecomesAPlainFile) {
+    Extraction x;
+    const RunResult run = x.Extract(test::BuildArchive({Stored("../x.txt", "x"), Stored("C:x.txt", "x"), Stored("link", "/etc", Attributes(kUnixLink)),
+                                                  Stored("/abs.txt", "abs")}));
+    EXPECT_EQ(run.outcomes.at("../x.txt"), TKzItemOutcome::UnsafeName);
+    EXPECT_EQ(run.outcomes.at("C:x.txt"), TKzItemOutcome::UnsafeName);
+    EXPECT_EQ(x.FileAt("link"), test::ToBytes("/etc"));
+    struct stat st;
+    ASSERT_EQ(lstat((x.Base() + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0777u) << "permission bits of the link entry, nothing else";
+    EXPECT_EQ(x.FileAt("abs.txt"), test::ToBytes("abs"));
+}
+
+// ---- Encrypted entries ---------------------------------------------------------
+
+// Info-ZIP zip -P gives every entry a data descriptor and a check byte taken
+// from the file time.
+TEST(EncryptedEntries, AllInfoZipEntriesExtractWithTheRightPassword) {
+    Extraction x;
+    const std::string source = x.Dir() / "src";
+    fs::create_directory(source);
+    constexpr int kFiles = 556;
+    for (int i = 0; i < kFiles; ++i) {
+        test::WriteFileBytes(source + "/f" + std::to_string(i), test::Text(static_cast<size_t>(i * 37 % 3000), static_cast<uint32_t>(i)));
+    }
+    ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(source) + " && zip -q -P 'pass word' ../enc.zip f*"), 0);
+    const RunResult run = x.ExtractFile(x.Dir() / "enc.zip", {.password = "pass word"});
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.failures.size(), 0u) << run.failures.begin()->first << ": " << run.failures.begin()->second;
+    EXPECT_EQ(run.passwordRequests, 0);
+    int same = 0;
+    for (int i = 0; i < kFiles; ++i) same += x.FileAt("f" + std::to_string(i)) == test::ReadFileBytes(source + "/f" + std::to_string(i));
+    EXPECT_EQ(same, kFiles);
+}
+
+struct FixtureCase {
+    const char* name;
+    const char* file;
+    const char* password;
+    friend void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EncryptedFixtures : public ::testing::TestWithParam<FixtureCase> {};
+
+// Checked against python's zipfile, which reads traditional encryption.
+TEST_P(EncryptedFixtures, ExtractLikePython) {
+    Extraction x;
+    const std::string fixture = std::string(KELVANE_FIXTURES_DIR) + "/" + GetParam().file;
+    const RunResult run = x.ExtractFile(fixture, {.password = GetParam().password});
+    EXPECT_EQ(run.error, "");
+    EXPECT_TRUE(run.failures.empty());
+    const std::string reference = x.Dir() / "reference";
+    ASSERT_EQ(test::RunPython("import zipfile,sys\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2], pwd=sys.argv[3].encode())",
+                              {fixture, reference, GetParam().password}),
+              0);
+    const auto ours = test::ExtractedTree(x.Base());
+    const auto theirs = test::ExtractedTree(reference);
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (const auto& [name, file] : theirs) EXPECT_EQ(ours.at(name).bytes, file.bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EncryptedFixtures,
+                         ::testing::Values(FixtureCase{"check_byte_from_the_crc", "sc-zipcrypto.zip", "test"},
+                                           FixtureCase{"check_byte_from_the_time", "la-test_read_format_zip_traditional_encryption_data.zip", "12345678"}),
+                         test::RowName());
+
+Bytes InfoZipEncrypted(const test::TempDir& dir, const std::vector<std::string>& names, const std::string& password) {
+    std::string list;
+    for (const std::string& name : names) {
+        test::WriteFileBytes(dir / name, test::ToBytes("content of " + name));
+        list += " " + name;
+    }
+    EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && zip -q -P " + password + " e.zip" + list), 0);
+    return test::ReadFileBytes(dir / "e.zip");
+}
+
+TEST(EncryptedEntries, PasswordGivenAtTheThirdRequestServesTheNextEntry) {
+    test::TempDir source;
+    Extraction x;
+    const RunResult run = x.Extract(InfoZipEncrypted(source, {"one.txt", "two.txt"}, "right"), {.passwordAnswers = {"wrong", "still wrong", "right"}, .retries = 255});
+    EXPECT_TRUE(run.failures.empty());
+    EXPECT_EQ(run.passwordRequests, 3) << "the second entry starts with the password that worked";
+    EXPECT_EQ(x.FileAt("two.txt"), test::ToBytes("content of two.txt"));
+    EXPECT_EQ(x.Unzipper().Password, "right");
+}
+
+TEST(EncryptedEntries, WrongPasswordFailsOnlyThatEntry) {
+    test::TempDir source;
+    Extraction x;
+    Bytes archive = InfoZipEncrypted(source, {"one.txt"}, "right");
+    const RunResult run = x.Extract(archive, {.password = "wrong"});
+    EXPECT_EQ(run.passwordRequests, 3);
+    EXPECT_EQ(run.failures.at("one.txt"), "Cannot extract file - invalid password");
+    EXPECT_EQ(x.FileAt("one.txt"), Bytes()) << "the empty target stays";
+}
+
+// An entry no decoder handles is refused before anyone is asked for a password.
+TEST(EncryptedEntries, UnsupportedMethodRefusedBeforeAnyPasswordRequest) {
+    Extraction x;
+    test::LocalEntry aes = test::StoredEntry("aes.bin", test::ToBytes("0123456789abcdef0123"));
+    aes.method = 99;
+    aes.flag = 1;
+    test::LocalEntry dcl = test::StoredEntry("dcl.bin", test::ToBytes("0123456789abcdef0123"));
+    dcl.method = 10;
+    const RunResult run = x.Extract(test::BuildArchive({{aes}, {dcl}}));
+    EXPECT_EQ(run.passwordRequests, 0);
+    EXPECT_EQ(run.failures.at("aes.bin"), "Cannot extract file - unsupported compression method");
+    EXPECT_EQ(run.failures.at("dcl.bin"), "Cannot extract file - unsupported compression method");
+}
+
+// ---- Failures of one entry -------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    std::function<test::LocalEntry()> entry;
+    std::string message;
+    std::optional<Bytes> leftWithoutDeleting;  // none: no file
+    bool decodedPastTheEntry = false;          // the kept file only starts with those bytes
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EntryFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(EntryFailures, ReportedWithTheMessageAndTheNextEntryStillComesOut) {
+    for (const bool deleteFailed : {false, true}) {
+        SCOPED_TRACE(deleteFailed ? "DeleteFailedOutput on" : "DeleteFailedOutput off");
+        Extraction x;
+        const RunResult run = x.Extract(test::BuildArchive({{GetParam().entry()}, Stored("after.txt", "after")}), {.deleteFailedOutput = deleteFailed});
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.failures.at("bad.bin"), GetParam().message);
+        if (GetParam().leftWithoutDeleting && !deleteFailed) {
+            Bytes kept = x.FileAt("bad.bin");
+            if (GetParam().decodedPastTheEntry) kept.resize(std::min(kept.size(), GetParam().leftWithoutDeleting->size()));
+            EXPECT_EQ(kept, *GetParam().leftWithoutDeleting);
+        } else {
+            EXPECT_FALSE(x.Exists("bad.bin"));
+        }
+        EXPECT_EQ(x.FileAt("after.txt"), test::ToBytes("after"));
+    }
+}
+
+test::LocalEntry BadEntry(const std::function<void(test::LocalEntry&)>& change) {
+    test::LocalEntry e = test::StoredEntry("bad.bin", test::ToBytes("payload"));
+    change(e);
+    return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EntryFailures,
+    ::testing::Values(
+        FailureCase{"newer_version_needed", [] { return BadEntry([](auto& e) { e.version = 21; }); }, "Cannot extract file - newer version required", Bytes()},
+        FailureCase{"wrong_crc_leaves_the_decoded_file", [] { return BadEntry([](auto& e) { e.crc ^= 1; }); }, "Failed CRC Check", test::ToBytes("payload")},
+        FailureCase{"claims_4_gib_in_a_small_file", [] { return BadEntry([](auto& e) { e.compressedSize = e.uncompressedSize = 0xFFFFFFF0u; }); },
+                    "Error reading archive", test::ToBytes("payload"), true},
+        FailureCase{"bad_deflate_data", [] { return BadEntry([](auto& e) { e.method = 8; e.data = {0xFF, 0xFF, 0xFF}; e.compressedSize = 3; }); },
+                    "Cannot inflate block", Bytes()}),
+    test::RowName());
+
+TEST(EntryFailuresOther, VersionByteHighHalfIgnored) {
+    Extraction x;
+    test::LocalEntry e = test::StoredEntry("v.txt", test::ToBytes("v"));
+    e.version = 0x0B14;
+    EXPECT_TRUE(x.Extract(test::BuildArchive({{e}})).failures.empty());
+    EXPECT_EQ(x.FileAt("v.txt"), test::ToBytes("v"));
+}
+
+TEST(EntryFailuresOther, LocalHeaderMissingAtTheOffset) {
+    Extraction x;
+    Bytes archive = test::BuildArchive({Stored("bad.bin", "payload"), Stored("after.txt", "after")});
+    archive[0] = 'X';
+    const RunResult run = x.Extract(archive);
+    EXPECT_EQ(run.failures.at("bad.bin"), "Invalid file - not a PKZip file");
+    EXPECT_EQ(x.FileAt("after.txt"), test::ToBytes("after"));
+}
+
+// ---- Files, folders, times, permissions ---------------------------------------------
+
+TEST(ExtractedFiles, TimeAndPermissionBitsFromTheEntry) {
+    Extraction x;
+    test::LocalEntry e = test::StoredEntry("run.sh", test::ToBytes("#!/bin/sh\n"));
+    e.date = (2021 - 1980) << 9 | 7 << 5 | 14;
+    e.time = 13 << 11 | 45 << 5 | 30 / 2;
+    test::LocalEntry dos = test::StoredEntry("ro.txt", test::ToBytes("read only"));
+    const RunResult run = x.Extract(test::BuildArchive({{e, Attributes(0106755u << 16)}, {dos, Attributes(0x21, 0x0014)}}));
+    ASSERT_TRUE(run.failures.empty());
+    struct stat st;
+    ASSERT_EQ(stat((x.Base() + "/run.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "no set-id or sticky bits";
+    std::tm local{};
+    const time_t mtime = st.st_mtime;
+    localtime_r(&mtime, &local);
+    EXPECT_EQ(std::vector<int>({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec}),
+              std::vector<int>({2021, 7, 14, 13, 45, 30}));
+    ASSERT_EQ(stat((x.Base() + "/ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "the DOS read-only bit";
+}
+
+TEST(ExtractedFiles, InvalidDateKeepsTheCurrentTime) {
+    Extraction x;
+    test::LocalEntry e = test::StoredEntry("feb31.txt", test::ToBytes("x"));
+    e.date = (2021 - 1980) << 9 | 2 << 5 | 31;
+    const time_t before = time(nullptr);
+    ASSERT_TRUE(x.Extract(test::BuildArchive({{e}})).failures.empty());
+    struct stat st;
+    ASSERT_EQ(stat((x.Base() + "/feb31.txt").c_str(), &st), 0);
+    EXPECT_GE(st.st_mtime, before);
+}
+
+TEST(ExtractedFiles, FolderEntriesMakeNoFolderOfTheirOwn) {
+    Extraction x;
+    const RunResult run = x.Extract(test::BuildArchive({Stored("docs/", ""), Stored("docs/a.txt", "a"), Stored("empty/", "")}));
+    EXPECT_EQ(test::FileNames(x.Base()), std::vector<std::string>{"docs"});
+    EXPECT_EQ(x.FileAt("docs/a.txt"), test::ToBytes("a"));
+    EXPECT_EQ(run.outcomes.at("empty/"), TKzItemOutcome::NotSelected);
+}
+
+TEST(ExtractedFiles, WithoutRestorePathSameNamesMeetAndAsk) {
+    Extraction x;
+    const RunResult run = x.Extract(test::BuildArchive({Stored("a/x.txt", "first"), Stored("b/x.txt", "second")}), {.extractOptions = eoCreateDirs});
+    EXPECT_EQ(test::FileNames(x.Base()), std::vector<std::string>{"x.txt"});
+    EXPECT_EQ(run.overwriteQuestions, std::vector<std::string>{x.Base() + "/x.txt"});
+    EXPECT_EQ(x.FileAt("x.txt"), test::ToBytes("second"));
+}
+
+TEST(ExtractedFiles, MissingFolderWithoutCreateDirsFails) {
+    Extraction x;
+    const RunResult run = x.Extract(test::BuildArchive({Stored("sub/a.txt", "a")}), {.extractOptions = eoRestorePath});
+    EXPECT_EQ(run.failures.at("sub/a.txt"), "Directory does not exist");
+    EXPECT_EQ(test::FileNames(x.Base()), std::vector<std::string>{});
+}
+
+TEST(ExtractedFiles, DeclinedOverwriteLeavesTheOldFileAndItsTime) {
+    Extraction x;
+    test::WriteFileBytes(x.Base() + "/a.txt", test::ToBytes("old"));
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (x.Base() + "/a.txt").c_str(), old, 0), 0);
+    const RunResult run = x.Extract(test::BuildArchive({Stored("a.txt", "new")}), {.overwrite = false});
+    EXPECT_EQ(run.outcomes.at("a.txt"), TKzItemOutcome::Declined);
+    EXPECT_EQ(x.FileAt("a.txt"), test::ToBytes("old"));
+    struct stat st;
+    ASSERT_EQ(stat((x.Base() + "/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+}
+
+TEST(ExtractedFiles, AFolderInTheFilesPlaceFailsCreation) {
+    Extraction x;
+    fs::create_directory(x.Base() + "/a.txt");
+    const RunResult run = x.Extract(test::BuildArchive({Stored("a.txt", "new"), Stored("b.txt", "b")}));
+    EXPECT_NE(run.failures.at("a.txt").find("Cannot create file"), std::string::npos) << run.failures.at("a.txt");
+    EXPECT_EQ(x.FileAt("b.txt"), test::ToBytes("b"));
+}
+
+// ---- Progress and abort ------------------------------------------------------------
+
+TEST(ExtractionProgress, EmptyArchiveReportsNothing) {
+    Extraction x;
+    test::WriteFileBytes(x.Archive(), test::Concat(Bytes(100, 'M'), test::EndRecordBytes(0, 0, 100)));
+    const RunResult run = x.ExtractFile(x.Archive());
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.progressReports, 0);
+}
+
+TEST(ExtractionProgress, AbortInsideAnEntryDeletesItsFileAndEndsTheRun) {
+    Extraction x;
+    const Bytes big = test::Text(1 << 20, 3);
+    test::LocalEntry e = test::StoredEntry("big.txt", big);
+    const RunResult run = x.Extract(test::BuildArchive({Stored("first.txt", "1"), {e}, Stored("last.txt", "3")}),
+                              {.abortAtItemProgress = [](uint8_t progress) { return progress >= 50 && progress < 100; }});
+    EXPECT_EQ(run.failures.at("big.txt"), "Process aborted by user");
+    EXPECT_FALSE(x.Exists("big.txt"));
+    EXPECT_EQ(run.error, "Archive does not exist - FileName is blank") << "the archive is unusable after the abort";
+    EXPECT_EQ(x.FileAt("first.txt"), test::ToBytes("1"));
+    EXPECT_FALSE(x.Exists("last.txt"));
+}
+
+TEST(ExtractionProgress, BaseFolderRemovedBeforeTheRunFails) {
+    Extraction x;
+    test::WriteFileBytes(x.Archive(), test::BuildArchive({Stored("a.txt", "a")}));
+    x.Unzipper().SetFileName(x.Archive());
+    x.Unzipper().SetBaseDirectory(x.Base());
+    fs::remove(x.Base());
+    try {
+        x.Unzipper().ExtractMatching("*.*");
+        ADD_FAILURE() << "extracted into a missing folder";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Directory does not exist");
+    }
+}
+
+}  // namespace
+}  // namespace kelvane
