@@ -47,6 +47,10 @@ public:
     void CreateKey(std::string_view path);
     // The value, or nullptr when the key or the value does not exist.
     const TRegistryValue* Find(std::string_view path, std::string_view name) const;
+    // A string read as a decimal number with an optional sign, a DWORD as a
+    // signed 32-bit number; nothing when the value is missing, of another
+    // type, or a string that is not such a number.
+    std::optional<int32_t> FindInteger(std::string_view path, std::string_view name) const;
     // Replace the value of that name (whatever its type) or add it at the
     // key's end; the key is created when missing.
     void SetString(std::string_view path, std::string_view name, std::string_view text);

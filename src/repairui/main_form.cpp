@@ -21,6 +21,7 @@
 #include <fstream>
 
 #include "dialogs/dialogs.h"
+#include "dialogs/link_label.h"
 #include "engine/repair_command.h"
 #include "engine/repair_report.h"
 #include "platform/events.h"
@@ -54,8 +55,6 @@ constexpr int kLinkColumnGap = 12;
 constexpr const char* kOpenFilter = "Zip files (*.zip)|*.zip|Self extracting files (*.exe)|*.exe|All files (*.*)|*.*";
 constexpr const char* kTargetFilter = "Zip files (*.zip)|*.zip|Self extracting files (*.exe)|*.exe";
 constexpr const char* kLogFilter = "Log files (*.log)|*.log|All files (*.*)|*.*";
-constexpr const char* kHomepage = "https://kelvane.example/";
-constexpr const char* kSupportEmail = "support@kelvane.example";
 constexpr const char* kStartCaption = "&Start Repair";
 constexpr const char* kStopCaption = "&Stop Repair";
 constexpr const char* kInformationCaption = "System Information";

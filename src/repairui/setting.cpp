@@ -1,7 +1,5 @@
 #include "repairui/setting.h"
 
-#include <charconv>
-
 #include "engine/file_name_rules.h"
 #include "platform/exceptions.h"
 
@@ -33,30 +31,8 @@ constexpr TIndexField kIndexFields[] = {
 
 constexpr const char* kTempDirName = "TempDir";
 
-// A decimal number with an optional sign that fits 32 bits, or the default.
-int32_t DecimalOr(const std::string& text, int32_t fallback) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;
-    int32_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() && end == last && first != last ? value : fallback;
-}
-
-// A string as a decimal number, a DWORD as a signed 32-bit number; a missing
-// value, or one of any other type, as the default.
 int32_t ReadInteger(const TRegistryTree& tree, const char* name, int32_t fallback) {
-    const TRegistryValue* value = tree.Find(kSettingKey, name);
-    if (value == nullptr) return fallback;
-    switch (value->type) {
-    case TRegistryValue::TType::kString:
-        return DecimalOr(value->text, fallback);
-    case TRegistryValue::TType::kDword:
-        return static_cast<int32_t>(value->dword);
-    case TRegistryValue::TType::kOther:
-        break;
-    }
-    return fallback;
+    return tree.FindInteger(kSettingKey, name).value_or(fallback);
 }
 
 std::string ReadString(const TRegistryTree& tree, const char* name, const std::string& fallback) {
