@@ -4,7 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
-#include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -190,6 +190,18 @@ void TSfxMainForm::btnAboutClick() {
 }
 
 void TSfxMainForm::closeEvent(QCloseEvent* event) { FormClose(event); }
+
+// Enter presses the focused button, or else the default one, as a dialog
+// window does: a plain window has no default button of its own.
+void TSfxMainForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    QPushButton* button = focused != nullptr ? focused : btnUnzip;
+    if (button->isEnabled()) button->click();
+}
 
 void TSfxMainForm::FormClose(QCloseEvent* event) {
     if (run_.Flags.UnzipRunning) {

@@ -33,7 +33,6 @@ int RunWindow(int argc, char** argv) {
     using namespace kelvane;
     QApplication application(argc, argv);
     QApplication::setApplicationName(kSfxTitle);
-    QApplication::setApplicationDisplayName(kSfxTitle);
     QApplication::setWindowIcon(application.style()->standardIcon(QStyle::SP_DirOpenIcon));
     SetProcessEventsHook([] { QCoreApplication::processEvents(); });
     TQtDialogs dialogs(nullptr);

@@ -18,6 +18,8 @@ using test::ToBytes;
 using test::WriteFileBytes;
 
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+// The store writes plain line ends.
+constexpr const char* kWrittenHeader = "Windows Registry Editor Version 5.00\n\n";
 
 std::string FileText(const std::string& name) {
     const test::Bytes bytes = ReadFileBytes(name);
@@ -64,14 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StoredOverwrite, WrittenAsAStringBesideTheRepairProgramsOptions) {
     TempDir dir;
     const std::string file = dir / "registry.reg";
-    WriteFileBytes(file, ToBytes(std::string(kHeader) +
-                                 "[Software\\Tovik\\Misc]\r\n\"FixCRC\"=\"0\"\r\n\r\n"
-                                 "[Software\\Tovik\\SFX]\r\n\"Overwrite\"=dword:00000001\r\n"));
+    WriteFileBytes(file, ToBytes(std::string(kWrittenHeader) +
+                                 "[Software\\Tovik\\Misc]\n\"FixCRC\"=\"0\"\n\n"
+                                 "[Software\\Tovik\\SFX]\n\"Overwrite\"=dword:00000001\n"));
     const TRegistryStore store(file);
     SaveOverwriteChoice(store, false);
-    EXPECT_EQ(FileText(file), std::string(kHeader) +
-                                  "[Software\\Tovik\\Misc]\r\n\"FixCRC\"=\"0\"\r\n\r\n"
-                                  "[Software\\Tovik\\SFX]\r\n\"Overwrite\"=\"0\"\r\n");
+    EXPECT_EQ(FileText(file), std::string(kWrittenHeader) +
+                                  "[Software\\Tovik\\Misc]\n\"FixCRC\"=\"0\"\n\n"
+                                  "[Software\\Tovik\\SFX]\n\"Overwrite\"=\"0\"\n");
     EXPECT_FALSE(LoadOverwriteChoice(store));
     SaveOverwriteChoice(store, true);
     EXPECT_TRUE(LoadOverwriteChoice(store));

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -219,7 +220,8 @@ TEST_F(SfxWindow, AFailedRunShowsTheFailureBoxAndLeavesTheWindowUsable) {
     WriteFileBytes(dir / "bare.exe", image);
     Open(dir / "bare.exe");
     Unzip(dir / "out");
-    Unzip(dir / "out");
+    // Enter in the folder box presses Unzip.
+    QTest::keyClick(Find<QLineEdit>("txtFolder"), Qt::Key_Return);
     ASSERT_EQ(dialogs.messages.size(), 2u);
     for (const TMessage& box : dialogs.messages) {
         EXPECT_EQ(box.caption, "Tovik Self-Extractor");
