@@ -24,16 +24,9 @@ unzip -qq setup.exe -d by-unzip
 
 cat > session.sh <<'SESSION'
 set -u
+. "$HELPERS"
 ./setup.exe &
 pid=$!
-find_window() {
-  for _ in $(seq 1 100); do
-    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-    [ -n "$found" ] && { echo "$found"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 main=$(find_window '^Tovik Self-Extractor - setup\.exe$') || { echo "no window appeared" >&2; kill "$pid"; exit 1; }
 xdotool windowfocus --sync "$main"
 xdotool key --window "$main" ctrl+a
@@ -42,14 +35,9 @@ xdotool key --window "$main" Return
 box=$(find_window '^Tovik Self-Extractor$') || { echo "no final count appeared" >&2; kill "$pid"; exit 1; }
 xdotool windowfocus --sync "$box" key Return
 xdotool windowfocus --sync "$main" key alt+c
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then echo "wrenlet did not end after Close" >&2; kill "$pid"; exit 1; fi
-wait "$pid"
+wait_for_end "$pid" "wrenlet did not end after Close"
 SESSION
-xvfb-run -a bash session.sh
+HELPERS="$here/scripts/xvfb_session.sh" xvfb-run -a bash session.sh
 diff -r by-unzip by-wrenlet
 grep -q '"Overwrite"="1"' config/Tovik/registry.reg
 echo "wrenlet under Xvfb: extracted as unzip does"

@@ -9,6 +9,7 @@
 
 #include "dialogs/dialogs.h"
 #include "dialogs/link_label.h"
+#include "sfxui/control_names.h"
 
 namespace kelvane {
 
@@ -35,16 +36,9 @@ TAboutBox::TAboutBox(TDialogs& dialogs, QWidget* owner) : QDialog(owner), dialog
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setLineWidth(2);
     OKButton->setDefault(true);
-    for (auto [control, name] : {std::pair<QWidget*, const char*>{ProgramIcon, "ProgramIcon"},
-                                 {ProductName, "ProductName"},
-                                 {Version, "Version"},
-                                 {Label2, "Label2"},
-                                 {labHomepage, "labHomepage"},
-                                 {Label1, "Label1"},
-                                 {labEmail, "labEmail"},
-                                 {OKButton, "OKButton"}}) {
-        control->setObjectName(name);
-    }
+    NameControls({{ProgramIcon, "ProgramIcon"}, {ProductName, "ProductName"}, {Version, "Version"},
+                  {Label2, "Label2"}, {labHomepage, "labHomepage"}, {Label1, "Label1"}, {labEmail, "labEmail"},
+                  {OKButton, "OKButton"}});
 
     connect(labHomepage, &TLinkLabel::clicked, this, &TAboutBox::labHomepageClick);
     connect(labEmail, &TLinkLabel::clicked, this, &TAboutBox::labEmailClick);

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "sfxui/control_names.h"
+
 namespace kelvane {
 
 bool PasswordMasked = true;
@@ -20,13 +22,8 @@ TPwdForm::TPwdForm(QWidget* owner) : QDialog(owner) {
     // Masked characters show as "*", whatever the style's own choice.
     txtPwd->setStyleSheet("lineedit-password-character: 42");
     btnOK->setDefault(true);
-    for (auto [control, name] : {std::pair<QWidget*, const char*>{Label1, "Label1"},
-                                 {txtPwd, "txtPwd"},
-                                 {chkMask, "chkMask"},
-                                 {btnOK, "btnOK"},
-                                 {btnCancel, "btnCancel"}}) {
-        control->setObjectName(name);
-    }
+    NameControls({{Label1, "Label1"}, {txtPwd, "txtPwd"}, {chkMask, "chkMask"}, {btnOK, "btnOK"},
+                  {btnCancel, "btnCancel"}});
 
     connect(chkMask, &QCheckBox::toggled, this, &TPwdForm::chkMaskClick);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);

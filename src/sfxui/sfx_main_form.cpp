@@ -15,6 +15,7 @@
 #include "platform/events.h"
 #include "platform/exceptions.h"
 #include "sfxui/about_box.h"
+#include "sfxui/control_names.h"
 #include "sfxui/overwrite_choice.h"
 #include "sfxui/pwd_form.h"
 
@@ -102,17 +103,9 @@ TSfxMainForm::TSfxMainForm(TDialogs& dialogs, const TRegistryStore& store, std::
     Label1->setBuddy(txtFolder);
     btnMore->setFixedWidth(btnMore->sizeHint().height());
     btnUnzip->setDefault(true);
-    for (auto [control, name] : {std::pair<QWidget*, const char*>{labPrompt, "labPrompt"},
-                                 {Label1, "Label1"},
-                                 {txtFolder, "txtFolder"},
-                                 {btnMore, "btnMore"},
-                                 {chkOverwrite, "chkOverwrite"},
-                                 {KzMeter, "KzMeter"},
-                                 {btnUnzip, "btnUnzip"},
-                                 {btnClose, "btnClose"},
-                                 {btnAbout, "btnAbout"}}) {
-        control->setObjectName(name);
-    }
+    NameControls({{labPrompt, "labPrompt"}, {Label1, "Label1"}, {txtFolder, "txtFolder"}, {btnMore, "btnMore"},
+                  {chkOverwrite, "chkOverwrite"}, {KzMeter, "KzMeter"}, {btnUnzip, "btnUnzip"},
+                  {btnClose, "btnClose"}, {btnAbout, "btnAbout"}});
     KzUnZipper.ArchiveProgressMeter = KzMeter;
     KzUnZipper.ExtractOptions = eoCreateDirs | eoRestorePath;
     KzUnZipper.PasswordRetries = kWindowPasswordRetries;

@@ -25,6 +25,7 @@
 #include "sfxui/sfx_main_form.h"
 #include "support/case_table.h"
 #include "support/extracted_tree.h"
+#include "support/find_control.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -108,9 +109,7 @@ protected:
 
     template <class Control>
     Control* Find(const char* name) {
-        auto* control = form->findChild<Control*>(name);
-        EXPECT_NE(control, nullptr) << name;
-        return control;
+        return FindControl<Control>(*form, name);
     }
 
     void Unzip(const std::string& folder) {
