@@ -314,6 +314,18 @@ TRegistryTree TRegistryStore::Read() const {
     return ReadText(fileName_, text) == TReadOutcome::kRead ? TRegistryTree::Parse(text) : TRegistryTree();
 }
 
+TRegistryTree TRegistryStore::ReadCreatingKey(std::string_view path) const {
+    TRegistryTree tree = Read();
+    if (!tree.HasKey(path)) {
+        try {
+            Update([path](TRegistryTree& stored) { stored.CreateKey(path); });
+        } catch (const Exception&) {
+            // The values read are all missing: each is its default.
+        }
+    }
+    return tree;
+}
+
 void TRegistryStore::Update(const std::function<void(TRegistryTree&)>& change) const {
     const auto folder = std::filesystem::path(fileName_).parent_path();
     std::error_code ignored;

@@ -89,6 +89,11 @@ public:
     // The stored tree; an empty one when the file is missing or unreadable.
     TRegistryTree Read() const;
 
+    // The stored tree, after creating the key `path` in the file when it has
+    // none, as a program does that opens its key for writing even to read:
+    // as far as the file can be written, for reading itself never fails.
+    TRegistryTree ReadCreatingKey(std::string_view path) const;
+
     // Re-reads the file under the store's lock, lets `change` edit the tree
     // and replaces the file with the result in one rename, creating the
     // folder when missing. A file that exists but cannot be read is never

@@ -1,7 +1,6 @@
 #include "repairui/setting.h"
 
 #include "engine/file_name_rules.h"
-#include "platform/exceptions.h"
 
 namespace kelvane {
 
@@ -52,14 +51,7 @@ std::string ReadString(const TRegistryTree& tree, const char* name, const std::s
 }  // namespace
 
 TSetting LoadSetting(const TRegistryStore& store) {
-    const TRegistryTree tree = store.Read();
-    if (!tree.HasKey(kTovikKey)) {
-        try {
-            store.Update([](TRegistryTree& stored) { stored.CreateKey(kTovikKey); });
-        } catch (const Exception&) {
-            // A store that cannot be written still loads: every value is its default.
-        }
-    }
+    const TRegistryTree tree = store.ReadCreatingKey(kTovikKey);
     TSetting setting;
     for (const auto& field : kBooleanFields) {
         setting.*field.member = ReadInteger(tree, field.name, setting.*field.member ? 1 : 0) != 0;
