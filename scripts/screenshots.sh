@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Renders every page of tovik's window to PNG files, offscreen: idle, during
 # a repair of a large damaged archive, and after it; the Batch Repair page
-# during and after a batch that holds that archive.
+# during and after a batch that holds that archive; then wrenlet's windows.
 #
 #     bash scripts/screenshots.sh [FOLDER]      (default: build/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 folder="${1:-build/screenshots}"
 bash scripts/setup.sh >/dev/null
-cmake --build build --target tovik_screenshots >/dev/null
+cmake --build build --target tovik_screenshots wrenlet_screenshots >/dev/null
 mkdir -p "$folder"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -17,4 +17,5 @@ trap 'rm -rf "$work"' EXIT
 cp examples/damaged.zip "$work/large.zip"
 truncate -s 16G "$work/large.zip"
 QT_QPA_PLATFORM=offscreen build/tests/repairui/tovik_screenshots "$folder" "$work/large.zip"
+QT_QPA_PLATFORM=offscreen build/tests/sfxui/wrenlet_screenshots "$folder"
 ls "$folder"/*.png

@@ -18,21 +18,12 @@ export XDG_CONFIG_HOME="$work/config"
 # on it, and wait for tovik to end on its own.
 cat > session.sh <<'SESSION'
 set -u
+. "$HELPERS"
 "$TOVIK" -e examples/damaged.zip &
 pid=$!
-for _ in $(seq 1 100); do
-  box=$(xdotool search --name '^System Information$' 2>/dev/null | head -n 1 || true)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-if [ -z "$box" ]; then echo "no result box appeared" >&2; kill "$pid"; exit 1; fi
+box=$(find_window '^System Information$') || { echo "no result box appeared" >&2; kill "$pid"; exit 1; }
 xdotool windowfocus --sync "$box" key Return
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then echo "tovik did not end after the repair" >&2; kill "$pid"; exit 1; fi
-wait "$pid"
+wait_for_end "$pid" "tovik did not end after the repair"
 SESSION
-TOVIK="$tovik" xvfb-run -a bash session.sh
+HELPERS="$here/scripts/xvfb_session.sh" TOVIK="$tovik" xvfb-run -a bash session.sh
 unzip -t examples/damaged_fixed.zip

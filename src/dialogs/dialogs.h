@@ -12,7 +12,7 @@
 
 namespace kelvane {
 
-enum class TMessageIcon { kInformation, kWarning, kError, kQuestion };
+enum class TMessageIcon { kNone, kInformation, kWarning, kError, kQuestion };
 
 // Each button has one fixed caption: "OK", "&Yes", "&No", "Cancel",
 // "N&o to All", "Yes to &All".

@@ -34,6 +34,8 @@ const char* ButtonCaption(TMessageButton button) {
 
 QMessageBox::Icon QtIcon(TMessageIcon icon) {
     switch (icon) {
+    case TMessageIcon::kNone:
+        return QMessageBox::NoIcon;
     case TMessageIcon::kInformation:
         return QMessageBox::Information;
     case TMessageIcon::kWarning:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +257,27 @@ const TRegistryValue* TRegistryTree::Find(std::string_view path, std::string_vie
     return nullptr;
 }
 
+std::optional<int32_t> TRegistryTree::FindInteger(std::string_view path, std::string_view name) const {
+    const TRegistryValue* value = Find(path, name);
+    if (value == nullptr) return std::nullopt;
+    switch (value->type) {
+    case TRegistryValue::TType::kString: {
+        const char* first = value->text.data();
+        const char* last = first + value->text.size();
+        if (first != last && *first == '+') ++first;
+        int32_t number = 0;
+        const auto [end, error] = std::from_chars(first, last, number);
+        if (error != std::errc() || end != last || first == last) return std::nullopt;
+        return number;
+    }
+    case TRegistryValue::TType::kDword:
+        return static_cast<int32_t>(value->dword);
+    case TRegistryValue::TType::kOther:
+        break;
+    }
+    return std::nullopt;
+}
+
 void TRegistryTree::Set(std::string_view path, TRegistryValue value) {
     TKey& key = KeyFor(path);
     for (auto& line : key.lines) {
@@ -290,6 +312,18 @@ std::string TRegistryStore::UserStoreFile() {
 TRegistryTree TRegistryStore::Read() const {
     std::string text;
     return ReadText(fileName_, text) == TReadOutcome::kRead ? TRegistryTree::Parse(text) : TRegistryTree();
+}
+
+TRegistryTree TRegistryStore::ReadCreatingKey(std::string_view path) const {
+    TRegistryTree tree = Read();
+    if (!tree.HasKey(path)) {
+        try {
+            Update([path](TRegistryTree& stored) { stored.CreateKey(path); });
+        } catch (const Exception&) {
+            // The values read are all missing: each is its default.
+        }
+    }
+    return tree;
 }
 
 void TRegistryStore::Update(const std::function<void(TRegistryTree&)>& change) const {

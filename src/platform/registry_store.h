@@ -47,6 +47,10 @@ public:
     void CreateKey(std::string_view path);
     // The value, or nullptr when the key or the value does not exist.
     const TRegistryValue* Find(std::string_view path, std::string_view name) const;
+    // A string read as a decimal number with an optional sign, a DWORD as a
+    // signed 32-bit number; nothing when the value is missing, of another
+    // type, or a string that is not such a number.
+    std::optional<int32_t> FindInteger(std::string_view path, std::string_view name) const;
     // Replace the value of that name (whatever its type) or add it at the
     // key's end; the key is created when missing.
     void SetString(std::string_view path, std::string_view name, std::string_view text);
@@ -84,6 +88,11 @@ public:
 
     // The stored tree; an empty one when the file is missing or unreadable.
     TRegistryTree Read() const;
+
+    // The stored tree, after creating the key `path` in the file when it has
+    // none, as a program does that opens its key for writing even to read:
+    // as far as the file can be written, for reading itself never fails.
+    TRegistryTree ReadCreatingKey(std::string_view path) const;
 
     // Re-reads the file under the store's lock, lets `change` edit the tree
     // and replaces the file with the result in one rename, creating the

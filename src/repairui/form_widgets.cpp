@@ -1,7 +1,6 @@
 #include "repairui/form_widgets.h"
 
 #include <QFile>
-#include <QMouseEvent>
 
 namespace kelvane {
 
@@ -33,21 +32,6 @@ void TAnimation::SetActive(bool active) {
 void TAnimation::ShowFrame(size_t index) {
     current_ = index;
     setPixmap(frames_[index]);
-}
-
-TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    QFont linkFont = font();
-    linkFont.setUnderline(true);
-    setFont(linkFont);
-    QPalette linkPalette = palette();
-    linkPalette.setColor(QPalette::WindowText, Qt::blue);
-    setPalette(linkPalette);
-    setCursor(Qt::PointingHandCursor);
-}
-
-void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
-    QLabel::mouseReleaseEvent(event);
 }
 
 }  // namespace kelvane

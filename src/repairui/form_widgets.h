@@ -1,5 +1,5 @@
-// Two small controls of the main window that Qt has no exact match for: the
-// looping animation clip and the link label of the About page.
+// A control of the main window that Qt has no exact match for: the looping
+// animation clip.
 #pragma once
 
 #include <QLabel>
@@ -28,19 +28,6 @@ private:
     std::vector<QPixmap> frames_;
     size_t current_ = 0;
     QTimer timer_;
-};
-
-// A caption drawn as a link (blue, underlined, hand cursor) that reports clicks.
-class TLinkLabel : public QLabel {
-    Q_OBJECT
-public:
-    TLinkLabel(const QString& text, QWidget* parent = nullptr);
-
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 }  // namespace kelvane

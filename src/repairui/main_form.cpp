@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "dialogs/dialogs.h"
+#include "dialogs/link_label.h"
 #include "engine/repair_command.h"
 #include "engine/repair_report.h"
 #include "platform/events.h"
@@ -53,8 +54,6 @@ constexpr int kLinkColumnGap = 12;
 
 constexpr const char* kTargetFilter = "Zip files (*.zip)|*.zip|Self extracting files (*.exe)|*.exe";
 constexpr const char* kLogFilter = "Log files (*.log)|*.log|All files (*.*)|*.*";
-constexpr const char* kHomepage = "https://kelvane.example/";
-constexpr const char* kSupportEmail = "support@kelvane.example";
 constexpr const char* kInformationCaption = "System Information";
 
 enum TPage { kRepairPage = 0, kBatchPage = 1, kOptionsPage = 2, kAdvancedPage = 3, kAboutPage = 4 };

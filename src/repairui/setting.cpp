@@ -1,9 +1,6 @@
 #include "repairui/setting.h"
 
-#include <charconv>
-
 #include "engine/file_name_rules.h"
-#include "platform/exceptions.h"
 
 namespace kelvane {
 
@@ -33,30 +30,8 @@ constexpr TIndexField kIndexFields[] = {
 
 constexpr const char* kTempDirName = "TempDir";
 
-// A decimal number with an optional sign that fits 32 bits, or the default.
-int32_t DecimalOr(const std::string& text, int32_t fallback) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;
-    int32_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() && end == last && first != last ? value : fallback;
-}
-
-// A string as a decimal number, a DWORD as a signed 32-bit number; a missing
-// value, or one of any other type, as the default.
 int32_t ReadInteger(const TRegistryTree& tree, const char* name, int32_t fallback) {
-    const TRegistryValue* value = tree.Find(kSettingKey, name);
-    if (value == nullptr) return fallback;
-    switch (value->type) {
-    case TRegistryValue::TType::kString:
-        return DecimalOr(value->text, fallback);
-    case TRegistryValue::TType::kDword:
-        return static_cast<int32_t>(value->dword);
-    case TRegistryValue::TType::kOther:
-        break;
-    }
-    return fallback;
+    return tree.FindInteger(kSettingKey, name).value_or(fallback);
 }
 
 std::string ReadString(const TRegistryTree& tree, const char* name, const std::string& fallback) {
@@ -76,14 +51,7 @@ std::string ReadString(const TRegistryTree& tree, const char* name, const std::s
 }  // namespace
 
 TSetting LoadSetting(const TRegistryStore& store) {
-    const TRegistryTree tree = store.Read();
-    if (!tree.HasKey(kTovikKey)) {
-        try {
-            store.Update([](TRegistryTree& stored) { stored.CreateKey(kTovikKey); });
-        } catch (const Exception&) {
-            // A store that cannot be written still loads: every value is its default.
-        }
-    }
+    const TRegistryTree tree = store.ReadCreatingKey(kTovikKey);
     TSetting setting;
     for (const auto& field : kBooleanFields) {
         setting.*field.member = ReadInteger(tree, field.name, setting.*field.member ? 1 : 0) != 0;

@@ -73,12 +73,6 @@ private:
     TConsole& console_;
 };
 
-// The failure box's rule: a full stop is added when the last character
-// sorts after ".".
-std::string AsSentence(const std::string& message) {
-    return !message.empty() && message.back() > '.' ? message + "." : message;
-}
-
 std::string DosDateTimeText(uint16_t date, uint16_t time) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,

@@ -84,4 +84,8 @@ void TUnzipRun::AnswerOverwrite(const std::string& path, bool& confirm) {
 
 std::string FinalCountMessage(int32_t count) { return std::to_string(count) + " file(s) unzipped successfully"; }
 
+std::string AsSentence(const std::string& message) {
+    return !message.empty() && message.back() > '.' ? message + "." : message;
+}
+
 }  // namespace kelvane

@@ -59,4 +59,8 @@ private:
 // "%d file(s) unzipped successfully"
 std::string FinalCountMessage(int32_t count);
 
+// A failure that ends a run as the failure box shows it: with a full stop
+// added when the message's last character sorts after ".".
+std::string AsSentence(const std::string& message);
+
 }  // namespace kelvane

@@ -1,15 +1,53 @@
 // wrenlet: the self-extractor. It opens its own executable, through
-// /proc/self/exe, as the archive appended to it. Until its windows exist it
-// always runs in console mode; --console is accepted already, so scripts
-// written for it keep working once they do.
+// /proc/self/exe, as the archive appended to it. Started without arguments
+// where a display is available it shows its window; with --console (or any
+// other of its options), or with no display, it runs in the terminal. The
+// window's libraries are only started once the window is chosen, so the
+// console mode runs without a display.
 #include <unistd.h>
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QStyle>
+#include <cstdlib>
 #include <iostream>
 
+#include "dialogs/qt_dialogs.h"
+#include "platform/events.h"
+#include "platform/registry_store.h"
 #include "sfxui/console_mode.h"
+#include "sfxui/sfx_main_form.h"
+
+namespace {
+
+constexpr const char* kOwnImage = "/proc/self/exe";
+
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+bool DisplayAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
+
+int RunWindow(int argc, char** argv) {
+    using namespace kelvane;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(kSfxTitle);
+    QApplication::setWindowIcon(application.style()->standardIcon(QStyle::SP_DirOpenIcon));
+    SetProcessEventsHook([] { QCoreApplication::processEvents(); });
+    TQtDialogs dialogs(nullptr);
+    const TRegistryStore store(TRegistryStore::UserStoreFile());
+    TSfxMainForm form(dialogs, store, kOwnImage, QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+    dialogs.SetOwner(&form);
+    form.show();
+    return QApplication::exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kelvane;
+    if (argc == 1 && DisplayAvailable()) return RunWindow(argc, argv);
     std::string error;
     const auto options = ParseConsoleOptions({argv + 1, argv + argc}, error);
     if (!options) {
@@ -21,5 +59,5 @@ int main(int argc, char** argv) {
         return 0;
     }
     TConsole console{std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0};
-    return RunConsoleMode(*options, "/proc/self/exe", console);
+    return RunConsoleMode(*options, kOwnImage, console);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/registry_store.h"
 #include "repairui/main_form.h"
+#include "support/find_control.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -33,9 +34,7 @@ protected:
 
     template <class Control>
     Control* Find(const char* name) {
-        auto* control = form->findChild<Control*>(name);
-        EXPECT_NE(control, nullptr) << name;
-        return control;
+        return FindControl<Control>(*form, name);
     }
 
     TempDir dir;

@@ -1,0 +1,24 @@
+# Helpers for a script that drives a program inside xvfb-run; sourced.
+
+# Prints the id of the first shown window whose title matches the regular
+# expression $1, waiting up to ten seconds; fails when none appears.
+find_window() {
+  local found
+  for _ in $(seq 1 100); do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to ten seconds for process $1 to end, then gives its exit status;
+# kills it and fails with message $2 when it is still running.
+wait_for_end() {
+  for _ in $(seq 1 100); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$1" 2>/dev/null; then echo "$2" >&2; kill "$1"; return 1; fi
+  wait "$1"
+}
