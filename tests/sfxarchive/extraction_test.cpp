@@ -14,6 +14,7 @@
 #include "sfxarchive/unzipper.h"
 #include "support/case_table.h"
 #include "support/deflate_tools.h"
+#include "support/encrypted_archives.h"
 #include "support/extracted_tree.h"
 #include "support/sample_data.h"
 #include "support/zip_builder.h"
@@ -247,7 +248,8 @@ Bytes InfoZipEncrypted(const test::TempDir& dir, const std::vector<std::string>&
         test::WriteFileBytes(dir / name, test::ToBytes("content of " + name));
         list += " " + name;
     }
-    EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && zip -q -P " + password + " e.zip" + list), 0);
+    test::MakeEncryptedArchive("cd " + test::ShellQuote(dir.Path()) + " && zip -q -P " + password + " e.zip" + list,
+                               dir / "e.zip", {"wrong", "still wrong"});
     return test::ReadFileBytes(dir / "e.zip");
 }
 

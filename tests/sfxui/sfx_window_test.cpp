@@ -25,6 +25,7 @@
 #include "sfxui/sfx_main_form.h"
 #include "support/case_table.h"
 #include "support/extracted_tree.h"
+#include "support/encrypted_archives.h"
 #include "support/find_control.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -81,39 +82,17 @@ protected:
         const std::string archive = dir / "archive.zip";
         const std::string sfx = dir / "setup.exe";
         const std::string passwordOption = password.empty() ? "" : " -P " + ShellQuote(password);
-        // Each encryption header is random, and one wrong password in 256
-        // passes its one-byte check: the archive is made again until none
-        // of the tests' wrong passwords does.
         const std::string zipCommand =
             "cd " + ShellQuote(tree) + " && rm -f " + ShellQuote(archive) + " && zip -q -X" + passwordOption + " " + ShellQuote(archive) + names;
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        if (password.empty()) {
             EXPECT_EQ(RunCommand(zipCommand), 0);
-            if (password.empty() || WrongPasswordsRefused(archive)) break;
+        } else {
+            MakeEncryptedArchive(zipCommand, archive, {"", "wrong"});
         }
         EXPECT_EQ(RunCommand("cat " + ShellQuote(WRENLET) + " " + ShellQuote(archive) + " > " + ShellQuote(sfx) +
                              " && zip -q -A " + ShellQuote(sfx)),
                   0);
         return sfx;
-    }
-
-    // Whether no encrypted entry of `archive` lets a wrong password the
-    // tests give ("wrong", and the empty one) pass its header check, whether
-    // that check byte is the CRC's or the time's high byte. python3's own
-    // decrypter does the decrypting.
-    static bool WrongPasswordsRefused(const std::string& archive) {
-        const std::string script =
-            "import struct, sys, zipfile\n"
-            "z = zipfile.ZipFile(sys.argv[1])\n"
-            "f = open(sys.argv[1], 'rb')\n"
-            "for i in z.infolist():\n"
-            "    if not i.flag_bits & 1: continue\n"
-            "    f.seek(i.header_offset + 26)\n"
-            "    n, m = struct.unpack('<HH', f.read(4))\n"
-            "    f.seek(n + m, 1)\n"
-            "    head = f.read(12)\n"
-            "    for p in (b'', b'wrong'):\n"
-            "        if zipfile._ZipDecrypter(p)(head)[11] in (i.CRC >> 24, i._raw_time >> 8): sys.exit(1)\n";
-        return RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(archive)) == 0;
     }
 
     // Entries in the archive as unzip lists them, folders included.
