@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
+#include <map>
 
 #include "support/case_table.h"
 #include "support/extracted_tree.h"
@@ -94,6 +97,50 @@ std::string InfoZip(const test::TempDir& dir, const std::string& switches) {
     const std::string tree = MakeTree(dir);
     EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(tree) + " && zip -q -r " + switches + " ../a.zip ."), 0);
     return dir / "a.zip";
+}
+
+// The whole way round: an archive behind junk with its central directory
+// gone, repaired by tovik-cli into a self-extracting file with our stub,
+// which then extracts what unzip extracts from that file, and every file of
+// the undamaged archive byte for byte. Permission bits and the code page of
+// names live only in the lost directory: only the bytes are compared with the
+// undamaged archive's, and a name outside ASCII, which the two readers turn
+// into text each their own way, is left out of the comparison with unzip.
+TEST(WrenletEndToEnd, RepairedIntoASelfExtractorThatExtractsEveryEntry) {
+    test::TempDir dir;
+    const std::string archive = InfoZip(dir, "-9");
+    Bytes damaged = test::Concat(Bytes(3000, 'j'), test::ReadFileBytes(archive));
+    const std::string directory = "PK\x01\x02";
+    const auto first = std::search(damaged.begin(), damaged.end(), directory.begin(), directory.end());
+    ASSERT_NE(first, damaged.end());
+    std::fill(first, damaged.end(), 0);
+    test::WriteFileBytes(dir / "damaged.zip", damaged);
+    std::string log;
+    ASSERT_EQ(test::RunCommand(test::ShellQuote(TOVIK_CLI) + " -f --own-stub " + test::ShellQuote(dir / "damaged.zip") + " " +
+                                   test::ShellQuote(dir / "setup.exe"),
+                               &log),
+              0)
+        << log;
+    // Its .exe name made it executable.
+    std::string output;
+    EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && ./setup.exe --console -d ours </dev/null", &output), 0) << output;
+    const auto ours = test::ExtractedTree(dir / "ours");
+    ASSERT_EQ(test::UnzipInto(dir / "setup.exe", dir / "theirs"), 0);
+    const auto asciiNamed = [](std::map<std::string, test::ExtractedFile> tree) {
+        std::erase_if(tree, [](const auto& file) {
+            return std::any_of(file.first.begin(), file.first.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        });
+        return tree;
+    };
+    EXPECT_EQ(asciiNamed(ours), asciiNamed(test::ExtractedTree(dir / "theirs"))) << output;
+    ASSERT_EQ(test::UnzipInto(archive, dir / "original"), 0);
+    const auto contents = [](const std::map<std::string, test::ExtractedFile>& tree) {
+        std::vector<Bytes> all;
+        for (const auto& [name, file] : tree) all.push_back(file.bytes);
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    EXPECT_EQ(contents(ours), contents(test::ExtractedTree(dir / "original")));
 }
 
 std::string Fixture(const char* name) { return std::string(KELVANE_FIXTURES_DIR) + "/" + name; }
