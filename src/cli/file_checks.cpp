@@ -60,14 +60,27 @@ Refusal RepairRefusal(const RepairJob& job) {
     return UnlessRegularOrNew(job.target, "cannot write to");
 }
 
-Refusal BatchTargetRefusal(const RepairJob& job, const std::vector<RepairJob>& batch) {
-    for (const auto& other : batch) {
-        if (SameFile(job.target, other.source)) {
-            return "cannot repair " + Quoted(job.source) + " into " + Quoted(job.target) +
-                   ": it is also a damaged file of this batch";
+TBatchSources::TBatchSources(const std::vector<RepairJob>& batch) {
+    for (const auto& job : batch) {
+        const auto resolved = Resolved(job.source);
+        paths_.insert(resolved);
+        if (const auto st = StatOf(job.source)) {
+            files_.emplace(st->st_dev, st->st_ino);
+        } else {
+            pathsOfMissing_.insert(resolved);
         }
     }
-    return std::nullopt;
+}
+
+bool TBatchSources::Holds(const std::string& name) const {
+    const auto st = StatOf(name);
+    if (!st) return paths_.contains(Resolved(name));
+    return files_.contains({st->st_dev, st->st_ino}) || pathsOfMissing_.contains(Resolved(name));
+}
+
+Refusal BatchTargetRefusal(const RepairJob& job, const TBatchSources& sources) {
+    if (!sources.Holds(job.target)) return std::nullopt;
+    return "cannot repair " + Quoted(job.source) + " into " + Quoted(job.target) + ": it is also a damaged file of this batch";
 }
 
 Refusal SideFileRefusal(const std::string& name, const std::string& role, const std::vector<RepairJob>& jobs) {

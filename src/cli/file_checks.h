@@ -6,8 +6,13 @@
 // line, or nothing when the name may be used.
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_options.h"
@@ -25,9 +30,23 @@ bool SameFile(const std::string& a, const std::string& b);
 // cannot be looked at is left to the repair to report.
 Refusal RepairRefusal(const RepairJob& job);
 
+// The damaged files of a batch as they stand when it starts, looked up by
+// any name with `SameFile`'s rule at the cost of one stat, however long the
+// batch.
+class TBatchSources {
+public:
+    explicit TBatchSources(const std::vector<RepairJob>& batch);
+    bool Holds(const std::string& name) const;
+
+private:
+    std::set<std::pair<dev_t, ino_t>> files_;         // those that exist
+    std::set<std::filesystem::path> paths_;           // all, resolved
+    std::set<std::filesystem::path> pathsOfMissing_;  // those not there
+};
+
 // In a batch, an output must not be a damaged file of the same batch: it
 // would be overwritten before its own repair reads it.
-Refusal BatchTargetRefusal(const RepairJob& job, const std::vector<RepairJob>& batch);
+Refusal BatchTargetRefusal(const RepairJob& job, const TBatchSources& sources);
 
 // A file the run saves beside its repairs (--log, --report) must be a
 // regular file or a new name, and none of the run's damaged files or

@@ -105,9 +105,10 @@ public:
     int RepairBatch() {
         int repairedCount = 0;
         bool allRepaired = true;
+        const TBatchSources sources(options_.jobs);
         for (const auto& job : options_.jobs) {
             if (!host_.RepairRunning.load()) break;
-            const bool repaired = RepairInBatch(job);
+            const bool repaired = RepairInBatch(job, sources);
             repairedCount += repaired ? 1 : 0;
             allRepaired = allRepaired && repaired;
         }
@@ -118,9 +119,9 @@ public:
 private:
     // One file of a batch, its result told on one line. A refused file does
     // not hold up the others.
-    bool RepairInBatch(const RepairJob& job) {
+    bool RepairInBatch(const RepairJob& job, const TBatchSources& sources) {
         auto refusal = RepairRefusal(job);
-        if (!refusal) refusal = BatchTargetRefusal(job, options_.jobs);
+        if (!refusal) refusal = BatchTargetRefusal(job, sources);
         if (refusal) {
             SayError(*refusal);
             return false;
