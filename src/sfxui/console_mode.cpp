@@ -18,7 +18,9 @@ namespace {
 // up to 255 times, which only a dialog's Cancel makes bearable.
 constexpr uint8_t kConsolePasswordRetries = 3;
 
-// Turns the terminal's echo off while a password is typed.
+// Turns the terminal's echo off while a password is typed. It is turned off
+// before the prompt shows and the change never flushes input: an answer typed
+// the moment the prompt appears must not be thrown away.
 class TEchoOff {
 public:
     explicit TEchoOff(bool active) {
@@ -26,10 +28,10 @@ public:
         if (!active_) return;
         termios quiet = saved_;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     ~TEchoOff() {
-        if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     }
     TEchoOff(const TEchoOff&) = delete;
     TEchoOff& operator=(const TEchoOff&) = delete;
@@ -59,10 +61,10 @@ public:
 
     void AskPassword(std::string& password) override {
         if (!console_.interactive) return;
-        console_.err << "Password for " << CurrentName << ": " << std::flush;
         std::string typed;
         {
             TEchoOff echoOff(true);
+            console_.err << "Password for " << CurrentName << ": " << std::flush;
             if (!std::getline(console_.in, typed)) return;
         }
         console_.err << '\n';
