@@ -96,8 +96,8 @@ echo "== bash completion"
 completion=/usr/share/bash-completion/completions/tovik-cli
 [ -f "$completion" ] || fail "$completion is missing"
 got=$(bash -c 'source "$1" || exit 1
-  spec=$(complete -p tovik-cli) || exit 1
-  function=$(sed -n "s/.* -F \([^ ]*\) .*/\1/p" <<<"$spec")
+  registration=$(complete -p tovik-cli) || exit 1
+  function=$(sed -n "s/.* -F \([^ ]*\) .*/\1/p" <<<"$registration")
   COMP_WORDS=(tovik-cli --fi) COMP_CWORD=1
   "$function"
   echo "${COMPREPLY[*]}"' bash "$completion") || fail "the completion does not load"
