@@ -60,6 +60,7 @@ void TMainForm::SetBatchRunning(bool running) {
     for (QPushButton* button : {btnAddFiles, btnRemoveFiles, btnRemoveAll}) button->setEnabled(!running);
     FileList->AcceptFiles(!running);
     log_.Clear();
+    showGauge_.RunNow();
 }
 
 void TMainForm::btnBatchRepairClick() {

@@ -119,11 +119,23 @@ int PageTop() {
 
 }  // namespace
 
+void TCoalescedUpdate::Request() {
+    if (queued_) return;
+    queued_ = true;
+    QTimer::singleShot(0, context_, [this] {
+        queued_ = false;
+        update_();
+    });
+}
+
+void TWindowLog::Attach(QPlainTextEdit* box) {
+    box_ = box;
+    flush_ = std::make_unique<TCoalescedUpdate>(box, [this] { Flush(); });
+}
+
 void TWindowLog::Append(const std::string& line) {
     lines_.push_back(line);
-    if (flushQueued_ || box_ == nullptr) return;
-    flushQueued_ = true;
-    QTimer::singleShot(0, box_, [this] { Flush(); });
+    if (flush_) flush_->Request();
 }
 
 void TWindowLog::Clear() {
@@ -133,8 +145,7 @@ void TWindowLog::Clear() {
 }
 
 void TWindowLog::Flush() {
-    flushQueued_ = false;
-    if (box_ == nullptr || shown_ >= lines_.size()) return;
+    if (shown_ >= lines_.size()) return;
     QStringList fresh;
     for (; shown_ < lines_.size(); ++shown_) fresh << ToQt(lines_[shown_]);
     box_->appendPlainText(fresh.join('\n'));
@@ -148,7 +159,8 @@ TMainForm::TMainForm(TDialogs& dialogs, const TRegistryStore& store, const std::
       dialogs_(dialogs),
       store_(store),
       commandLine_(ParseCommandLine(arguments)),
-      helpFile_(std::move(helpFile)) {
+      helpFile_(std::move(helpFile)),
+      showGauge_(this, [this] { Gauge->setValue(std::min<int>(gauge_.Position(), 100)); }) {
     CreateControls();
     ConnectHandlers();
     FormCreate(store);
@@ -478,6 +490,7 @@ void TMainForm::SetRunning(bool running) {
     host_.RepairRunning.store(running);
     btnRepair->setText(running ? kStopCaption : kStartCaption);
     Animate->SetActive(running);
+    showGauge_.RunNow();
 }
 
 bool TMainForm::AskOverwrite(const std::string& target) {
@@ -542,7 +555,7 @@ void TMainForm::CloseIfPending() {
 
 void TMainForm::ProgressProc(uint8_t value, uint8_t kind) {
     gauge_.Apply(value, kind);
-    Gauge->setValue(std::min<int>(gauge_.Position(), 100));
+    showGauge_.Request();
 }
 
 void TMainForm::btnSaveLogClick() {
