@@ -193,19 +193,29 @@ TEST_F(WindowRepair, ShellFailureShowsTheErrorBox) {
 // A second click during the pass is Stop: the pass winds up with what it
 // found, the result says the user aborted, and the file is still opened.
 // Without cross references the entries are copied before the long scan.
+// The click comes once the gauge has moved, which it must do while the
+// pass holds the stack (or after 20 s at the latest).
 TEST_F(WindowRepair, StopDuringALongRepair) {
     const std::string source = LongDamaged();
     const std::string target = dir / "out.zip";
     Open();
     Find<QCheckBox>("chkCrossRef")->click();
     bool sawRunning = false;
-    QTimer::singleShot(300, form.get(), [&] {
+    int gaugeSeen = 0;
+    int polls = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        gaugeSeen = Find<QProgressBar>("Gauge")->value();
+        if (gaugeSeen == 0 && ++polls < 400) return;
+        poll.stop();
         sawRunning = form->RepairRunning() && Find<QPushButton>("btnRepair")->text() == "&Stop Repair" &&
                      Find<TAnimation>("Animate")->Active();
         Find<QPushButton>("btnRepair")->click();
     });
+    poll.start(50);
     Start(source, target);
     EXPECT_TRUE(sawRunning);
+    EXPECT_GT(gaugeSeen, 0);
     ExpectIdle();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "User aborts the repair process");
