@@ -157,7 +157,9 @@ int32_t TFileBufferedStream64::CopyFromBuffer(uint8_t* destination, int64_t coun
     count = std::min(count, remaining);
     if (!buffer_ || position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) return 0;
     count = std::min(count, bufferStart_ + bufferLength_ - position_);
-    FillUpTo(position_ - bufferStart_ + count);
+    // Only what is not held yet is read: a header's few bytes must not pull
+    // in a step of the entry's data behind them each time.
+    if (position_ - bufferStart_ + count > filled_) FillUpTo(position_ - bufferStart_ + count);
     std::memcpy(destination, buffer_.get() + (position_ - bufferStart_), static_cast<size_t>(count));
     position_ += count;
     return static_cast<int32_t>(count);
@@ -191,6 +193,22 @@ std::span<const uint8_t> TFileBufferedStream64::Peek(uint32_t atLeast) {
     }
     const int64_t available = std::min(bufferStart_ + filled_, fileSize_) - position_;
     return {buffer_.get() + (position_ - bufferStart_), static_cast<size_t>(std::max<int64_t>(available, 0))};
+}
+
+int64_t TFileBufferedStream64::CopyDirect(THandleStream64& destination, int64_t count) {
+    if (position_ < 0) return 0;
+    count = std::min(count, fileSize_ - position_);
+    if (count <= 0 || unreadable_.Touches(position_, position_ + count)) return 0;
+    destination.Flush();
+    const int64_t at = destination.Position();
+    int64_t copied = 0;
+    while (copied < count) {
+        const int64_t n = reader_->CopyAt(handle_, position_ + copied, count - copied, destination.Handle(), at + copied);
+        if (n <= 0) break;
+        copied += n;
+    }
+    if (copied > 0) destination.Seek64(at + copied, soFromBeginning);
+    return copied;
 }
 
 }  // namespace kelvane

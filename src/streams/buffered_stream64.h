@@ -65,6 +65,16 @@ public:
     // position does not move.
     std::span<const uint8_t> Peek(uint32_t atLeast);
 
+    // Copies up to `count` bytes from the position into `destination`'s file
+    // at its position, file to file inside the system where the reader and
+    // the file systems can; returns how many, and moves the destination past
+    // them but not this stream. A copy of gigabytes then costs one pass over
+    // the bytes instead of a read and a write. Returns 0 for bytes known to
+    // be unreadable, and stops short on any failure, of either file: the
+    // caller goes on through the buffer, which finds and records bad sectors
+    // and write errors as it always does.
+    int64_t CopyDirect(THandleStream64& destination, int64_t count);
+
     const std::string& FileName() const { return fileName_; }
 
     // Replaces the handler and tells it at once of every range found so far,

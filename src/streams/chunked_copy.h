@@ -53,10 +53,11 @@ bool ForEachChunk(int64_t count, const TCopyWatch& watch, ChunkStep step) {
 // the copy was stopped.
 bool WriteZeros(TFileStream64& destination, int64_t count, const TCopyWatch& watch = {});
 
-// Writes up to `count` bytes from the source's position straight from its
-// buffer, fewer where the source ends; returns how many. The source's
+// Writes up to `count` bytes from the source's position, fewer where the
+// source ends; returns how many. Large counts are copied file to file where
+// the system can, the rest straight from the source's buffer. The source's
 // position does not move. Raises what reading the source raises.
-int32_t WriteBuffered(TFileBufferedStream64& source, TFileStream64& destination, int32_t count);
+int32_t WriteFromSource(TFileBufferedStream64& source, TFileStream64& destination, int32_t count);
 
 // Copies `count` bytes from the source's current position and moves it past
 // them. True at the end; false after an exception such as "Stream read

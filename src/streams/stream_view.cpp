@@ -48,13 +48,13 @@ int64_t TStreamView::Seek(int64_t offset, uint16_t origin) {
 bool TStreamView::CopyToFile(TFileStream64& destination, const TCopyWatch& watch) {
     if (size_ == 0) return false;
     if (position_ < 0) return true;  // reads would deliver nothing
-    // Writes straight from the base's buffer: the same bytes a chunk-by-chunk
-    // read would give, one copy fewer. Where the base ends early the rest
-    // reads as zeros.
+    // Writes file to file or straight from the base's buffer: the same bytes
+    // a chunk-by-chunk read would give, with fewer copies. Where the base
+    // ends early the rest reads as zeros.
     const int64_t remembered = base_->Position();
     const bool copied = ForEachChunk(size_ - position_, watch, [&](int32_t n) {
         base_->SetPosition(start_ + position_);
-        WriteZeros(destination, n - WriteBuffered(*base_, destination, n));
+        WriteZeros(destination, n - WriteFromSource(*base_, destination, n));
         position_ += n;
     });
     base_->SetPosition(remembered);

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/file_handle.h"
 #include "streams/buffered_stream64.h"
 #include "streams/range_set.h"
+#include "streams/stream_view.h"
 #include "support/case_table.h"
 #include "support/faulty_reader.h"
 #include "support/temp_dir.h"
@@ -96,6 +98,32 @@ TEST_P(UnreadableSectorsTest, ReadableBytesArriveBadOnesReadAsZerosReportedOnce)
             EXPECT_EQ(ReadAll(stream), Expected());
             EXPECT_EQ(reader.FailedReads(), failedReads);
             EXPECT_EQ(reported.size(), c.reported.size());
+        }
+    }
+}
+
+// A copy to a file goes file to file up to the first bad sector and
+// through the buffer from there: the copy holds what reads would give, and
+// the same ranges are reported.
+TEST_P(UnreadableSectorsTest, CopiesHoldWhatReadsGive) {
+    const UnreadableCase& c = GetParam();
+    for (const TFailure failure : {TFailure::kShortThenError, TFailure::kWholeRead}) {
+        // A copy takes a chunk at a time, so the buffer holds at least one.
+        for (const uint32_t capacity : {static_cast<uint32_t>(kCopyChunkSize), kWholeFile}) {
+            SCOPED_TRACE(::testing::Message() << "whole-read failure " << (failure == TFailure::kWholeRead)
+                                              << ", capacity " << capacity);
+            const TFaultyReader reader(c.bad, failure);
+            TFileBufferedStream64 stream(name_, capacity, reader);
+            Ranges reported;
+            stream.SetUnreadableHandler([&](int64_t start, int64_t end) { reported.push_back({start, end}); });
+            const std::string copy = dir_ / "copy";
+            {
+                TFileStream64 out(copy, kCreateMode);
+                TStreamView view(stream, 0, kFileSize);
+                EXPECT_TRUE(view.CopyToFile(out));
+            }
+            EXPECT_EQ(test::ReadFileBytes(copy), Expected());
+            EXPECT_EQ(reported, c.reported);
         }
     }
 }

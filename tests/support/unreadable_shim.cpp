@@ -5,7 +5,8 @@
 //   KELVANE_UNREADABLE_FILE    the file's path
 //   KELVANE_UNREADABLE_RANGES  half-open decimal ranges: "start-end,start-end"
 //
-// The damaged file is read with pread only, so pread is all this replaces.
+// The damaged file is read with pread, and copied file to file with
+// copy_file_range: those two are all this replaces.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -81,4 +82,14 @@ extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
 // The same call under its large-file name, for programs built with 64-bit offsets.
 extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
     return ReadUnlessDamaged("pread64", fd, buffer, count, offset);
+}
+
+using CopyCall = ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned int);
+
+extern "C" ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count, unsigned int flags) {
+    if (inOffset != nullptr && HitsBadRange(in, count, *inOffset)) {
+        errno = EIO;
+        return -1;
+    }
+    return reinterpret_cast<CopyCall>(dlsym(RTLD_NEXT, "copy_file_range"))(in, inOffset, out, outOffset, count, flags);
 }
