@@ -54,6 +54,24 @@ protected:
         return bytes;
     }
 
+    // Runs `check(stream, reader, reported)` on a new stream over the file
+    // for each way a disk fails a read and each buffer capacity; `reported`
+    // collects the ranges the stream's handler hears.
+    template <typename Check>
+    void ForEachStream(std::initializer_list<uint32_t> capacities, Check check) {
+        for (const TFailure failure : {TFailure::kShortThenError, TFailure::kWholeRead}) {
+            for (const uint32_t capacity : capacities) {
+                SCOPED_TRACE(::testing::Message() << "whole-read failure " << (failure == TFailure::kWholeRead)
+                                                  << ", capacity " << capacity);
+                const TFaultyReader reader(GetParam().bad, failure);
+                TFileBufferedStream64 stream(name_, capacity, reader);
+                Ranges reported;
+                stream.SetUnreadableHandler([&](int64_t start, int64_t end) { reported.push_back({start, end}); });
+                check(stream, reader, reported);
+            }
+        }
+    }
+
     const Bytes content_ = test::PatternBytes(kFileSize);
     TempDir dir_;
     const std::string name_ = dir_ / "setup.zip";
@@ -72,60 +90,44 @@ Bytes ReadAll(TFileBufferedStream64& stream) {
 
 TEST_P(UnreadableSectorsTest, ReadableBytesArriveBadOnesReadAsZerosReportedOnce) {
     const UnreadableCase& c = GetParam();
-    for (const TFailure failure : {TFailure::kShortThenError, TFailure::kWholeRead}) {
-        // The whole-file buffer finds the ranges before any handler is set.
-        for (const uint32_t capacity : {kWindow, kWholeFile}) {
-            SCOPED_TRACE(::testing::Message() << "whole-read failure " << (failure == TFailure::kWholeRead)
-                                              << ", capacity " << capacity);
-            const TFaultyReader reader(c.bad, failure);
-            TFileBufferedStream64 stream(name_, capacity, reader);
-            Ranges reported;
-            stream.SetUnreadableHandler([&](int64_t start, int64_t end) { reported.push_back({start, end}); });
-
-            EXPECT_EQ(ReadAll(stream), Expected());
-            EXPECT_EQ(reported, c.reported);
-            int64_t bytes = 0;
-            for (const TByteRange& r : c.reported) {
-                bytes += r.end - r.start;
-                EXPECT_TRUE(stream.TouchesUnreadable(r.end - 1, r.end + 1));
-                EXPECT_FALSE(stream.TouchesUnreadable(r.end, r.end + 1));
-                EXPECT_FALSE(stream.TouchesUnreadable(r.start - 1, r.start));
-            }
-            EXPECT_EQ(stream.UnreadableBytes(), bytes);
-
-            // Known bad sectors are served as zeros without asking the disk again.
-            const int failedReads = reader.FailedReads();
-            EXPECT_EQ(ReadAll(stream), Expected());
-            EXPECT_EQ(reader.FailedReads(), failedReads);
-            EXPECT_EQ(reported.size(), c.reported.size());
+    // The whole-file buffer finds the ranges before any handler is set.
+    ForEachStream({kWindow, kWholeFile}, [&](TFileBufferedStream64& stream, const TFaultyReader& reader,
+                                             const Ranges& reported) {
+        EXPECT_EQ(ReadAll(stream), Expected());
+        EXPECT_EQ(reported, c.reported);
+        int64_t bytes = 0;
+        for (const TByteRange& r : c.reported) {
+            bytes += r.end - r.start;
+            EXPECT_TRUE(stream.TouchesUnreadable(r.end - 1, r.end + 1));
+            EXPECT_FALSE(stream.TouchesUnreadable(r.end, r.end + 1));
+            EXPECT_FALSE(stream.TouchesUnreadable(r.start - 1, r.start));
         }
-    }
+        EXPECT_EQ(stream.UnreadableBytes(), bytes);
+
+        // Known bad sectors are served as zeros without asking the disk again.
+        const int failedReads = reader.FailedReads();
+        EXPECT_EQ(ReadAll(stream), Expected());
+        EXPECT_EQ(reader.FailedReads(), failedReads);
+        EXPECT_EQ(reported.size(), c.reported.size());
+    });
 }
 
 // A copy to a file goes file to file up to the first bad sector and
 // through the buffer from there: the copy holds what reads would give, and
 // the same ranges are reported.
 TEST_P(UnreadableSectorsTest, CopiesHoldWhatReadsGive) {
-    const UnreadableCase& c = GetParam();
-    for (const TFailure failure : {TFailure::kShortThenError, TFailure::kWholeRead}) {
-        // A copy takes a chunk at a time, so the buffer holds at least one.
-        for (const uint32_t capacity : {static_cast<uint32_t>(kCopyChunkSize), kWholeFile}) {
-            SCOPED_TRACE(::testing::Message() << "whole-read failure " << (failure == TFailure::kWholeRead)
-                                              << ", capacity " << capacity);
-            const TFaultyReader reader(c.bad, failure);
-            TFileBufferedStream64 stream(name_, capacity, reader);
-            Ranges reported;
-            stream.SetUnreadableHandler([&](int64_t start, int64_t end) { reported.push_back({start, end}); });
-            const std::string copy = dir_ / "copy";
-            {
-                TFileStream64 out(copy, kCreateMode);
-                TStreamView view(stream, 0, kFileSize);
-                EXPECT_TRUE(view.CopyToFile(out));
-            }
-            EXPECT_EQ(test::ReadFileBytes(copy), Expected());
-            EXPECT_EQ(reported, c.reported);
-        }
-    }
+    // A copy takes a chunk at a time, so the buffer holds at least one.
+    ForEachStream({static_cast<uint32_t>(kCopyChunkSize), kWholeFile},
+                  [&](TFileBufferedStream64& stream, const TFaultyReader&, const Ranges& reported) {
+                      const std::string copy = dir_ / "copy";
+                      {
+                          TFileStream64 out(copy, kCreateMode);
+                          TStreamView view(stream, 0, kFileSize);
+                          EXPECT_TRUE(view.CopyToFile(out));
+                      }
+                      EXPECT_EQ(test::ReadFileBytes(copy), Expected());
+                      EXPECT_EQ(reported, GetParam().reported);
+                  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
