@@ -1,25 +1,37 @@
 // What the central-directory scan collects from a damaged file: every
 // central directory header it could read, in file order, with the lookups
 // the repair makes once per entry and once per gap.
+//
+// The records themselves go to two spill logs (in memory up to a limit,
+// beyond it in unnamed temporary files): a fixed-size slot per record, so
+// that record i is found without an index, and the names, extra fields and
+// comments behind them. What stays in memory is 20 bytes a record, the
+// lookup tables by name and by place.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "streams/spill_log.h"
 #include "zipformat/zip_records.h"
 
 namespace kelvane {
 
 class TCentralList {
 public:
-    // `position`: where the record's signature stands in the damaged file.
-    void Add(TCentralRecord record, int64_t position = -1);
-    const std::vector<TCentralRecord>& Records() const { return records_; }
-    const TCentralRecord& operator[](size_t i) const { return records_[i]; }
-    size_t Count() const { return records_.size(); }
+    // `spillFolder`: where the logs go once each holds more than
+    // `memoryLimit` bytes.
+    explicit TCentralList(std::string spillFolder = {}, size_t memoryLimit = kSpillMemoryLimit);
+
+    // `position`: where the record's signature stands in the damaged file,
+    // at or past that of every record added before; -1 (unknown) in every
+    // record or in none. Raises EFWriteError when the spill file takes less
+    // than it is given.
+    void Add(const TCentralRecord& record, int64_t position = -1);
+    TCentralRecord operator[](size_t i) const;
+    size_t Count() const { return count_; }
 
     // Index of the first record whose name has exactly these bytes, or -1.
     // A byte-exact match is the case-sensitive comparison of equal-length
@@ -37,18 +49,42 @@ public:
     int64_t FirstRecordAtOrAfter(int64_t position) const;
 
 private:
-    using TOffsetRange = std::pair<std::vector<std::pair<uint64_t, int>>::const_iterator,
-                                   std::vector<std::pair<uint64_t, int>>::const_iterator>;
+    // (local-header offset, index) in three 32-bit words: 12 bytes where a
+    // pair takes 16.
+    struct TOffsetKey {
+        uint32_t low, high, index;
+        uint64_t Offset() const { return uint64_t{high} << 32 | low; }
+        friend bool operator<(const TOffsetKey& a, const TOffsetKey& b) {
+            return a.Offset() != b.Offset() ? a.Offset() < b.Offset() : a.index < b.index;
+        }
+    };
+    // (hash of the name, index): names of equal hash are told apart by
+    // reading them back.
+    struct TNameKey {
+        uint32_t hash, index;
+        friend bool operator<(const TNameKey& a, const TNameKey& b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+        }
+    };
+    using TOffsetRange = std::pair<std::vector<TOffsetKey>::const_iterator, std::vector<TOffsetKey>::const_iterator>;
+
+    void SortTables() const;
+    bool NameAtIs(size_t i, std::span<const uint8_t> name) const;
     TOffsetRange OffsetRange(int64_t from, int64_t to) const;
 
-    std::vector<TCentralRecord> records_;
-    // Every lookup is by hash or binary search: a repair looks up every entry
-    // and every gap, so a linear search would make large archives quadratic.
-    std::unordered_map<std::string, int> firstByName_;
-    // (offset, index), sorted on first use after the last Add.
-    mutable std::vector<std::pair<uint64_t, int>> byOffset_;
-    mutable bool byOffsetSorted_ = true;
-    std::vector<int64_t> positions_;  // ascending: the scan goes front to back
+    TSpillLog slots_;
+    TSpillLog bytes_;
+    size_t count_ = 0;
+    // Every lookup is by binary search over a table sorted on first use
+    // after the last Add: a repair looks up every entry and every gap, so a
+    // linear search would make large archives quadratic.
+    mutable std::vector<TOffsetKey> byOffset_;
+    mutable std::vector<TNameKey> byName_;
+    mutable bool sorted_ = true;
+    // The last FirstRecordAtOrAfter, which gap recovery asks with rising
+    // positions that mostly share the answer (where the directory begins).
+    mutable int64_t lastQuestion_ = -1;
+    mutable int64_t lastAnswer_ = -1;
 };
 
 int FindCentralByName(std::span<const uint8_t> name, const TCentralList& list);
