@@ -14,7 +14,7 @@ namespace {
 // the bytes log from `bytesAt` on: the name, then the extra field and the
 // comment when the damaged file had them.
 struct TSlot {
-    int64_t position = -1;  // first, so that the place alone can be read
+    int64_t position = -1;
     TCentralFixedPart fixed;
     uint64_t bytesAt = 0;
     uint32_t nameLength = 0;
@@ -25,15 +25,16 @@ struct TSlot {
 };
 
 // The slot's fields in their order in the log. The log is this process's
-// own, read back on this machine: each field goes in its native form.
+// own, read back on this machine: each field goes in its native form. The
+// place and the local-header offset come first, to be read on their own.
 template <class Slot, class Visit>
 constexpr void SlotFields(Slot& s, Visit&& v) {
     auto& f = s.fixed;
     auto& h = f.header;
-    v(s.position), v(f.versionMadeBy), v(h.versionNeeded), v(h.flag), v(h.method), v(h.time), v(h.date),
-        v(h.crc32), v(h.compressedSize), v(h.uncompressedSize), v(h.fileNameLength), v(h.extraFieldLength),
-        v(f.fileCommentLength), v(f.diskNumberStart), v(f.internalAttributes), v(f.externalAttributes),
-        v(f.localHeaderOffset), v(s.bytesAt), v(s.nameLength), v(s.extraLength), v(s.commentLength),
+    v(s.position), v(f.localHeaderOffset), v(f.versionMadeBy), v(h.versionNeeded), v(h.flag), v(h.method),
+        v(h.time), v(h.date), v(h.crc32), v(h.compressedSize), v(h.uncompressedSize), v(h.fileNameLength),
+        v(h.extraFieldLength), v(f.fileCommentLength), v(f.diskNumberStart), v(f.internalAttributes),
+        v(f.externalAttributes), v(s.bytesAt), v(s.nameLength), v(s.extraLength), v(s.commentLength),
         v(s.hasExtra), v(s.hasComment);
 }
 
@@ -44,6 +45,11 @@ constexpr size_t kSlotSize = [] {
     return size;
 }();
 static_assert(kSlotSize == 84);
+constexpr size_t kPositionAt = 0;
+constexpr size_t kOffsetAt = 8;
+
+// One record in this many has its offset and place in memory.
+constexpr size_t kSampleEvery = 256;
 
 std::array<uint8_t, kSlotSize> EncodeSlot(const TSlot& slot) {
     std::array<uint8_t, kSlotSize> bytes{};
@@ -67,10 +73,11 @@ TSlot SlotAt(const TSpillLog& slots, size_t i) {
     return slot;
 }
 
-int64_t PositionAt(const TSpillLog& slots, size_t i) {
-    int64_t position;
-    slots.Read(i * kSlotSize, std::span(reinterpret_cast<uint8_t*>(&position), sizeof position));
-    return position;
+template <class Field>
+Field SlotFieldAt(const TSpillLog& slots, size_t i, size_t fieldAt) {
+    Field value;
+    slots.Read(i * kSlotSize + fieldAt, std::span(reinterpret_cast<uint8_t*>(&value), sizeof value));
+    return value;
 }
 
 ByteBuffer ReadBytes(const TSpillLog& bytes, uint64_t at, size_t length) {
@@ -82,6 +89,26 @@ ByteBuffer ReadBytes(const TSpillLog& bytes, uint64_t at, size_t length) {
 uint32_t NameHash(std::span<const uint8_t> name) {
     const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
     return static_cast<uint32_t>(std::hash<std::string_view>{}(text));
+}
+
+// The first i below `count` whose key is at least `key`, or `count`: for
+// keys that rise with i, of which samples[j] is that of i = j * kSampleEvery.
+// The samples narrow the search to one stretch of slots.
+template <class Key, class KeyAt>
+size_t SampledLowerBound(const std::vector<Key>& samples, size_t count, Key key, KeyAt keyAt) {
+    const auto above = static_cast<size_t>(std::lower_bound(samples.begin(), samples.end(), key) - samples.begin());
+    if (above == 0) return 0;
+    size_t low = (above - 1) * kSampleEvery + 1;
+    size_t high = std::min(above * kSampleEvery, count);
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (keyAt(middle) < key) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
 }
 
 }  // namespace
@@ -107,12 +134,14 @@ void TCentralList::Add(const TCentralRecord& record, int64_t position) {
         }
     }
     slots_.Append(EncodeSlot(slot));
-    const auto index = static_cast<uint32_t>(count_++);
     const uint64_t offset = record.fixed.localHeaderOffset;
-    byOffset_.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(offset >> 32), index});
-    byName_.push_back({NameHash(record.fileName), index});
-    sorted_ = false;
-    lastQuestion_ = -1;
+    offsetsRise_ = offsetsRise_ && (count_ == 0 || offset >= lastOffset_);
+    lastOffset_ = offset;
+    if (count_ % kSampleEvery == 0) {
+        offsetSamples_.push_back(offset);
+        positionSamples_.push_back(position);
+    }
+    ++count_;
 }
 
 TCentralRecord TCentralList::operator[](size_t i) const {
@@ -132,8 +161,30 @@ bool TCentralList::NameAtIs(size_t i, std::span<const uint8_t> name) const {
     return std::equal(stored.begin(), stored.end(), name.begin(), name.end());
 }
 
+void TCentralList::BuildNameTable() const {
+    if (byName_.size() == count_) return;
+    byName_.clear();
+    byName_.reserve(count_);
+    for (size_t i = 0; i < count_; ++i) {
+        const TSlot slot = SlotAt(slots_, i);
+        byName_.push_back({NameHash(ReadBytes(bytes_, slot.bytesAt, slot.nameLength)), static_cast<uint32_t>(i)});
+    }
+    std::sort(byName_.begin(), byName_.end());
+}
+
+void TCentralList::BuildOffsetTable() const {
+    if (offsetsRise_ || byOffset_.size() == count_) return;
+    byOffset_.clear();
+    byOffset_.reserve(count_);
+    for (size_t i = 0; i < count_; ++i) {
+        const auto offset = SlotFieldAt<uint64_t>(slots_, i, kOffsetAt);
+        byOffset_.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(offset >> 32), static_cast<uint32_t>(i)});
+    }
+    std::sort(byOffset_.begin(), byOffset_.end());
+}
+
 int TCentralList::FindByName(std::span<const uint8_t> name) const {
-    SortTables();
+    BuildNameTable();
     const TNameKey first{NameHash(name), 0};
     for (auto it = std::lower_bound(byName_.begin(), byName_.end(), first); it != byName_.end() && it->hash == first.hash;
          ++it) {
@@ -146,57 +197,43 @@ int TCentralList::FindByNameAt(std::span<const uint8_t> name, int64_t offset, in
     // A hostile directory may put any number of records at one place; a
     // real one puts one there.
     constexpr size_t kChecked = 64;
-    const auto [first, last] = OffsetRange(offset - shift, offset - shift + 1);
-    for (auto it = first; it != last && it - first < static_cast<ptrdiff_t>(kChecked); ++it) {
-        if (NameAtIs(it->index, name)) return static_cast<int>(it->index);
+    const TRankRange range = OffsetRange(offset - shift, offset - shift + 1);
+    for (size_t rank = range.first; rank < range.last && rank - range.first < kChecked; ++rank) {
+        const size_t i = IndexOfRank(rank);
+        if (NameAtIs(i, name)) return static_cast<int>(i);
     }
     return FindByName(name);
 }
 
-void TCentralList::SortTables() const {
-    if (sorted_) return;
-    // Most directories list their entries in file order.
-    if (!std::is_sorted(byOffset_.begin(), byOffset_.end())) std::sort(byOffset_.begin(), byOffset_.end());
-    std::sort(byName_.begin(), byName_.end());
-    sorted_ = true;
+size_t TCentralList::IndexOfRank(size_t rank) const { return offsetsRise_ ? rank : byOffset_[rank].index; }
+
+size_t TCentralList::FirstRankAtOrAfter(uint64_t offset) const {
+    if (offsetsRise_) {
+        return SampledLowerBound(offsetSamples_, count_, offset,
+                                 [this](size_t i) { return SlotFieldAt<uint64_t>(slots_, i, kOffsetAt); });
+    }
+    BuildOffsetTable();
+    const TOffsetKey key{static_cast<uint32_t>(offset), static_cast<uint32_t>(offset >> 32), 0};
+    return static_cast<size_t>(std::lower_bound(byOffset_.begin(), byOffset_.end(), key) - byOffset_.begin());
 }
 
-TCentralList::TOffsetRange TCentralList::OffsetRange(int64_t from, int64_t to) const {
-    SortTables();
-    if (to <= from || to <= 0) return {byOffset_.end(), byOffset_.end()};
-    const auto key = [](int64_t offset) {
-        const auto value = static_cast<uint64_t>(std::max<int64_t>(offset, 0));
-        return TOffsetKey{static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32), 0};
-    };
-    const auto first = std::lower_bound(byOffset_.begin(), byOffset_.end(), key(from));
-    const auto last = std::lower_bound(first, byOffset_.end(), key(to));
-    return {first, last};
+TCentralList::TRankRange TCentralList::OffsetRange(int64_t from, int64_t to) const {
+    if (to <= from || to <= 0) return {0, 0};
+    const size_t first = FirstRankAtOrAfter(static_cast<uint64_t>(std::max<int64_t>(from, 0)));
+    return {first, std::max(first, FirstRankAtOrAfter(static_cast<uint64_t>(to)))};
 }
 
 std::vector<int> TCentralList::FindByOffset(int64_t from, int64_t to) const {
-    const auto [first, last] = OffsetRange(from, to);
+    const TRankRange range = OffsetRange(from, to);
     std::vector<int> found;
-    for (auto it = first; it != last; ++it) found.push_back(static_cast<int>(it->index));
+    for (size_t rank = range.first; rank < range.last; ++rank) found.push_back(static_cast<int>(IndexOfRank(rank)));
     return found;
 }
 
 int64_t TCentralList::FirstRecordAtOrAfter(int64_t position) const {
-    if (lastQuestion_ >= 0 && position >= lastQuestion_ && (lastAnswer_ < 0 || position <= lastAnswer_)) {
-        return lastAnswer_;  // nothing stands between the last question and its answer
-    }
-    size_t low = 0;
-    size_t high = count_;
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        if (PositionAt(slots_, middle) < position) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    lastQuestion_ = position;
-    lastAnswer_ = low < count_ ? PositionAt(slots_, low) : -1;
-    return lastAnswer_;
+    const auto positionAt = [this](size_t i) { return SlotFieldAt<int64_t>(slots_, i, kPositionAt); };
+    const size_t i = SampledLowerBound(positionSamples_, count_, position, positionAt);
+    return i < count_ ? positionAt(i) : -1;
 }
 
 int FindCentralByName(std::span<const uint8_t> name, const TCentralList& list) { return list.FindByName(name); }

@@ -2,11 +2,14 @@
 // central directory header it could read, in file order, with the lookups
 // the repair makes once per entry and once per gap.
 //
-// The records themselves go to two spill logs (in memory up to a limit,
-// beyond it in unnamed temporary files): a fixed-size slot per record, so
-// that record i is found without an index, and the names, extra fields and
-// comments behind them. What stays in memory is 20 bytes a record, the
-// lookup tables by name and by place.
+// The records go to two spill logs (in memory up to a limit, beyond it in
+// unnamed temporary files): a fixed-size slot per record, so that record i
+// is found without an index, and the names, extra fields and comments
+// behind them. Lookups by place search the slots, guided by every 256th
+// place kept in memory: memory stays bounded for a directory in file order,
+// which is what writers produce. A directory in any other order costs a
+// table of 12 bytes a record, and the first lookup by name (an entry not
+// where its record says) one of 8 bytes a record.
 #pragma once
 
 #include <cstdint>
@@ -66,25 +69,32 @@ private:
             return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
         }
     };
-    using TOffsetRange = std::pair<std::vector<TOffsetKey>::const_iterator, std::vector<TOffsetKey>::const_iterator>;
+    // Ranks in the order of ascending offset (ties by index): [first, last).
+    struct TRankRange {
+        size_t first, last;
+    };
 
-    void SortTables() const;
     bool NameAtIs(size_t i, std::span<const uint8_t> name) const;
-    TOffsetRange OffsetRange(int64_t from, int64_t to) const;
+    TRankRange OffsetRange(int64_t from, int64_t to) const;
+    size_t FirstRankAtOrAfter(uint64_t offset) const;
+    size_t IndexOfRank(size_t rank) const;
+    void BuildOffsetTable() const;
+    void BuildNameTable() const;
 
     TSpillLog slots_;
     TSpillLog bytes_;
     size_t count_ = 0;
-    // Every lookup is by binary search over a table sorted on first use
-    // after the last Add: a repair looks up every entry and every gap, so a
-    // linear search would make large archives quadratic.
-    mutable std::vector<TOffsetKey> byOffset_;
+    // Every lookup is a binary search: a repair looks up every entry and
+    // every gap, so a linear search would make large archives quadratic.
+    // Records 0, 256, 512 ...: their offsets while these rise with the
+    // index (rank is index then), and their places, which always do.
+    std::vector<uint64_t> offsetSamples_;
+    std::vector<int64_t> positionSamples_;
+    bool offsetsRise_ = true;
+    uint64_t lastOffset_ = 0;
+    // Built at first use for the records then added.
+    mutable std::vector<TOffsetKey> byOffset_;  // only once offsets fell
     mutable std::vector<TNameKey> byName_;
-    mutable bool sorted_ = true;
-    // The last FirstRecordAtOrAfter, which gap recovery asks with rising
-    // positions that mostly share the answer (where the directory begins).
-    mutable int64_t lastQuestion_ = -1;
-    mutable int64_t lastAnswer_ = -1;
 };
 
 int FindCentralByName(std::span<const uint8_t> name, const TCentralList& list);
