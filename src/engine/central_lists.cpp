@@ -49,7 +49,7 @@ constexpr size_t kPositionAt = 0;
 constexpr size_t kOffsetAt = 8;
 
 // One record in this many has its offset and place in memory.
-constexpr size_t kSampleEvery = 256;
+constexpr size_t kSampleEvery = 64;
 
 std::array<uint8_t, kSlotSize> EncodeSlot(const TSlot& slot) {
     std::array<uint8_t, kSlotSize> bytes{};

@@ -5,7 +5,7 @@
 // The records go to two spill logs (in memory up to a limit, beyond it in
 // unnamed temporary files): a fixed-size slot per record, so that record i
 // is found without an index, and the names, extra fields and comments
-// behind them. Lookups by place search the slots, guided by every 256th
+// behind them. Lookups by place search the slots, guided by every 64th
 // place kept in memory: memory stays bounded for a directory in file order,
 // which is what writers produce. A directory in any other order costs a
 // table of 12 bytes a record, and the first lookup by name (an entry not
@@ -86,7 +86,7 @@ private:
     size_t count_ = 0;
     // Every lookup is a binary search: a repair looks up every entry and
     // every gap, so a linear search would make large archives quadratic.
-    // Records 0, 256, 512 ...: their offsets while these rise with the
+    // Records 0, 64, 128 ...: their offsets while these rise with the
     // index (rank is index then), and their places, which always do.
     std::vector<uint64_t> offsetSamples_;
     std::vector<int64_t> positionSamples_;

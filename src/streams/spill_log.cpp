@@ -14,7 +14,7 @@ namespace kelvane {
 
 namespace {
 
-constexpr size_t kBlockSize = 16 << 10;
+constexpr size_t kBlockSize = 64 << 10;
 
 // Opens a new file in `folder` and takes its name away at once: it lives on
 // through the descriptor and goes with it, also when the program dies.
