@@ -120,9 +120,8 @@ void TCentralList::Add(const TCentralRecord& record, int64_t position) {
     TSlot slot;
     slot.position = position;
     slot.fixed = record.fixed;
-    slot.bytesAt = bytes_.Size();
+    slot.bytesAt = bytes_.Append(record.fileName);
     slot.nameLength = static_cast<uint32_t>(record.fileName.size());
-    bytes_.Append(record.fileName);
     if (record.extraField) {
         slot.hasExtra = 1;
         slot.extraLength = static_cast<uint32_t>(record.extraField->size());
@@ -197,7 +196,7 @@ int TCentralList::FindByNameAt(std::span<const uint8_t> name, int64_t offset, in
     // A hostile directory may put any number of records at one place; a
     // real one puts one there.
     constexpr size_t kChecked = 64;
-    const TRankRange range = OffsetRange(offset - shift, offset - shift + 1);
+    const TRankRange range = FindByOffset(offset - shift, offset - shift + 1);
     for (size_t rank = range.first; rank < range.last && rank - range.first < kChecked; ++rank) {
         const size_t i = IndexOfRank(rank);
         if (NameAtIs(i, name)) return static_cast<int>(i);
@@ -207,27 +206,23 @@ int TCentralList::FindByNameAt(std::span<const uint8_t> name, int64_t offset, in
 
 size_t TCentralList::IndexOfRank(size_t rank) const { return offsetsRise_ ? rank : byOffset_[rank].index; }
 
+uint64_t TCentralList::OffsetOfRank(size_t rank) const {
+    return offsetsRise_ ? SlotFieldAt<uint64_t>(slots_, rank, kOffsetAt) : byOffset_[rank].Offset();
+}
+
 size_t TCentralList::FirstRankAtOrAfter(uint64_t offset) const {
     if (offsetsRise_) {
-        return SampledLowerBound(offsetSamples_, count_, offset,
-                                 [this](size_t i) { return SlotFieldAt<uint64_t>(slots_, i, kOffsetAt); });
+        return SampledLowerBound(offsetSamples_, count_, offset, [this](size_t i) { return OffsetOfRank(i); });
     }
     BuildOffsetTable();
     const TOffsetKey key{static_cast<uint32_t>(offset), static_cast<uint32_t>(offset >> 32), 0};
     return static_cast<size_t>(std::lower_bound(byOffset_.begin(), byOffset_.end(), key) - byOffset_.begin());
 }
 
-TCentralList::TRankRange TCentralList::OffsetRange(int64_t from, int64_t to) const {
+TCentralList::TRankRange TCentralList::FindByOffset(int64_t from, int64_t to) const {
     if (to <= from || to <= 0) return {0, 0};
     const size_t first = FirstRankAtOrAfter(static_cast<uint64_t>(std::max<int64_t>(from, 0)));
     return {first, std::max(first, FirstRankAtOrAfter(static_cast<uint64_t>(to)))};
-}
-
-std::vector<int> TCentralList::FindByOffset(int64_t from, int64_t to) const {
-    const TRankRange range = OffsetRange(from, to);
-    std::vector<int> found;
-    for (size_t rank = range.first; rank < range.last; ++rank) found.push_back(static_cast<int>(IndexOfRank(rank)));
-    return found;
 }
 
 int64_t TCentralList::FirstRecordAtOrAfter(int64_t position) const {

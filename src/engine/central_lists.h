@@ -44,9 +44,18 @@ public:
     // `shift`, is `offset`; else the first of the name; else -1. A stub or
     // bytes put in front of an archive move all its offsets by one amount.
     int FindByNameAt(std::span<const uint8_t> name, int64_t offset, int64_t shift) const;
-    // Indices of the records whose recorded local-header offset lies in
-    // [from, to), by ascending offset.
-    std::vector<int> FindByOffset(int64_t from, int64_t to) const;
+
+    // Ranks order the records by ascending recorded local-header offset,
+    // ties by index. A range of them, [first, last), is two numbers however
+    // many records a hostile directory puts in it.
+    struct TRankRange {
+        size_t first, last;
+        bool Empty() const { return first == last; }
+    };
+    // The records whose recorded local-header offset lies in [from, to).
+    TRankRange FindByOffset(int64_t from, int64_t to) const;
+    size_t IndexOfRank(size_t rank) const;
+    uint64_t OffsetOfRank(size_t rank) const;
     // Where the first record found at or after `position` stands in the
     // damaged file, or -1: the end of whatever lies in front of the directory.
     int64_t FirstRecordAtOrAfter(int64_t position) const;
@@ -69,15 +78,8 @@ private:
             return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
         }
     };
-    // Ranks in the order of ascending offset (ties by index): [first, last).
-    struct TRankRange {
-        size_t first, last;
-    };
-
     bool NameAtIs(size_t i, std::span<const uint8_t> name) const;
-    TRankRange OffsetRange(int64_t from, int64_t to) const;
     size_t FirstRankAtOrAfter(uint64_t offset) const;
-    size_t IndexOfRank(size_t rank) const;
     void BuildOffsetTable() const;
     void BuildNameTable() const;
 

@@ -309,7 +309,7 @@ void TSalvagePass::RecoverGapBefore(int64_t end, bool betweenEntries) {
     if (!Options().CrossRef || !Options().RepairGap || !centrals_ || end - previousEnd_ <= 0) return;
     const TGap gap{previousEnd_, end, shift_.value_or(0)};
     const bool edge = !betweenEntries || directory_->Count() == 1;
-    if (edge && centrals_->FindByOffset(gap.start - gap.shift, gap.end - gap.shift).empty()) return;
+    if (edge && centrals_->FindByOffset(gap.start - gap.shift, gap.end - gap.shift).Empty()) return;
     Log(kLogSeparator);
     Log("Find gap between two files, processing it...");
     TGapContext context{target_->Stream(), *source_, *centrals_, host_, *budget_, copyWatch_, entryNumber_};

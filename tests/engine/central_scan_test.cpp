@@ -205,7 +205,9 @@ TEST(CentralList, RecordOfTheSameNameAtTheEntrysPlace) {
     EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("same.txt"), 1000, 1000), 0);
     EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("same.txt"), 7, 0), 0);
     EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("SAME.TXT"), 0, 0), -1);
-    EXPECT_EQ(centrals.FindByOffset(1, 501), std::vector<int>{1});
+    const TCentralList::TRankRange at500 = centrals.FindByOffset(1, 501);
+    ASSERT_EQ(at500.last - at500.first, 1u);
+    EXPECT_EQ(centrals.IndexOfRank(at500.first), 1u);
 }
 
 }  // namespace

@@ -60,6 +60,18 @@ private:
     const std::vector<int64_t>& positions_;
 };
 
+// The indices FindByOffset's ranks stand for, with the offsets they report.
+std::vector<int> IndicesByOffset(const TCentralList& list, int64_t from, int64_t to) {
+    const TCentralList::TRankRange range = list.FindByOffset(from, to);
+    std::vector<int> indices;
+    for (size_t rank = range.first; rank < range.last; ++rank) {
+        const size_t i = list.IndexOfRank(rank);
+        EXPECT_EQ(list.OffsetOfRank(rank), list[i].fixed.localHeaderOffset);
+        indices.push_back(static_cast<int>(i));
+    }
+    return indices;
+}
+
 struct ListCase {
     const char* name;
     uint64_t (*offsetOf)(size_t i, size_t count);
@@ -118,14 +130,14 @@ TEST_P(SpilledCentralList, AnswersAsALinearSearchDoes) {
             ASSERT_EQ(list->FindByName(r.fileName), plain.FindByName(r.fileName)) << i;
             ASSERT_EQ(list->FindByNameAt(r.fileName, offset + 1000, 1000), plain.FindByNameAt(r.fileName, offset + 1000, 1000)) << i;
             ASSERT_EQ(list->FindByNameAt(r.fileName, offset + 1, 0), plain.FindByNameAt(r.fileName, offset + 1, 0)) << i;
-            ASSERT_EQ(list->FindByOffset(offset - 50, offset + 150), plain.FindByOffset(offset - 50, offset + 150)) << i;
+            ASSERT_EQ(IndicesByOffset(*list, offset - 50, offset + 150), plain.FindByOffset(offset - 50, offset + 150)) << i;
             for (const int64_t p : {positions[i] - 1, positions[i], positions[i] + 1}) {
                 ASSERT_EQ(list->FirstRecordAtOrAfter(p), plain.FirstRecordAtOrAfter(p)) << i;
             }
         }
         EXPECT_EQ(list->FindByName(test::ToBytes("missing.txt")), -1);
-        EXPECT_EQ(list->FindByOffset(-100, 0), std::vector<int>{});
-        EXPECT_EQ(list->FindByOffset(0, 1'000'000'000), plain.FindByOffset(0, 1'000'000'000));
+        EXPECT_EQ(IndicesByOffset(*list, -100, 0), std::vector<int>{});
+        EXPECT_EQ(IndicesByOffset(*list, 0, 1'000'000'000), plain.FindByOffset(0, 1'000'000'000));
         EXPECT_EQ(list->FirstRecordAtOrAfter(0), positions.front());
         EXPECT_EQ(list->FirstRecordAtOrAfter(positions.back() + 1), -1);
     }
