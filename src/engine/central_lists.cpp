@@ -177,7 +177,8 @@ void TCentralList::BuildOffsetTable() const {
     byOffset_.reserve(count_);
     for (size_t i = 0; i < count_; ++i) {
         const auto offset = SlotFieldAt<uint64_t>(slots_, i, kOffsetAt);
-        byOffset_.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(offset >> 32), static_cast<uint32_t>(i)});
+        byOffset_.push_back(
+            {static_cast<uint32_t>(offset), static_cast<uint32_t>(offset >> 32), static_cast<uint32_t>(i)});
     }
     std::sort(byOffset_.begin(), byOffset_.end());
 }
@@ -185,8 +186,8 @@ void TCentralList::BuildOffsetTable() const {
 int TCentralList::FindByName(std::span<const uint8_t> name) const {
     BuildNameTable();
     const TNameKey first{NameHash(name), 0};
-    for (auto it = std::lower_bound(byName_.begin(), byName_.end(), first); it != byName_.end() && it->hash == first.hash;
-         ++it) {
+    const auto end = byName_.end();
+    for (auto it = std::lower_bound(byName_.begin(), end, first); it != end && it->hash == first.hash; ++it) {
         if (NameAtIs(it->index, name)) return static_cast<int>(it->index);
     }
     return -1;

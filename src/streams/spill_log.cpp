@@ -59,7 +59,8 @@ void TSpillLog::Spill() {
 }
 
 void TSpillLog::Read(uint64_t position, std::span<uint8_t> into) const {
-    const size_t fromFile = position < spilled_ ? static_cast<size_t>(std::min<uint64_t>(spilled_ - position, into.size())) : 0;
+    const size_t fromFile =
+        position < spilled_ ? static_cast<size_t>(std::min<uint64_t>(spilled_ - position, into.size())) : 0;
     if (fromFile > 0) ReadSpilled(position, into.first(fromFile));
     if (fromFile < into.size()) {
         const size_t at = static_cast<size_t>(position + fromFile - spilled_);

@@ -128,9 +128,12 @@ TEST_P(SpilledCentralList, AnswersAsALinearSearchDoes) {
 
             const auto offset = static_cast<int64_t>(r.fixed.localHeaderOffset);
             ASSERT_EQ(list->FindByName(r.fileName), plain.FindByName(r.fileName)) << i;
-            ASSERT_EQ(list->FindByNameAt(r.fileName, offset + 1000, 1000), plain.FindByNameAt(r.fileName, offset + 1000, 1000)) << i;
-            ASSERT_EQ(list->FindByNameAt(r.fileName, offset + 1, 0), plain.FindByNameAt(r.fileName, offset + 1, 0)) << i;
-            ASSERT_EQ(IndicesByOffset(*list, offset - 50, offset + 150), plain.FindByOffset(offset - 50, offset + 150)) << i;
+            for (const int64_t shift : {1000, 0}) {  // at its place, then one byte off it
+                const int64_t at = offset + (shift != 0 ? shift : 1);
+                ASSERT_EQ(list->FindByNameAt(r.fileName, at, shift), plain.FindByNameAt(r.fileName, at, shift)) << i;
+            }
+            ASSERT_EQ(IndicesByOffset(*list, offset - 50, offset + 150), plain.FindByOffset(offset - 50, offset + 150))
+                << i;
             for (const int64_t p : {positions[i] - 1, positions[i], positions[i] + 1}) {
                 ASSERT_EQ(list->FirstRecordAtOrAfter(p), plain.FirstRecordAtOrAfter(p)) << i;
             }
@@ -147,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     Orders, SpilledCentralList,
     ::testing::Values(ListCase{"FileOrder", [](size_t i, size_t) { return uint64_t{i} * 100; }, false},
                       ListCase{"Reversed", [](size_t i, size_t n) { return uint64_t{n - i} * 100; }, false},
-                      ListCase{"TwoRecordsAPlaceAndRepeatedNames", [](size_t i, size_t) { return uint64_t{i / 2} * 100; }, true},
+                      ListCase{"TwoRecordsAPlaceAndRepeatedNames",
+                               [](size_t i, size_t) { return uint64_t{i / 2} * 100; }, true},
                       ListCase{"Shuffled", [](size_t i, size_t n) { return uint64_t{i * 7919 % n} * 100; }, true}),
     test::RowName());
 
