@@ -11,7 +11,9 @@
               unpacked) against Info-ZIP `unzip -tqq`
   tiny        archives of tiny deflated entries without their directory,
               default options and options off, against Info-ZIP `zip -FF`;
-              peak memory of the largest count against zip -FF's
+              and with their directory but every tenth local header lost,
+              default options, against zip -FF on the same; peak memory of
+              the largest count on both against zip -FF's
   decode      decode + CRC-32 in the library against zlib and libdeflate
               (bench/decompress_benchmark, repetitions interleaved at random)
 
@@ -152,6 +154,10 @@ def main():
                               Case(f"{count} default", [cli, "-q", "-f", str(source)]), zip_ff, 1.5))
                 pairs.append((f"{count} tiny entries, options off, time vs zip -FF",
                               *cli_cases(cli, f"{count} off", OFF, source, zip_ff), 1.0))
+                lost = generate(work, "tiny", count, "lost-headers")
+                pairs.append((f"{count} tiny entries, directory intact, 1 in 10 headers lost, default, time vs zip -FF",
+                              Case(f"{count} lost default", [cli, "-q", "-f", str(lost)]),
+                              Case(f"{count} lost zip -FF", ["zip", "-FF", str(lost), "--out"], yes=True), None))
         cases = list({id(c): c for _, ours, anchor, _ in pairs for c in (ours, anchor)}.values())
         for c in cases:
             c.command = [str(part) for part in c.command]
@@ -166,11 +172,13 @@ def main():
                          cells, cpu_cells, "-" if goal is None else f"<= {goal:.2f}", met])
         if "tiny" not in skip:
             largest = max(args.counts)
-            ours = next(c for c in cases if c.name == f"{largest} default")
-            anchor = next(c for c in cases if c.name == f"{largest} zip -FF")
-            peak = median(ours, lambda r: r.peak)
-            rows.append([f"peak memory, {largest} tiny entries, default", f"{peak:.1f} MiB",
-                         f"{median(anchor, lambda r: r.peak):.1f} MiB", "-", "-", "<= 48 MiB", "yes" if peak <= 48 else "NO"])
+            for figure, prefix in (("", ""), (", directory intact, 1 in 10 headers lost", "lost ")):
+                ours = next(c for c in cases if c.name == f"{largest} {prefix}default")
+                anchor = next(c for c in cases if c.name == f"{largest} {prefix}zip -FF")
+                peak = median(ours, lambda r: r.peak)
+                rows.append([f"peak memory, {largest} tiny entries{figure}, default", f"{peak:.1f} MiB",
+                             f"{median(anchor, lambda r: r.peak):.1f} MiB", "-", "-", "<= 48 MiB",
+                             "yes" if peak <= 48 else "NO"])
         if "decode" not in skip:
             rows += decode_rows(build, args.rounds)
     finally:

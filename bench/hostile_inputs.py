@@ -31,7 +31,9 @@ them; valgrind only for profile) and a build of tovik-cli:
 Inputs and outputs go to a fresh folder under $BENCH_DIR (default /tmp) that
 is removed at the end. memory needs about 4 GiB for its inputs and 5 GiB
 while the flood of local headers is repaired (34 million entries: the output
-and the directory spilled beside it); scaling needs about 400 MiB.
+and the directory spilled beside it), and 2 GiB in the temporary folder while
+the flood of central headers is scanned (23 million records spilled there);
+scaling needs about 400 MiB.
 """
 import argparse
 import os

@@ -1,10 +1,6 @@
 #include "engine/central_directory.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "engine/entry_writer.h"
 #include "platform/exceptions.h"
@@ -14,7 +10,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr size_t kMemoryLimit = 8 << 20;
 constexpr size_t kReadChunk = 1 << 20;
 
 // The length of the central record starting at `p`, with `available` bytes
@@ -27,34 +22,12 @@ size_t RecordLength(const uint8_t* p, size_t available) {
 
 }  // namespace
 
-TCentralDirectory::TCentralDirectory(std::string spillFolder) : spillFolder_(std::move(spillFolder)) {}
-
-TCentralDirectory::~TCentralDirectory() {
-    if (spill_ >= 0) close(spill_);
-}
+TCentralDirectory::TCentralDirectory(std::string spillFolder, size_t memoryLimit)
+    : records_(std::move(spillFolder), memoryLimit) {}
 
 void TCentralDirectory::Add(const TEntryRecord& entry, uint16_t internalAttributes) {
-    const ByteBuffer record = CentralRecordBytes(entry, internalAttributes);
-    pending_.insert(pending_.end(), record.begin(), record.end());
+    records_.Append(CentralRecordBytes(entry, internalAttributes));
     ++count_;
-    if (pending_.size() >= kMemoryLimit) Spill();
-}
-
-void TCentralDirectory::Spill() {
-    if (spill_ < 0) {
-        std::string pattern = spillFolder_ + "/.TovikDirectory.XXXXXX";
-        spill_ = mkstemp(pattern.data());
-        if (spill_ < 0) throw EFWriteError(pattern, errno);
-        unlink(pattern.c_str());  // it lives on through its handle, and goes with it
-    }
-    for (size_t done = 0; done < pending_.size();) {
-        const ssize_t n = pwrite(spill_, pending_.data() + done, pending_.size() - done,
-                                 static_cast<off_t>(spilled_ + done));
-        if (n <= 0) throw EFWriteError(spillFolder_, n < 0 ? errno : ENOSPC);
-        done += static_cast<size_t>(n);
-    }
-    spilled_ += pending_.size();
-    pending_.clear();
 }
 
 void TCentralDirectory::WriteTo(TFileStream64& target, const std::atomic<bool>& running) {
@@ -81,19 +54,14 @@ void TCentralDirectory::WriteTo(TFileStream64& target, const std::atomic<bool>& 
         if (used > 0) target.Write(bytes, static_cast<int32_t>(used));
         return used;
     };
-    if (spill_ >= 0) {
-        ByteBuffer chunk;
-        for (uint64_t at = 0; at < spilled_ && !stopped;) {
-            const size_t kept = chunk.size();
-            chunk.resize(kept + static_cast<size_t>(std::min<uint64_t>(kReadChunk, spilled_ - at)));
-            const ssize_t n = pread(spill_, chunk.data() + kept, chunk.size() - kept, static_cast<off_t>(at));
-            if (n <= 0) throw EReadError();
-            chunk.resize(kept + static_cast<size_t>(n));
-            at += static_cast<uint64_t>(n);
-            chunk.erase(chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(writeRecords(chunk.data(), chunk.size())));
-        }
+    ByteBuffer chunk;
+    for (uint64_t at = 0; at < records_.Size() && !stopped;) {
+        const size_t kept = chunk.size();
+        chunk.resize(kept + static_cast<size_t>(std::min<uint64_t>(kReadChunk, records_.Size() - at)));
+        records_.Read(at, std::span(chunk).subspan(kept));
+        at += chunk.size() - kept;
+        chunk.erase(chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(writeRecords(chunk.data(), chunk.size())));
     }
-    if (!stopped) writeRecords(pending_.data(), pending_.size());
 
     TEndOfCentralDir end;
     end.entryCount = written;  // the records actually there, so the archive stays consistent

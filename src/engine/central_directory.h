@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "streams/spill_log.h"
 #include "zipformat/zip_records.h"
 
 namespace kelvane {
@@ -16,11 +17,9 @@ class TFileStream64;
 
 class TCentralDirectory {
 public:
-    // `spillFolder`: where the unnamed file goes once memory is not enough.
-    explicit TCentralDirectory(std::string spillFolder);
-    ~TCentralDirectory();
-    TCentralDirectory(const TCentralDirectory&) = delete;
-    TCentralDirectory& operator=(const TCentralDirectory&) = delete;
+    // `spillFolder`: where the unnamed file goes once more than
+    // `memoryLimit` bytes of records are kept.
+    explicit TCentralDirectory(std::string spillFolder, size_t memoryLimit = kSpillMemoryLimit);
 
     // The entry's record, as it will stand in the directory. Raises
     // EFWriteError when the spill file takes less than it is given.
@@ -33,12 +32,7 @@ public:
     void WriteTo(TFileStream64& target, const std::atomic<bool>& running);
 
 private:
-    void Spill();
-
-    std::string spillFolder_;
-    int spill_ = -1;
-    uint64_t spilled_ = 0;
-    ByteBuffer pending_;
+    TSpillLog records_;
     uint64_t count_ = 0;
 };
 

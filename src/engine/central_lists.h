@@ -1,25 +1,40 @@
 // What the central-directory scan collects from a damaged file: every
 // central directory header it could read, in file order, with the lookups
 // the repair makes once per entry and once per gap.
+//
+// The records go to two spill logs (in memory up to a limit, beyond it in
+// unnamed temporary files): a fixed-size slot per record, so that record i
+// is found without an index, and the names, extra fields and comments
+// behind them. Lookups by place search the slots, guided by every 64th
+// place kept in memory: memory stays bounded for a directory in file order,
+// which is what writers produce. A directory in any other order costs a
+// table of 12 bytes a record, and the first lookup by name (an entry not
+// where its record says) one of 8 bytes a record.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "streams/spill_log.h"
 #include "zipformat/zip_records.h"
 
 namespace kelvane {
 
 class TCentralList {
 public:
-    // `position`: where the record's signature stands in the damaged file.
-    void Add(TCentralRecord record, int64_t position = -1);
-    const std::vector<TCentralRecord>& Records() const { return records_; }
-    const TCentralRecord& operator[](size_t i) const { return records_[i]; }
-    size_t Count() const { return records_.size(); }
+    // `spillFolder`: where the logs go once each holds more than
+    // `memoryLimit` bytes.
+    explicit TCentralList(std::string spillFolder = {}, size_t memoryLimit = kSpillMemoryLimit);
+
+    // `position`: where the record's signature stands in the damaged file,
+    // at or past that of every record added before; -1 (unknown) in every
+    // record or in none. Raises EFWriteError when the spill file takes less
+    // than it is given.
+    void Add(const TCentralRecord& record, int64_t position = -1);
+    TCentralRecord operator[](size_t i) const;
+    size_t Count() const { return count_; }
 
     // Index of the first record whose name has exactly these bytes, or -1.
     // A byte-exact match is the case-sensitive comparison of equal-length
@@ -29,26 +44,59 @@ public:
     // `shift`, is `offset`; else the first of the name; else -1. A stub or
     // bytes put in front of an archive move all its offsets by one amount.
     int FindByNameAt(std::span<const uint8_t> name, int64_t offset, int64_t shift) const;
-    // Indices of the records whose recorded local-header offset lies in
-    // [from, to), by ascending offset.
-    std::vector<int> FindByOffset(int64_t from, int64_t to) const;
+
+    // Ranks order the records by ascending recorded local-header offset,
+    // ties by index. A range of them, [first, last), is two numbers however
+    // many records a hostile directory puts in it.
+    struct TRankRange {
+        size_t first, last;
+        bool Empty() const { return first == last; }
+    };
+    // The records whose recorded local-header offset lies in [from, to).
+    TRankRange FindByOffset(int64_t from, int64_t to) const;
+    size_t IndexOfRank(size_t rank) const;
+    uint64_t OffsetOfRank(size_t rank) const;
     // Where the first record found at or after `position` stands in the
     // damaged file, or -1: the end of whatever lies in front of the directory.
     int64_t FirstRecordAtOrAfter(int64_t position) const;
 
 private:
-    using TOffsetRange = std::pair<std::vector<std::pair<uint64_t, int>>::const_iterator,
-                                   std::vector<std::pair<uint64_t, int>>::const_iterator>;
-    TOffsetRange OffsetRange(int64_t from, int64_t to) const;
+    // (local-header offset, index) in three 32-bit words: 12 bytes where a
+    // pair takes 16.
+    struct TOffsetKey {
+        uint32_t low, high, index;
+        uint64_t Offset() const { return uint64_t{high} << 32 | low; }
+        friend bool operator<(const TOffsetKey& a, const TOffsetKey& b) {
+            return a.Offset() != b.Offset() ? a.Offset() < b.Offset() : a.index < b.index;
+        }
+    };
+    // (hash of the name, index): names of equal hash are told apart by
+    // reading them back.
+    struct TNameKey {
+        uint32_t hash, index;
+        friend bool operator<(const TNameKey& a, const TNameKey& b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+        }
+    };
+    bool NameAtIs(size_t i, std::span<const uint8_t> name) const;
+    size_t FirstRankAtOrAfter(uint64_t offset) const;
+    void BuildOffsetTable() const;
+    void BuildNameTable() const;
 
-    std::vector<TCentralRecord> records_;
-    // Every lookup is by hash or binary search: a repair looks up every entry
-    // and every gap, so a linear search would make large archives quadratic.
-    std::unordered_map<std::string, int> firstByName_;
-    // (offset, index), sorted on first use after the last Add.
-    mutable std::vector<std::pair<uint64_t, int>> byOffset_;
-    mutable bool byOffsetSorted_ = true;
-    std::vector<int64_t> positions_;  // ascending: the scan goes front to back
+    TSpillLog slots_;
+    TSpillLog bytes_;
+    size_t count_ = 0;
+    // Every lookup is a binary search: a repair looks up every entry and
+    // every gap, so a linear search would make large archives quadratic.
+    // Records 0, 64, 128 ...: their offsets while these rise with the
+    // index (rank is index then), and their places, which always do.
+    std::vector<uint64_t> offsetSamples_;
+    std::vector<int64_t> positionSamples_;
+    bool offsetsRise_ = true;
+    uint64_t lastOffset_ = 0;
+    // Built at first use for the records then added.
+    mutable std::vector<TOffsetKey> byOffset_;  // only once offsets fell
+    mutable std::vector<TNameKey> byName_;
 };
 
 int FindCentralByName(std::span<const uint8_t> name, const TCentralList& list);

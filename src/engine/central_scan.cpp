@@ -7,6 +7,7 @@
 #include "engine/local_header_index.h"
 #include "engine/progress_pacer.h"
 #include "engine/signature_search.h"
+#include "platform/exceptions.h"
 #include "streams/buffered_stream64.h"
 #include "streams/chunked_copy.h"
 
@@ -70,7 +71,7 @@ HeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& cen
         source.SetPosition(readStart);
         outcome = HeaderOutcome::kRead;
     }
-    if (record) centrals.Add(std::move(*record), signatureAt);
+    if (record) centrals.Add(*record, signatureAt);
     return outcome;
 }
 
@@ -173,6 +174,8 @@ void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, c
             pacer.Step(source.Position());
         }
         progress(100, kProgressPhaseDone);
+    } catch (const EPassFatal&) {
+        throw;  // the list could not keep what was found: its spill file failed
     } catch (const std::exception&) {
         // The list stays as far as it got; salvaging goes on without the rest.
     }

@@ -17,8 +17,9 @@ struct TCopyWatch;
 
 // Fills the list from the whole source; reports (p, 2) while it runs and
 // (100, 3) at the end. Stops early when `running` turns false, still
-// finishing the list. Never raises: an unexpected error ends the scan with
-// the list as far as it got. Leaves the source position undefined. With
+// finishing the list. An unexpected error ends the scan with the list as far
+// as it got; only a pass-fatal one (the list's spill file failing) is raised.
+// Leaves the source position undefined. With
 // `locals`, the same reading notes where local headers start, as far as
 // the scan got.
 void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, const TProgressProc& progress,

@@ -116,28 +116,27 @@ void RebuildEntry(const TCentralRecord& central, int64_t position, int64_t next,
 
 void RecoverGap(const TGap& gap, TGapContext& context, const TRebuiltEntry& rebuilt) {
     TRepairLog& log = *context.host.RepairLog;
-    if (context.centrals.Count() == 0) {
+    const TCentralList& centrals = context.centrals;
+    if (centrals.Count() == 0) {
         log.Append("Cannot determine the gap information, skip it.");
         return;
     }
-    const std::vector<int> lost = context.centrals.FindByOffset(gap.start - gap.shift, gap.end - gap.shift);
-    if (lost.empty()) {
+    const TCentralList::TRankRange lost = centrals.FindByOffset(gap.start - gap.shift, gap.end - gap.shift);
+    if (lost.Empty()) {
         log.Append("Cannot get the gap information, skip it.");
         return;
     }
-    for (size_t i = 0; i < lost.size(); ++i) {
-        const TCentralRecord& central = context.centrals[static_cast<size_t>(lost[i])];
-        const int64_t position = static_cast<int64_t>(central.fixed.localHeaderOffset) + gap.shift;
+    for (size_t rank = lost.first; rank < lost.last; ++rank) {
+        const int64_t position = static_cast<int64_t>(centrals.OffsetOfRank(rank)) + gap.shift;
         int64_t next = gap.end;
-        if (i + 1 < lost.size()) {
-            next = static_cast<int64_t>(context.centrals[static_cast<size_t>(lost[i + 1])].fixed.localHeaderOffset) +
-                   gap.shift;
-        } else if (const int64_t directory = context.centrals.FirstRecordAtOrAfter(position);
+        if (rank + 1 < lost.last) {
+            next = static_cast<int64_t>(centrals.OffsetOfRank(rank + 1)) + gap.shift;
+        } else if (const int64_t directory = centrals.FirstRecordAtOrAfter(position);
                    directory >= 0 && directory < next) {
             next = directory;  // the last entry of an archive ends where its directory begins
         }
         if (next <= position) continue;  // several records for one place: the latest in the directory stands
-        RebuildEntry(central, position, next, gap, context, rebuilt);
+        RebuildEntry(centrals[centrals.IndexOfRank(rank)], position, next, gap, context, rebuilt);
     }
 }
 

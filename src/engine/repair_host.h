@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "streams/spill_log.h"
+
 namespace kelvane {
 
 class Exception;
@@ -89,6 +91,9 @@ struct TRepairHost {
     TRepairReport* Report = nullptr;
     // Shows an error that ended a pass (the window's error box, the CLI's stderr).
     std::function<void(const Exception&)> ShowError;
+    // Bytes of per-entry records (the damaged file's directory, the new one)
+    // kept in memory, per log, before the rest goes to unnamed files.
+    size_t SpillMemoryLimit = kSpillMemoryLimit;
 };
 
 // The line of 56 hyphen-minus characters that separates the log's sections.

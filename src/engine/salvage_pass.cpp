@@ -81,7 +81,7 @@ private:
     void ScanForEntries();
     EntryOutcome SalvageEntry();
     EntryOutcome ReadEntryHeader(TEntryRecord& record);
-    const TCentralRecord* CentralRecordOf(const TEntryRecord& record);
+    std::optional<TCentralRecord> CentralRecordOf(const TEntryRecord& record);
     void AddToDirectory(const TEntryRecord& record, TEntryReport& report);
     void RecoverGapBefore(int64_t end, bool betweenEntries);
     void FinishOutput();
@@ -152,7 +152,7 @@ void TSalvagePass::OpenFiles(const std::string& sourceName, const std::string& t
     // anything is written.
     if (Options().FixCRC) RequireUsableTempDir(Options().TempDir);
     target_ = std::make_unique<TRepairTarget>(targetName, sourceName);
-    directory_ = std::make_unique<TCentralDirectory>(target_->Folder());
+    directory_ = std::make_unique<TCentralDirectory>(target_->Folder(), host_.SpillMemoryLimit);
 }
 
 // With cross-reference the gauge has two phases: the central-directory scan,
@@ -165,7 +165,7 @@ void TSalvagePass::CollectCentralHeaders() {
     progress_(2, kProgressPhases);
     Log("Collect central header informations...");
     Log(kLogSeparator);
-    centrals_.emplace();
+    centrals_.emplace(Options().TempDir, host_.SpillMemoryLimit);
     ScanCentralHeaders(*source_, *centrals_, progress_, host_.RepairRunning, &localHeaders_);
 }
 
@@ -196,15 +196,18 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         auto record = std::make_unique<TEntryRecord>();
         if (const EntryOutcome outcome = ReadEntryHeader(*record); outcome != EntryOutcome::kDone) return outcome;
         const int64_t dataStart = source_->Position();
-        const TCentralRecord* central = CentralRecordOf(*record);
+        const std::optional<TCentralRecord> central = CentralRecordOf(*record);
         TEntryReport report;
         report.name = NameToDisplayText(record->fileName);
         report.sourceOffset = headerStart_;
-        report.storedCrcsAgreed = central != nullptr && record->header.crc32 != 0 &&
+        report.storedCrcsAgreed = central && record->header.crc32 != 0 &&
                                   record->header.crc32 == central->fixed.header.crc32;
         Log("File Name: " + report.name);
-        if (Options().CrossRef) report.sizesFrom = CrossCheckEntry(*record, central, source_.get(), dataStart, copyWatch_);
-        const bool confirmed = central != nullptr && central->fixed.header.compressedSize == record->header.compressedSize;
+        if (Options().CrossRef) {
+            report.sizesFrom =
+                CrossCheckEntry(*record, central ? &*central : nullptr, source_.get(), dataStart, copyWatch_);
+        }
+        const bool confirmed = central && central->fixed.header.compressedSize == record->header.compressedSize;
         const TMissingData missing = SettleMissingData(
             record->header, static_cast<uint64_t>(std::max<int64_t>(sourceSize_ - dataStart, 0)), confirmed, *budget_);
         report.zeroFilled = missing.zeroFilled;
@@ -281,13 +284,13 @@ TSalvagePass::EntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) {
 
 // The entry's own record in the damaged file's directory: the one of its
 // name at its place, once the shift of the whole archive is known.
-const TCentralRecord* TSalvagePass::CentralRecordOf(const TEntryRecord& record) {
-    if (!centrals_) return nullptr;
+std::optional<TCentralRecord> TSalvagePass::CentralRecordOf(const TEntryRecord& record) {
+    if (!centrals_) return std::nullopt;
     const int i = centrals_->FindByNameAt(record.fileName, headerStart_, shift_.value_or(0));
-    if (i < 0) return nullptr;
-    const TCentralRecord& central = (*centrals_)[static_cast<size_t>(i)];
+    if (i < 0) return std::nullopt;
+    TCentralRecord central = (*centrals_)[static_cast<size_t>(i)];
     if (!shift_) shift_ = headerStart_ - static_cast<int64_t>(central.fixed.localHeaderOffset);
-    return &central;
+    return central;
 }
 
 void TSalvagePass::AddToDirectory(const TEntryRecord& record, TEntryReport& report) {
@@ -306,7 +309,7 @@ void TSalvagePass::RecoverGapBefore(int64_t end, bool betweenEntries) {
     if (!Options().CrossRef || !Options().RepairGap || !centrals_ || end - previousEnd_ <= 0) return;
     const TGap gap{previousEnd_, end, shift_.value_or(0)};
     const bool edge = !betweenEntries || directory_->Count() == 1;
-    if (edge && centrals_->FindByOffset(gap.start - gap.shift, gap.end - gap.shift).empty()) return;
+    if (edge && centrals_->FindByOffset(gap.start - gap.shift, gap.end - gap.shift).Empty()) return;
     Log(kLogSeparator);
     Log("Find gap between two files, processing it...");
     TGapContext context{target_->Stream(), *source_, *centrals_, host_, *budget_, copyWatch_, entryNumber_};

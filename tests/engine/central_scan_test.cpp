@@ -48,8 +48,8 @@ TEST(CentralScan, IntactArchiveGivesEveryRecord) {
 
     const auto s = Scan(file);
     ASSERT_EQ(s->centrals.Count(), 2u);
-    EXPECT_EQ(s->centrals.Records()[0].fileComment, test::ToBytes("first"));
-    EXPECT_EQ(s->centrals.Records()[1].fixed.localHeaderOffset, bOffset);
+    EXPECT_EQ(s->centrals[0].fileComment, test::ToBytes("first"));
+    EXPECT_EQ(s->centrals[1].fixed.localHeaderOffset, bOffset);
     EXPECT_EQ(s->progress.back(), std::make_pair(100, 3));
 }
 
@@ -67,8 +67,8 @@ TEST(CentralScan, NameCutShortResumesBehindTheSignature) {
 
     const auto s = Scan(file);
     ASSERT_EQ(s->centrals.Count(), 1u);
-    EXPECT_EQ(s->centrals.Records()[0].fileName, test::ToBytes("inner.txt"));
-    EXPECT_EQ(s->centrals.Records()[0].fixed.localHeaderOffset, 77u);
+    EXPECT_EQ(s->centrals[0].fileName, test::ToBytes("inner.txt"));
+    EXPECT_EQ(s->centrals[0].fixed.localHeaderOffset, 77u);
 }
 
 TEST(CentralScan, CutShortHeadersAreNoError) {
@@ -92,8 +92,8 @@ TEST(CentralScan, CutShortHeadersAreNoError) {
         const auto s = Scan(Bytes(header.begin(), header.begin() + c.keep));
         ASSERT_EQ(s->centrals.Count(), c.records);
         if (c.records == 1) {
-            EXPECT_EQ(s->centrals.Records()[0].extraField.has_value(), c.extra);
-            EXPECT_EQ(s->centrals.Records()[0].fileComment.has_value(), c.comment);
+            EXPECT_EQ(s->centrals[0].extraField.has_value(), c.extra);
+            EXPECT_EQ(s->centrals[0].fileComment.has_value(), c.comment);
         }
         EXPECT_EQ(s->progress.back(), std::make_pair(100, 3));
     }
@@ -205,7 +205,9 @@ TEST(CentralList, RecordOfTheSameNameAtTheEntrysPlace) {
     EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("same.txt"), 1000, 1000), 0);
     EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("same.txt"), 7, 0), 0);
     EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("SAME.TXT"), 0, 0), -1);
-    EXPECT_EQ(centrals.FindByOffset(1, 501), std::vector<int>{1});
+    const TCentralList::TRankRange at500 = centrals.FindByOffset(1, 501);
+    ASSERT_EQ(at500.last - at500.first, 1u);
+    EXPECT_EQ(centrals.IndexOfRank(at500.first), 1u);
 }
 
 }  // namespace

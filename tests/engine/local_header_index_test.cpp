@@ -46,7 +46,10 @@ std::vector<int64_t> Walk(TFileBufferedStream64& stream, int64_t slice,
 
 std::vector<std::pair<ByteBuffer, uint64_t>> NamesAndOffsets(const TCentralList& list) {
     std::vector<std::pair<ByteBuffer, uint64_t>> records;
-    for (const auto& r : list.Records()) records.emplace_back(r.fileName, r.fixed.localHeaderOffset);
+    for (size_t i = 0; i < list.Count(); ++i) {
+        const TCentralRecord r = list[i];
+        records.emplace_back(r.fileName, r.fixed.localHeaderOffset);
+    }
     return records;
 }
 

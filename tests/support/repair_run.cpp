@@ -21,13 +21,15 @@ TSetting DefaultOptions(const std::string& tempDir) {
 }
 
 RepairRun RunRepair(const std::string& source, const std::string& target, const TSetting& options,
-                    const std::function<void(TRepairHost&, int value, int kind)>& onProgress) {
+                    const std::function<void(TRepairHost&, int value, int kind)>& onProgress,
+                    size_t spillMemoryLimit) {
     RepairRun run;
     TRepairLogLines log;
     TRepairHost host;
     host.Options = options;
     host.RepairLog = &log;
     host.RepairRunning.store(true);
+    host.SpillMemoryLimit = spillMemoryLimit;
     host.ShowError = [&run](const Exception& e) { run.errors.push_back(e.Message()); };
     const TProgressProc progress = [&](uint8_t value, uint8_t kind) {
         run.progress.emplace_back(value, kind);

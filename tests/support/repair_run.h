@@ -23,7 +23,9 @@ TSetting BareOptions();
 TSetting DefaultOptions(const std::string& tempDir);
 
 // `onProgress` may inspect or stop the pass (clear host.RepairRunning).
+// `spillMemoryLimit`: the host's, for a pass that spills its records early.
 RepairRun RunRepair(const std::string& source, const std::string& target, const TSetting& options,
-                    const std::function<void(TRepairHost&, int value, int kind)>& onProgress = {});
+                    const std::function<void(TRepairHost&, int value, int kind)>& onProgress = {},
+                    size_t spillMemoryLimit = kSpillMemoryLimit);
 
 }  // namespace kelvane::test
