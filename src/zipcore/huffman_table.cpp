@@ -35,7 +35,7 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
     // code are there (one bit for a code with no lengths at all).
     const uint32_t mainSize = uint32_t{1} << mainBits;
     const unsigned invalidBits = std::clamp(maxLength, 1u, mainBits);
-    std::fill_n(table.begin(), mainSize, kInvalid | invalidBits);
+    std::fill_n(table.begin(), mainSize, WithCode(kInvalid, invalidBits));
     if (maxLength == 0) return true;
 
     // Symbols in canonical order: by length, then by symbol.
@@ -61,18 +61,18 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
         codeLength = length;
         const uint32_t reversed = Reverse(code, length);
         if (length <= mainBits) {
-            const uint32_t entry = symbolEntries[symbol] | length;
+            const uint32_t entry = WithCode(symbolEntries[symbol], length);
             for (uint32_t at = reversed; at < mainSize; at += uint32_t{1} << length) table[at] = entry;
             continue;
         }
         uint32_t& link = table[reversed & (mainSize - 1)];
         if ((link & kLink) == 0) {
-            link = MakeEntry(kLink | LowField(subBits), nextSubTable) | mainBits;
-            std::fill_n(table.begin() + nextSubTable, subSize, kInvalid | subBits);
+            link = MakeEntry(kLink, nextSubTable) + mainBits + (subBits << kCodeShift);
+            std::fill_n(table.begin() + nextSubTable, subSize, WithCode(kInvalid, subBits));
             nextSubTable += subSize;
         }
         const unsigned rest = length - mainBits;
-        const uint32_t entry = symbolEntries[symbol] | rest;
+        const uint32_t entry = WithCode(symbolEntries[symbol], rest);
         for (uint32_t at = reversed >> mainBits; at < subSize; at += uint32_t{1} << rest) {
             table[EntryValue(link) + at] = entry;
         }

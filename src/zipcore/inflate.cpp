@@ -36,7 +36,6 @@ constexpr uint16_t kLongLengthBase = 3;  // code 285 in Deflate64
 constexpr uint8_t kLongLengthExtra = 16;
 static_assert(kLengthBase[28] == kMaxMatch && kLengthExtra[28] == 0, "code 285 is length 258 exactly in Deflate");
 static_assert(kLongLengthExtra <= kMaxExtraBits);
-static_assert(UnzipFrame::kOutputSlack >= 8, "a word copy may write up to 7 bytes past a match");
 
 // The distance codes, the longest match and the most extra bits of each variant.
 constexpr unsigned DistanceCodes(InflateVariant v) { return v == InflateVariant::kDeflate64 ? 32 : 30; }
@@ -73,10 +72,10 @@ constexpr SymbolCodes MakeSymbolCodes(InflateVariant v) {
     SymbolCodes c{};
     for (uint32_t s = 0; s < 256; ++s) c.litLen[s] = MakeEntry(kLiteral, s);
     c.litLen[256] = MakeEntry(kEndOfBlock, 0);
-    for (uint32_t s = 257; s < 286; ++s) c.litLen[s] = MakeEntry(LowField(kLengthExtra[s - 257]), kLengthBase[s - 257]);
-    if (v == InflateVariant::kDeflate64) c.litLen[285] = MakeEntry(LowField(kLongLengthExtra), kLongLengthBase);
+    for (uint32_t s = 257; s < 286; ++s) c.litLen[s] = MakeBase(kLengthExtra[s - 257], kLengthBase[s - 257]);
+    if (v == InflateVariant::kDeflate64) c.litLen[285] = MakeBase(kLongLengthExtra, kLongLengthBase);
     c.litLen[286] = c.litLen[287] = kInvalid;
-    for (uint32_t s = 0; s < kDistSymbols; ++s) c.dist[s] = MakeEntry(LowField(kDistExtra[s]), kDistBase[s]);
+    for (uint32_t s = 0; s < kDistSymbols; ++s) c.dist[s] = MakeBase(kDistExtra[s], kDistBase[s]);
     for (uint32_t s = DistanceCodes(v); s < kDistSymbols; ++s) c.dist[s] = kInvalid;
     return c;
 }
@@ -110,25 +109,34 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
     return v;
 }
 
-// Tops the bit buffer up to at least kRefillBits from the 8 bytes at `in`.
-// Whole bytes are counted in; the bits of the next byte that land above
-// `count` are the ones the next load puts there again.
+// Tops the bit buffer up to at least kRefillBits from the 8 bytes at `in`,
+// without a branch. Whole bytes are counted in; the bits of the next byte
+// that land above `count` are the ones the next load puts there again, so
+// a refill of a buffer already full changes nothing.
 constexpr unsigned kRefillBits = 56;
-// Literals the fast loop decodes from one refill: the first symbol may take
-// 15 bits, each further literal at most kLitLenBits, as it must come from
-// the main table. The loop's 258-byte output margin holds them all.
-constexpr int kLiteralsPerRefill = 3;
-static_assert(15 + (kLiteralsPerRefill - 1) * kLitLenBits <= kRefillBits);
 inline void Refill(uint64_t& bits, unsigned& count, const uint8_t*& in) {
     bits |= LoadLittleEndian64(in) << count;
     in += (63 - count) >> 3;
     count |= kRefillBits;
 }
 
+// Drops an entry's bits, a base's extra bits with them.
+inline void Consume(uint64_t& bits, unsigned& count, uint32_t e) {
+    bits >>= EntryBits(e);
+    count -= EntryBits(e);
+}
+
+// A length or distance: the entry's base plus the extra bits that follow its
+// code in `bits`, the buffer as it was before the entry was consumed.
+inline unsigned BaseValue(uint32_t e, uint64_t bits) {
+    return EntryValue(e) + static_cast<unsigned>((bits & Mask(EntryBits(e))) >> EntryCodeBits(e));
+}
+
 // Bits a fast-loop round may take: the longest literal/length code with its
-// extra bits and the longest distance code with its extra bits. Deflate's
-// 15 + 5 + 15 + 13 = 48 fit one refill; Deflate64's 15 + 16 + 15 + 14 = 60
-// do not, so its rounds refill again before the distance, each half fitting.
+// extra bits and the longest distance code with its extra bits, after which
+// the next main-table entry is looked up ahead. Deflate's 15 + 5 + 15 + 13
+// = 48 fit one refill; Deflate64's 15 + 16 + 15 + 14 = 60 do not, so its
+// rounds refill again before the distance, each half fitting.
 constexpr unsigned RoundBits(InflateVariant v) {
     return 2 * kMaxCodeLength + MostLengthExtra(v) + MostDistanceExtra(v);
 }
@@ -136,14 +144,39 @@ static_assert(RoundBits(InflateVariant::kDeflate) <= kRefillBits);
 static_assert(kMaxCodeLength + MostLengthExtra(InflateVariant::kDeflate64) <= kRefillBits &&
               kMaxCodeLength + MostDistanceExtra(InflateVariant::kDeflate64) <= kRefillBits);
 
-// Copies a match inside the output buffer. May write up to 7 bytes past the
-// match, which the frame's slack absorbs.
+// Literals the fast loop decodes from one refill: the first symbol may take
+// 15 bits, each further literal at most kLitLenBits, as it must come from
+// the main table, and the entry after the last must still be looked up
+// from real bits. The loop's 258-byte output margin holds them all.
+constexpr int kLiteralsPerRefill = 3;
+static_assert(kMaxCodeLength + kLiteralsPerRefill * kLitLenBits <= kRefillBits);
+
+// Matches are copied in chunks of this size, which may write up to
+// kCopyChunk - 1 bytes past the match; the frame's slack absorbs them.
+constexpr unsigned kCopyChunk = 16;
+static_assert(UnzipFrame::kOutputSlack >= kCopyChunk, "a chunked copy may write past a match");
+
+// Copies `length` bytes from `distance` back, in chunks of `kChunk` bytes.
+// Each chunk reads only bytes already written when distance >= kChunk, so
+// overlapping matches repeat correctly.
+template <unsigned kChunk>
+inline void CopyInChunks(uint8_t* out, const uint8_t* from, unsigned length) {
+    uint8_t* const end = out + length;
+    do {
+        std::memcpy(out, from, kChunk);
+        out += kChunk;
+        from += kChunk;
+    } while (out < end);
+}
+
+// Copies a match inside the output buffer. May write up to kCopyChunk - 1
+// bytes past the match.
 inline void CopyMatch(uint8_t* out, unsigned distance, unsigned length) {
     const uint8_t* from = out - distance;
-    if (distance >= 8) {
-        // Each 8-byte word reads only bytes already written, so overlapping
-        // matches repeat correctly.
-        for (unsigned done = 0; done < length; done += 8) std::memcpy(out + done, from + done, 8);
+    if (distance >= kCopyChunk) {
+        CopyInChunks<kCopyChunk>(out, from, length);
+    } else if (distance >= 8) {
+        CopyInChunks<8>(out, from, length);
     } else if (distance == 1) {
         std::memset(out, *from, length);
     } else {
@@ -207,10 +240,10 @@ bool Inflater::DecodeSlow(const uint32_t* table, unsigned mainBits, uint32_t& en
         unsigned used = 0;
         if (e & kLink) {
             used = mainBits;
-            e = table[EntryValue(e) + ((bitBuffer_ >> mainBits) & Mask(EntryLow(e)))];
+            e = table[EntryValue(e) + ((bitBuffer_ >> mainBits) & Mask(LinkWidth(e)))];
         }
-        if (bitCount_ >= used + EntryBits(e)) {
-            DropBits(used + EntryBits(e));
+        if (bitCount_ >= used + EntryCodeBits(e)) {
+            DropBits(used + EntryCodeBits(e));
             entry = e;
             return true;
         }
@@ -341,11 +374,13 @@ bool Inflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
 }
 
 // The fast loop works on local copies of the bit buffer and the input and
-// output positions, and puts them back before it returns or throws. Each
-// round loads the bit buffer to at least 56 bits; RoundBits says whether
-// that covers a whole symbol or the variant loads again before the distance.
-// A match longer than the room left before the flush point (only Deflate64's
-// long lengths) ends the loop and is put through PutMatch.
+// output positions, and puts them back before it returns or throws. Every
+// round starts with at least 56 bits in the buffer and the main-table entry
+// of the next symbol already looked up, so that the lookup's latency hides
+// behind the previous round's stores; RoundBits says whether a round needs
+// one refill or the variant loads again before the distance. A match longer
+// than the room left before the flush point (only Deflate64's long lengths)
+// ends the loop and is put through PutMatch.
 template <InflateVariant kVariant>
 Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
     constexpr bool kRefillBeforeDistance = RoundBits(kVariant) > kRefillBits;
@@ -356,6 +391,11 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
     const uint8_t* const inEnd = in + input.size();
     uint8_t* out = frame_.OutputNext();
     uint8_t* const outLimit = frame_.OutputLimit();
+    const auto roomForRound = [&] {
+        return inEnd - in >= kRoundInput && outLimit - out >= static_cast<ptrdiff_t>(kMaxMatch);
+    };
+    if (!roomForRound()) return FastResult::NeedSlowPath;
+
     uint64_t bits = bitBuffer_;
     unsigned count = bitCount_;
     FastResult result = FastResult::NeedSlowPath;
@@ -363,56 +403,52 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
     unsigned longLength = 0;  // a match left for PutMatch
     unsigned longDistance = 0;
 
-    while (inEnd - in >= kRoundInput && outLimit - out >= static_cast<ptrdiff_t>(kMaxMatch)) {
-        Refill(bits, count, in);
-        uint32_t e = litLen[bits & Mask(kLitLenBits)];
+    Refill(bits, count, in);
+    uint32_t e = litLen[bits & Mask(kLitLenBits)];
+    while (roomForRound()) {
         if (e & kLink) {
             bits >>= kLitLenBits;
             count -= kLitLenBits;
-            e = litLen[EntryValue(e) + (bits & Mask(EntryLow(e)))];
+            e = litLen[EntryValue(e) + (bits & Mask(LinkWidth(e)))];
         }
-        bits >>= EntryBits(e);
-        count -= EntryBits(e);
         if (e & kLiteral) {
+            // A literal is mostly followed by more: they come from the same
+            // load while they are in the main table.
+            Consume(bits, count, e);
             *out++ = static_cast<uint8_t>(EntryValue(e));
-            // The refill left 56 bits and a literal takes at most 15, so
-            // the literals that follow it come from the same load while a
-            // main-table entry's worth of real bits is left; any other
-            // symbol waits for the next round.
-            for (int more = 0; more < kLiteralsPerRefill - 1 && count >= kLitLenBits; ++more) {
-                const uint32_t next = litLen[bits & Mask(kLitLenBits)];
-                if ((next & (kLiteral | kLink)) != kLiteral) break;
-                bits >>= EntryBits(next);
-                count -= EntryBits(next);
-                *out++ = static_cast<uint8_t>(EntryValue(next));
+            e = litLen[bits & Mask(kLitLenBits)];
+            for (int more = 1; more < kLiteralsPerRefill && (e & kLiteral); ++more) {
+                Consume(bits, count, e);
+                *out++ = static_cast<uint8_t>(EntryValue(e));
+                e = litLen[bits & Mask(kLitLenBits)];
             }
+            Refill(bits, count, in);
             continue;
         }
         if (e & (kEndOfBlock | kInvalid)) {
+            Consume(bits, count, e);
             invalid = (e & kInvalid) != 0;
             result = FastResult::EndOfBlock;
             break;
         }
-        const unsigned length = EntryValue(e) + static_cast<unsigned>(bits & Mask(EntryLow(e)));
-        bits >>= EntryLow(e);
-        count -= EntryLow(e);
+        const unsigned length = BaseValue(e, bits);
+        Consume(bits, count, e);
 
         if constexpr (kRefillBeforeDistance) Refill(bits, count, in);
         e = dist[bits & Mask(kDistBits)];
         if (e & kLink) {
             bits >>= kDistBits;
             count -= kDistBits;
-            e = dist[EntryValue(e) + (bits & Mask(EntryLow(e)))];
+            e = dist[EntryValue(e) + (bits & Mask(LinkWidth(e)))];
         }
-        bits >>= EntryBits(e);
-        count -= EntryBits(e);
         if (e & kInvalid) {
             invalid = true;
             break;
         }
-        const unsigned distance = EntryValue(e) + static_cast<unsigned>(bits & Mask(EntryLow(e)));
-        bits >>= EntryLow(e);
-        count -= EntryLow(e);
+        const unsigned distance = BaseValue(e, bits);
+        Consume(bits, count, e);
+        Refill(bits, count, in);
+        const uint32_t next = litLen[bits & Mask(kLitLenBits)];
         if constexpr (LongestMatch(kVariant) > kMaxMatch) {
             if (length > static_cast<unsigned>(outLimit - out)) {
                 longLength = length;
@@ -422,6 +458,7 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
         }
         CopyMatch(out, distance, length);
         out += length;
+        e = next;
     }
 
     bitBuffer_ = bits & Mask(count);
@@ -446,11 +483,11 @@ bool Inflater::SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& en
         return true;
     }
     uint32_t extra;
-    if (!ReadBits(EntryLow(e), extra)) return false;
+    if (!ReadBits(EntryExtraBits(e), extra)) return false;
     const unsigned length = EntryValue(e) + extra;
     if (!DecodeSlow(dist, kDistBits, e)) return false;
     if (e & kInvalid) throw EKzZipInflateBlock();
-    if (!ReadBits(EntryLow(e), extra)) return false;
+    if (!ReadBits(EntryExtraBits(e), extra)) return false;
     PutMatch(EntryValue(e) + extra, length);
     return true;
 }
