@@ -6,18 +6,39 @@
 namespace kelvane::huffman {
 namespace {
 
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+    std::array<uint8_t, 256> r{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned bit = 0; bit < 8; ++bit) r[b] |= static_cast<uint8_t>(((b >> bit) & 1) << (7 - bit));
+    }
+    return r;
+}();
+
+// `code`'s `length` bits in the opposite order.
 uint32_t Reverse(uint32_t code, unsigned length) {
-    uint32_t reversed = 0;
-    for (unsigned i = 0; i < length; ++i, code >>= 1) reversed = reversed << 1 | (code & 1);
-    return reversed;
+    static_assert(kMaxCodeLength <= 16);
+    const uint32_t reversed16 = uint32_t{kReversedBytes[code & 0xFF]} << 8 | kReversedBytes[(code >> 8) & 0xFF];
+    return reversed16 >> (16 - length);
+}
+
+// How many codes have each length (0 included). Four tallies taken in turn
+// keep runs of equal lengths from waiting on one counter's last increment.
+std::array<unsigned, kMaxCodeLength + 1> CountLengths(std::span<const uint8_t> lengths) {
+    constexpr size_t kTallies = 4;
+    std::array<std::array<unsigned, kMaxCodeLength + 1>, kTallies> tally{};
+    for (size_t i = 0; i < lengths.size(); ++i) ++tally[i % kTallies][lengths[i]];
+    std::array<unsigned, kMaxCodeLength + 1> count{};
+    for (const auto& t : tally) {
+        for (unsigned length = 0; length <= kMaxCodeLength; ++length) count[length] += t[length];
+    }
+    return count;
 }
 
 }  // namespace
 
 bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t> symbolEntries,
                       unsigned mainBits, std::span<uint32_t> table) {
-    std::array<unsigned, kMaxCodeLength + 1> count{};
-    for (uint8_t length : lengths) ++count[length];
+    std::array<unsigned, kMaxCodeLength + 1> count = CountLengths(lengths);
     count[0] = 0;
 
     // Kraft sum, in units of the longest code.
@@ -31,11 +52,16 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
     const bool singleOneBitCode = maxLength == 1 && count[1] == 1;
     if (left > 0 && maxLength != 0 && !singleOneBitCode) return false;  // incomplete
 
-    // Patterns no code reaches are invalid once as many bits as the longest
-    // code are there (one bit for a code with no lengths at all).
+    // Only the two codes accepted incomplete leave patterns no code reaches;
+    // they are invalid once as many bits as the longest code are there (one
+    // bit for a code with no lengths at all). A complete code writes every
+    // entry below, sub-tables included: those exist only for codes longer
+    // than mainBits, which are never incomplete.
     const uint32_t mainSize = uint32_t{1} << mainBits;
-    const unsigned invalidBits = std::clamp(maxLength, 1u, mainBits);
-    std::fill_n(table.begin(), mainSize, WithCode(kInvalid, invalidBits));
+    if (left > 0) {
+        const unsigned invalidBits = std::clamp(maxLength, 1u, mainBits);
+        std::fill_n(table.begin(), mainSize, WithCode(kInvalid, invalidBits));
+    }
     if (maxLength == 0) return true;
 
     // Symbols in canonical order: by length, then by symbol.
@@ -52,6 +78,10 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
     const unsigned subBits = maxLength > mainBits ? maxLength - mainBits : 0;
     const uint32_t subSize = uint32_t{1} << subBits;
     uint32_t nextSubTable = mainSize;
+    // Codes that share a main-table pattern follow each other in canonical
+    // order, so a new pattern starts a new sub-table. The table still holds
+    // the previous block's entries, so a link is never taken as found.
+    uint32_t linkedPattern = mainSize;
     uint32_t code = 0;  // canonical code, most significant bit first
     unsigned codeLength = 0;
     for (unsigned i = 0; i < firstOfLength[kMaxCodeLength + 1]; ++i) {
@@ -66,9 +96,9 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
             continue;
         }
         uint32_t& link = table[reversed & (mainSize - 1)];
-        if ((link & kLink) == 0) {
+        if ((reversed & (mainSize - 1)) != linkedPattern) {
+            linkedPattern = reversed & (mainSize - 1);
             link = MakeEntry(kLink, nextSubTable) + mainBits + (subBits << kCodeShift);
-            std::fill_n(table.begin() + nextSubTable, subSize, WithCode(kInvalid, subBits));
             nextSubTable += subSize;
         }
         const unsigned rest = length - mainBits;
