@@ -378,26 +378,34 @@ bool Inflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
 // round starts with at least 56 bits in the buffer and the main-table entry
 // of the next symbol already looked up, so that the lookup's latency hides
 // behind the previous round's stores; RoundBits says whether a round needs
-// one refill or the variant loads again before the distance. A match longer
-// than the room left before the flush point (only Deflate64's long lengths)
-// ends the loop and is put through PutMatch.
+// one refill or the variant loads again before the distance.
+//
+// Near the end of the input buffer the loads run on into the frame's input
+// slack: the bytes they count from there are not input, so a round starts
+// only while the real bits held cover all it may take. The loop thus stops
+// within a symbol or two of the end and never asks for more input itself.
+// Near the flush point a round starts while its literals fit; a match
+// longer than the room left ends the loop and is put through PutMatch.
 template <InflateVariant kVariant>
 Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
     constexpr bool kRefillBeforeDistance = RoundBits(kVariant) > kRefillBits;
-    // Each load reads 8 bytes and moves on by at most 7.
+    // Each load reads 8 bytes and moves on by at most 7, never more than 7
+    // past the end of the input: the buffer holds at most 63 bits.
     constexpr ptrdiff_t kRoundInput = kRefillBeforeDistance ? 7 + 8 : 8;
+    static_assert(UnzipFrame::kInputSlack >= 7 + 8, "a load from 7 bytes past the input stays in the slack");
     const std::span<const uint8_t> input = frame_.UnreadInput();
     const uint8_t* in = input.data();
     const uint8_t* const inEnd = in + input.size();
     uint8_t* out = frame_.OutputNext();
     uint8_t* const outLimit = frame_.OutputLimit();
+    uint64_t bits = bitBuffer_;
+    unsigned count = bitCount_;
+    const auto realBits = [&] { return in > inEnd ? count - 8 * static_cast<unsigned>(in - inEnd) : count; };
     const auto roomForRound = [&] {
-        return inEnd - in >= kRoundInput && outLimit - out >= static_cast<ptrdiff_t>(kMaxMatch);
+        return outLimit - out >= kLiteralsPerRefill && (inEnd - in >= kRoundInput || realBits() >= RoundBits(kVariant));
     };
     if (!roomForRound()) return FastResult::NeedSlowPath;
 
-    uint64_t bits = bitBuffer_;
-    unsigned count = bitCount_;
     FastResult result = FastResult::NeedSlowPath;
     bool invalid = false;
     unsigned longLength = 0;  // a match left for PutMatch
@@ -449,21 +457,19 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
         Consume(bits, count, e);
         Refill(bits, count, in);
         const uint32_t next = litLen[bits & Mask(kLitLenBits)];
-        if constexpr (LongestMatch(kVariant) > kMaxMatch) {
-            if (length > static_cast<unsigned>(outLimit - out)) {
-                longLength = length;
-                longDistance = distance;
-                break;
-            }
+        if (length > static_cast<unsigned>(outLimit - out)) {
+            longLength = length;
+            longDistance = distance;
+            break;
         }
         CopyMatch(out, distance, length);
         out += length;
         e = next;
     }
 
-    bitBuffer_ = bits & Mask(count);
-    bitCount_ = count;
-    frame_.SkipInput(static_cast<int32_t>(in - input.data()));
+    bitCount_ = realBits();
+    bitBuffer_ = bits & Mask(bitCount_);
+    frame_.SkipInput(static_cast<int32_t>(std::min(in, inEnd) - input.data()));
     frame_.SetOutputNext(out);
     if (invalid) throw EKzZipInflateBlock();
     if (longLength > 0) PutMatch(longDistance, longLength);
