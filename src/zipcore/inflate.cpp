@@ -151,12 +151,17 @@ static_assert(kMaxCodeLength + MostLengthExtra(InflateVariant::kDeflate64) <= kR
 constexpr int kLiteralsPerRefill = 3;
 static_assert(kMaxCodeLength + kLiteralsPerRefill * kLitLenBits <= kRefillBits);
 
-// Matches are copied in chunks of this size, which may write up to
-// kCopyChunk - 1 bytes past the match; the frame's slack absorbs them.
+// Matches are copied in chunks of kCopyChunk bytes, at least
+// kChunksFirst of them whatever the length: most matches are short, and a
+// fixed first copy spares them a loop whose end is hard to predict. A copy
+// may thus write up to kCopyReach - 1 bytes past its match, into the frame's
+// slack.
 constexpr unsigned kCopyChunk = 16;
-static_assert(UnzipFrame::kOutputSlack >= kCopyChunk, "a chunked copy may write past a match");
+constexpr unsigned kChunksFirst = 2;
+constexpr unsigned kCopyReach = kCopyChunk * kChunksFirst;
+static_assert(UnzipFrame::kOutputSlack >= kCopyReach, "a chunked copy may write past a match");
 
-// Copies `length` bytes from `distance` back, in chunks of `kChunk` bytes.
+// Copies `length` bytes from `distance` back, `kChunk` bytes at a time.
 // Each chunk reads only bytes already written when distance >= kChunk, so
 // overlapping matches repeat correctly.
 template <unsigned kChunk>
@@ -169,16 +174,23 @@ inline void CopyInChunks(uint8_t* out, const uint8_t* from, unsigned length) {
     } while (out < end);
 }
 
-// Copies a match inside the output buffer. May write up to kCopyChunk - 1
+// A run of one byte, a word at a time.
+inline void FillRun(uint8_t* out, uint8_t byte, unsigned length) {
+    const uint64_t word = byte * 0x0101010101010101u;
+    for (unsigned done = 0; done < length; done += 8) std::memcpy(out + done, &word, 8);
+}
+
+// Copies a match inside the output buffer. May write up to kCopyReach - 1
 // bytes past the match.
 inline void CopyMatch(uint8_t* out, unsigned distance, unsigned length) {
     const uint8_t* from = out - distance;
     if (distance >= kCopyChunk) {
-        CopyInChunks<kCopyChunk>(out, from, length);
+        for (unsigned i = 0; i < kChunksFirst; ++i) std::memcpy(out + i * kCopyChunk, from + i * kCopyChunk, kCopyChunk);
+        if (length > kCopyReach) CopyInChunks<kCopyChunk>(out + kCopyReach, from + kCopyReach, length - kCopyReach);
     } else if (distance >= 8) {
         CopyInChunks<8>(out, from, length);
     } else if (distance == 1) {
-        std::memset(out, *from, length);
+        FillRun(out, *from, length);
     } else {
         for (unsigned i = 0; i < length; ++i) out[i] = from[i];
     }
