@@ -126,6 +126,14 @@ inline void Consume(uint64_t& bits, unsigned& count, uint32_t e) {
     count -= EntryBits(e);
 }
 
+// The sub-table entry a link leads to, the link's main-table bits dropped.
+inline uint32_t FollowLink(const uint32_t* table, unsigned mainBits, uint32_t link, uint64_t& bits,
+                           unsigned& count) {
+    bits >>= mainBits;
+    count -= mainBits;
+    return table[EntryValue(link) + (bits & Mask(LinkWidth(link)))];
+}
+
 // A length or distance: the entry's base plus the extra bits that follow its
 // code in `bits`, the buffer as it was before the entry was consumed.
 inline unsigned BaseValue(uint32_t e, uint64_t bits) {
@@ -401,9 +409,11 @@ bool Inflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
 template <InflateVariant kVariant>
 Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
     constexpr bool kRefillBeforeDistance = RoundBits(kVariant) > kRefillBits;
-    // Each load reads 8 bytes and moves on by at most 7, never more than 7
-    // past the end of the input: the buffer holds at most 63 bits.
-    constexpr ptrdiff_t kRoundInput = kRefillBeforeDistance ? 7 + 8 : 8;
+    // A match refills up to three times. Each load reads 8 bytes and moves
+    // on by at most 7, never more than 7 past the end of the input: the
+    // buffer holds at most 63 bits.
+    constexpr ptrdiff_t kRoundRefills = kRefillBeforeDistance ? 3 : 2;
+    constexpr ptrdiff_t kRoundInput = 7 * (kRoundRefills - 1) + 8;
     static_assert(UnzipFrame::kInputSlack >= 7 + 8, "a load from 7 bytes past the input stays in the slack");
     const std::span<const uint8_t> input = frame_.UnreadInput();
     const uint8_t* in = input.data();
@@ -426,10 +436,14 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
     Refill(bits, count, in);
     uint32_t e = litLen[bits & Mask(kLitLenBits)];
     while (roomForRound()) {
-        if (e & kLink) {
-            bits >>= kLitLenBits;
-            count -= kLitLenBits;
-            e = litLen[EntryValue(e) + (bits & Mask(LinkWidth(e)))];
+        if (e & (kLink | kEndOfBlock | kInvalid)) {
+            if (e & kLink) e = FollowLink(litLen, kLitLenBits, e, bits, count);
+            if (e & (kEndOfBlock | kInvalid)) {
+                Consume(bits, count, e);
+                invalid = (e & kInvalid) != 0;
+                result = FastResult::EndOfBlock;
+                break;
+            }
         }
         if (e & kLiteral) {
             // A literal is mostly followed by more: they come from the same
@@ -445,30 +459,25 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
             Refill(bits, count, in);
             continue;
         }
-        if (e & (kEndOfBlock | kInvalid)) {
-            Consume(bits, count, e);
-            invalid = (e & kInvalid) != 0;
-            result = FastResult::EndOfBlock;
-            break;
-        }
         const unsigned length = BaseValue(e, bits);
         Consume(bits, count, e);
 
         if constexpr (kRefillBeforeDistance) Refill(bits, count, in);
         e = dist[bits & Mask(kDistBits)];
-        if (e & kLink) {
-            bits >>= kDistBits;
-            count -= kDistBits;
-            e = dist[EntryValue(e) + (bits & Mask(LinkWidth(e)))];
-        }
-        if (e & kInvalid) {
-            invalid = true;
-            break;
+        if (e & (kLink | kInvalid)) {
+            if (e & kLink) e = FollowLink(dist, kDistBits, e, bits, count);
+            if (e & kInvalid) {
+                invalid = true;
+                break;
+            }
         }
         const unsigned distance = BaseValue(e, bits);
         Consume(bits, count, e);
-        Refill(bits, count, in);
+        // A match mostly leaves the bits to look the next symbol up before
+        // the refill, which then waits on nothing; only a long one needs it first.
+        if (count < kLitLenBits) Refill(bits, count, in);
         const uint32_t next = litLen[bits & Mask(kLitLenBits)];
+        Refill(bits, count, in);
         if (length > static_cast<unsigned>(outLimit - out)) {
             longLength = length;
             longDistance = distance;
