@@ -21,6 +21,14 @@ uint32_t Reverse(uint32_t code, unsigned length) {
     return reversed16 >> (16 - length);
 }
 
+// Repeats table[0, size) until it fills table[0, wanted): the entries of
+// codes no longer than log2(size) bits repeat every 2^length entries, and
+// each doubling adds one bit that none of them looks at. Returns the new size.
+uint32_t RepeatUpTo(std::span<uint32_t> table, uint32_t size, uint32_t wanted) {
+    for (; size < wanted; size *= 2) std::copy_n(table.begin(), size, table.begin() + size);
+    return size;
+}
+
 // How many codes have each length (0 included). Four tallies taken in turn
 // keep runs of equal lengths from waiting on one counter's last increment.
 std::array<unsigned, kMaxCodeLength + 1> CountLengths(std::span<const uint8_t> lengths) {
@@ -75,6 +83,12 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
         if (lengths[symbol] != 0) sorted[firstOfLength[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
     }
 
+    // The main table is written as it grows: each code once, at its
+    // reversed pattern among the first 2^length entries, which are repeated
+    // to double the table whenever the codes get longer. An entry a longer
+    // code owns may hold a copy of something else until that code comes.
+    uint32_t written = uint32_t{1} << std::min<unsigned>(lengths[sorted[0]], mainBits);
+
     const unsigned subBits = maxLength > mainBits ? maxLength - mainBits : 0;
     const uint32_t subSize = uint32_t{1} << subBits;
     uint32_t nextSubTable = mainSize;
@@ -91,10 +105,11 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
         codeLength = length;
         const uint32_t reversed = Reverse(code, length);
         if (length <= mainBits) {
-            const uint32_t entry = WithCode(symbolEntries[symbol], length);
-            for (uint32_t at = reversed; at < mainSize; at += uint32_t{1} << length) table[at] = entry;
+            written = RepeatUpTo(table, written, uint32_t{1} << length);
+            table[reversed] = WithCode(symbolEntries[symbol], length);
             continue;
         }
+        written = RepeatUpTo(table, written, mainSize);
         uint32_t& link = table[reversed & (mainSize - 1)];
         if ((reversed & (mainSize - 1)) != linkedPattern) {
             linkedPattern = reversed & (mainSize - 1);
@@ -107,6 +122,7 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
             table[EntryValue(link) + at] = entry;
         }
     }
+    RepeatUpTo(table, written, mainSize);
     return true;
 }
 
