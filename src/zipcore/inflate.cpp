@@ -228,8 +228,18 @@ Inflater::Inflater(UnzipFrame& frame, InflateVariant variant)
                                                       : &Inflater::FastLoop<InflateVariant::kDeflate>) {}
 Inflater::~Inflater() = default;
 
-// Appends one compressed byte to the bit buffer; false at the end of the data.
-bool Inflater::PullByte() {
+// Appends compressed bytes to the bit buffer: as many as it takes in one
+// load when the input buffer holds eight (taking bytes early from the buffer
+// is seen by no one), else one; false at the end of the data.
+bool Inflater::PullInput() {
+    const std::span<const uint8_t> input = frame_.UnreadInput();
+    if (input.size() >= 8) {
+        const uint8_t* in = input.data();
+        Refill(bitBuffer_, bitCount_, in);
+        bitBuffer_ &= Mask(bitCount_);
+        frame_.SkipInput(static_cast<int32_t>(in - input.data()));
+        return true;
+    }
     uint8_t byte;
     if (!frame_.NextInputByte(byte)) return false;
     bitBuffer_ |= uint64_t{byte} << bitCount_;
@@ -244,7 +254,7 @@ void Inflater::DropBits(unsigned n) {
 
 bool Inflater::ReadBits(unsigned n, uint32_t& value) {
     while (bitCount_ < n) {
-        if (!PullByte()) return false;
+        if (!PullInput()) return false;
     }
     value = static_cast<uint32_t>(bitBuffer_ & Mask(n));
     DropBits(n);
@@ -267,7 +277,7 @@ bool Inflater::DecodeSlow(const uint32_t* table, unsigned mainBits, uint32_t& en
             entry = e;
             return true;
         }
-        if (!PullByte()) return false;
+        if (!PullInput()) return false;
     }
 }
 
