@@ -37,7 +37,7 @@ constexpr uint8_t kLongLengthExtra = 16;
 static_assert(kLengthBase[28] == kMaxMatch && kLengthExtra[28] == 0, "code 285 is length 258 exactly in Deflate");
 static_assert(kLongLengthExtra <= kMaxExtraBits);
 
-// The distance codes, the longest match and the most extra bits of each variant.
+// The distance codes and the most extra bits of each variant.
 constexpr unsigned DistanceCodes(InflateVariant v) { return v == InflateVariant::kDeflate64 ? 32 : 30; }
 constexpr unsigned FarthestDistance(InflateVariant v) {
     const unsigned last = DistanceCodes(v) - 1;
@@ -46,9 +46,6 @@ constexpr unsigned FarthestDistance(InflateVariant v) {
 static_assert(FarthestDistance(InflateVariant::kDeflate) == InflateWindow(InflateVariant::kDeflate) &&
                   FarthestDistance(InflateVariant::kDeflate64) == InflateWindow(InflateVariant::kDeflate64),
               "each variant's distances reach its whole window");
-constexpr unsigned LongestMatch(InflateVariant v) {
-    return v == InflateVariant::kDeflate64 ? kLongLengthBase + (1u << kLongLengthExtra) - 1 : kMaxMatch;
-}
 constexpr unsigned MostLengthExtra(InflateVariant v) {
     return v == InflateVariant::kDeflate64 ? kLongLengthExtra
                                            : *std::max_element(kLengthExtra.begin(), kLengthExtra.end());
@@ -140,24 +137,28 @@ inline unsigned BaseValue(uint32_t e, uint64_t bits) {
     return EntryValue(e) + static_cast<unsigned>((bits & Mask(EntryBits(e))) >> EntryCodeBits(e));
 }
 
-// Bits a fast-loop round may take: the longest literal/length code with its
-// extra bits and the longest distance code with its extra bits, after which
-// the next main-table entry is looked up ahead. Deflate's 15 + 5 + 15 + 13
-// = 48 fit one refill; Deflate64's 15 + 16 + 15 + 14 = 60 do not, so its
-// rounds refill again before the distance, each half fitting.
-constexpr unsigned RoundBits(InflateVariant v) {
+// Bits a fast-loop match may take: the longest length code with its extra
+// bits and the longest distance code with its extra bits. Deflate's
+// 15 + 5 + 15 + 13 = 48 fit one refill; Deflate64's 15 + 16 + 15 + 14 = 60
+// do not, so its matches refill again before the distance, each half
+// fitting. The next symbol is looked up after the match's last refill.
+constexpr unsigned MatchBits(InflateVariant v) {
     return 2 * kMaxCodeLength + MostLengthExtra(v) + MostDistanceExtra(v);
 }
-static_assert(RoundBits(InflateVariant::kDeflate) <= kRefillBits);
+static_assert(MatchBits(InflateVariant::kDeflate) <= kRefillBits);
 static_assert(kMaxCodeLength + MostLengthExtra(InflateVariant::kDeflate64) <= kRefillBits &&
               kMaxCodeLength + MostDistanceExtra(InflateVariant::kDeflate64) <= kRefillBits);
 
 // Literals the fast loop decodes from one refill: the first symbol may take
 // 15 bits, each further literal at most kLitLenBits, as it must come from
-// the main table, and the entry after the last must still be looked up
-// from real bits. The loop's 258-byte output margin holds them all.
+// the main table, and the entry after the last is looked up from the same
+// load. A round starts only with room for them all before the flush point.
 constexpr int kLiteralsPerRefill = 3;
-static_assert(kMaxCodeLength + kLiteralsPerRefill * kLitLenBits <= kRefillBits);
+constexpr unsigned kLiteralRunBits = kMaxCodeLength + kLiteralsPerRefill * kLitLenBits;
+static_assert(kLiteralRunBits <= kRefillBits);
+
+// Real bits a round may look at: the most of a match and of a literal run.
+constexpr unsigned RoundBits(InflateVariant v) { return std::max(MatchBits(v), kLiteralRunBits); }
 
 // Matches are copied in chunks of kCopyChunk bytes, at least
 // kChunksFirst of them whatever the length: most matches are short, and a
@@ -407,7 +408,7 @@ bool Inflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
 // output positions, and puts them back before it returns or throws. Every
 // round starts with at least 56 bits in the buffer and the main-table entry
 // of the next symbol already looked up, so that the lookup's latency hides
-// behind the previous round's stores; RoundBits says whether a round needs
+// behind the previous round's stores; MatchBits says whether a match needs
 // one refill or the variant loads again before the distance.
 //
 // Near the end of the input buffer the loads run on into the frame's input
@@ -418,7 +419,7 @@ bool Inflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
 // longer than the room left ends the loop and is put through PutMatch.
 template <InflateVariant kVariant>
 Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
-    constexpr bool kRefillBeforeDistance = RoundBits(kVariant) > kRefillBits;
+    constexpr bool kRefillBeforeDistance = MatchBits(kVariant) > kRefillBits;
     // A match refills up to three times. Each load reads 8 bytes and moves
     // on by at most 7, never more than 7 past the end of the input: the
     // buffer holds at most 63 bits.
@@ -434,7 +435,8 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
     unsigned count = bitCount_;
     const auto realBits = [&] { return in > inEnd ? count - 8 * static_cast<unsigned>(in - inEnd) : count; };
     const auto roomForRound = [&] {
-        return outLimit - out >= kLiteralsPerRefill && (inEnd - in >= kRoundInput || realBits() >= RoundBits(kVariant));
+        return outLimit - out >= kLiteralsPerRefill &&
+               (inEnd - in >= kRoundInput || realBits() >= RoundBits(kVariant));
     };
     if (!roomForRound()) return FastResult::NeedSlowPath;
 
