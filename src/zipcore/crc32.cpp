@@ -68,8 +68,10 @@ void AccumulateCrc32(uint32_t& crc, const void* buffer, size_t length) {
         return;
     }
     const size_t folded = length - length % kFoldBlock;
-    crc = FoldCrc32(crc, static_cast<const uint8_t*>(buffer), folded);
-    AccumulateCrc32Sliced(crc, static_cast<const uint8_t*>(buffer) + folded, length - folded);
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    crc = folded >= kWideFoldMinimum && WideCarrylessFoldAvailable() ? FoldCrc32Wide(crc, p, folded)
+                                                                     : FoldCrc32(crc, p, folded);
+    AccumulateCrc32Sliced(crc, p + folded, length - folded);
 }
 
 void AccumulateCrc32Sliced(uint32_t& crc, const void* buffer, size_t length) {

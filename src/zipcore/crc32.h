@@ -31,8 +31,9 @@ inline uint32_t AccumulateCrc32Byte(uint8_t b, uint32_t crc) {
 
 // Feeds `length` bytes to the running value `crc`. The result equals
 // AccumulateCrc32Byte applied to each byte in order. Buffers of 64 bytes and
-// more go through carry-less multiplication where the processor has it,
-// else through AccumulateCrc32Sliced.
+// more go through carry-less multiplication where the processor has it (on
+// 256-bit registers from 128 bytes where it can), else through
+// AccumulateCrc32Sliced.
 void AccumulateCrc32(uint32_t& crc, const void* buffer, size_t length);
 
 // The same by tables alone, on any processor: long buffers are taken forty

@@ -54,6 +54,10 @@ constexpr uint64_t Quotient64() {
 
 constexpr uint64_t kFold512Low = FoldConstant(4 * 128 + 32);
 constexpr uint64_t kFold512High = FoldConstant(4 * 128 - 32);
+constexpr uint64_t kFold1024Low = FoldConstant(8 * 128 + 32);
+constexpr uint64_t kFold1024High = FoldConstant(8 * 128 - 32);
+constexpr uint64_t kFold256Low = FoldConstant(2 * 128 + 32);
+constexpr uint64_t kFold256High = FoldConstant(2 * 128 - 32);
 constexpr uint64_t kFold128Low = FoldConstant(128 + 32);
 constexpr uint64_t kFold128High = FoldConstant(128 - 32);
 constexpr uint64_t kFold64 = FoldConstant(64);
@@ -74,12 +78,23 @@ bool CarrylessFoldAvailable() {
     return available;
 }
 
+bool WideCarrylessFoldAvailable() {
+    static const bool available = CarrylessFoldAvailable() && __builtin_cpu_supports("avx2") &&
+                                  __builtin_cpu_supports("vpclmulqdq");
+    return available;
+}
+
 namespace {
 
 using Vector = __m128i;
+using WideVector = __m256i;
 
 __attribute__((target("pclmul,sse4.1"))) inline Vector Load(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const Vector*>(p));
+}
+
+__attribute__((target("avx2"))) inline WideVector LoadWide(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const WideVector*>(p));
 }
 
 // `block` carried 128 bits further (by the constants in `k`) and XORed into `next`.
@@ -87,6 +102,39 @@ __attribute__((target("pclmul,sse4.1"))) inline Vector FoldInto(Vector block, Ve
     const Vector low = _mm_clmulepi64_si128(block, k, 0x00);
     const Vector high = _mm_clmulepi64_si128(block, k, 0x11);
     return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+// The same on two 128-bit blocks side by side.
+__attribute__((target("vpclmulqdq,avx2"))) inline WideVector FoldInto(WideVector block, WideVector k,
+                                                                       WideVector next) {
+    const WideVector low = _mm256_clmulepi64_epi128(block, k, 0x00);
+    const WideVector high = _mm256_clmulepi64_epi128(block, k, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(high, low), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline Vector Constants(uint64_t high, uint64_t low) {
+    return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+}
+
+// Folds the `length` bytes at `p` (a multiple of 16) into the 128-bit
+// remainder `x1` of everything before them, and reduces the result to the
+// 32-bit CRC.
+__attribute__((target("pclmul,sse4.1"))) uint32_t FinishFold(Vector x1, const uint8_t* p, size_t length) {
+    const Vector k128 = Constants(kFold128High, kFold128Low);
+    for (; length >= 16; p += 16, length -= 16) x1 = FoldInto(x1, k128, Load(p));
+
+    // 128 bits to 64: the low half carried 64 bits on, into the high half.
+    const Vector low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k128, 0x10));
+    // 64 bits to 32 more: the low 32 bits carried 32 bits on.
+    const Vector k64 = Constants(0, kFold64);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k64, 0x00));
+
+    // Barrett: the remainder is x1 minus the quotient's multiple of P.
+    const Vector barrett = Constants(kReflectedQuotient, kReflectedPolynomial);
+    Vector t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), barrett, 0x00);
+    return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
 }
 
 }  // namespace
@@ -99,7 +147,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc32(uint32_t crc, const 
     p += 64;
     length -= 64;
 
-    const Vector k512 = _mm_set_epi64x(static_cast<long long>(kFold512High), static_cast<long long>(kFold512Low));
+    const Vector k512 = Constants(kFold512High, kFold512Low);
     for (; length >= 64; p += 64, length -= 64) {
         x1 = FoldInto(x1, k512, Load(p));
         x2 = FoldInto(x2, k512, Load(p + 16));
@@ -107,32 +155,48 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc32(uint32_t crc, const 
         x4 = FoldInto(x4, k512, Load(p + 48));
     }
 
-    const Vector k128 = _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
+    const Vector k128 = Constants(kFold128High, kFold128Low);
     x1 = FoldInto(x1, k128, x2);
     x1 = FoldInto(x1, k128, x3);
     x1 = FoldInto(x1, k128, x4);
-    for (; length >= 16; p += 16, length -= 16) x1 = FoldInto(x1, k128, Load(p));
+    return FinishFold(x1, p, length);
+}
 
-    // 128 bits to 64: the low half carried 64 bits on, into the high half.
-    const Vector low32 = _mm_setr_epi32(~0, 0, ~0, 0);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k128, 0x10));
-    // 64 bits to 32 more: the low 32 bits carried 32 bits on.
-    const Vector k64 = _mm_set_epi64x(0, static_cast<long long>(kFold64));
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k64, 0x00));
+// As FoldCrc32 with eight blocks in flight, two to a 256-bit register: the
+// carry-less multiplier takes two blocks per instruction.
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1"))) uint32_t FoldCrc32Wide(uint32_t crc, const uint8_t* p,
+                                                                                 size_t length) {
+    WideVector x1 = _mm256_xor_si256(LoadWide(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc)));
+    WideVector x2 = LoadWide(p + 32);
+    WideVector x3 = LoadWide(p + 64);
+    WideVector x4 = LoadWide(p + 96);
+    p += 128;
+    length -= 128;
 
-    // Barrett: the remainder is x1 minus the quotient's multiple of P.
-    const Vector barrett = _mm_set_epi64x(static_cast<long long>(kReflectedQuotient),
-                                          static_cast<long long>(kReflectedPolynomial));
-    Vector t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10);
-    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), barrett, 0x00);
-    return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+    const WideVector k1024 = _mm256_broadcastsi128_si256(Constants(kFold1024High, kFold1024Low));
+    for (; length >= 128; p += 128, length -= 128) {
+        x1 = FoldInto(x1, k1024, LoadWide(p));
+        x2 = FoldInto(x2, k1024, LoadWide(p + 32));
+        x3 = FoldInto(x3, k1024, LoadWide(p + 64));
+        x4 = FoldInto(x4, k1024, LoadWide(p + 96));
+    }
+
+    const WideVector k256 = _mm256_broadcastsi128_si256(Constants(kFold256High, kFold256Low));
+    x1 = FoldInto(x1, k256, x2);
+    x1 = FoldInto(x1, k256, x3);
+    x1 = FoldInto(x1, k256, x4);
+    const Vector k128 = Constants(kFold128High, kFold128Low);
+    const Vector x = FoldInto(_mm256_castsi256_si128(x1), k128, _mm256_extracti128_si256(x1, 1));
+    return FinishFold(x, p, length);
 }
 
 #else
 
 bool CarrylessFoldAvailable() { return false; }
+bool WideCarrylessFoldAvailable() { return false; }
 
 uint32_t FoldCrc32(uint32_t crc, const uint8_t*, size_t) { return crc; }
+uint32_t FoldCrc32Wide(uint32_t crc, const uint8_t*, size_t) { return crc; }
 
 #endif
 

@@ -36,9 +36,8 @@ constexpr uint16_t kLongLengthBase = 3;  // code 285 in Deflate64
 constexpr uint8_t kLongLengthExtra = 16;
 static_assert(kLengthBase[28] == kMaxMatch && kLengthExtra[28] == 0, "code 285 is length 258 exactly in Deflate");
 static_assert(kLongLengthExtra <= kMaxExtraBits);
-static_assert(UnzipFrame::kOutputSlack >= 8, "a word copy may write up to 7 bytes past a match");
 
-// The distance codes, the longest match and the most extra bits of each variant.
+// The distance codes and the most extra bits of each variant.
 constexpr unsigned DistanceCodes(InflateVariant v) { return v == InflateVariant::kDeflate64 ? 32 : 30; }
 constexpr unsigned FarthestDistance(InflateVariant v) {
     const unsigned last = DistanceCodes(v) - 1;
@@ -47,9 +46,6 @@ constexpr unsigned FarthestDistance(InflateVariant v) {
 static_assert(FarthestDistance(InflateVariant::kDeflate) == InflateWindow(InflateVariant::kDeflate) &&
                   FarthestDistance(InflateVariant::kDeflate64) == InflateWindow(InflateVariant::kDeflate64),
               "each variant's distances reach its whole window");
-constexpr unsigned LongestMatch(InflateVariant v) {
-    return v == InflateVariant::kDeflate64 ? kLongLengthBase + (1u << kLongLengthExtra) - 1 : kMaxMatch;
-}
 constexpr unsigned MostLengthExtra(InflateVariant v) {
     return v == InflateVariant::kDeflate64 ? kLongLengthExtra
                                            : *std::max_element(kLengthExtra.begin(), kLengthExtra.end());
@@ -73,10 +69,10 @@ constexpr SymbolCodes MakeSymbolCodes(InflateVariant v) {
     SymbolCodes c{};
     for (uint32_t s = 0; s < 256; ++s) c.litLen[s] = MakeEntry(kLiteral, s);
     c.litLen[256] = MakeEntry(kEndOfBlock, 0);
-    for (uint32_t s = 257; s < 286; ++s) c.litLen[s] = MakeEntry(LowField(kLengthExtra[s - 257]), kLengthBase[s - 257]);
-    if (v == InflateVariant::kDeflate64) c.litLen[285] = MakeEntry(LowField(kLongLengthExtra), kLongLengthBase);
+    for (uint32_t s = 257; s < 286; ++s) c.litLen[s] = MakeBase(kLengthExtra[s - 257], kLengthBase[s - 257]);
+    if (v == InflateVariant::kDeflate64) c.litLen[285] = MakeBase(kLongLengthExtra, kLongLengthBase);
     c.litLen[286] = c.litLen[287] = kInvalid;
-    for (uint32_t s = 0; s < kDistSymbols; ++s) c.dist[s] = MakeEntry(LowField(kDistExtra[s]), kDistBase[s]);
+    for (uint32_t s = 0; s < kDistSymbols; ++s) c.dist[s] = MakeBase(kDistExtra[s], kDistBase[s]);
     for (uint32_t s = DistanceCodes(v); s < kDistSymbols; ++s) c.dist[s] = kInvalid;
     return c;
 }
@@ -110,42 +106,100 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
     return v;
 }
 
-// Tops the bit buffer up to at least kRefillBits from the 8 bytes at `in`.
-// Whole bytes are counted in; the bits of the next byte that land above
-// `count` are the ones the next load puts there again.
+// Tops the bit buffer up to at least kRefillBits from the 8 bytes at `in`,
+// without a branch. Whole bytes are counted in; the bits of the next byte
+// that land above `count` are the ones the next load puts there again, so
+// a refill of a buffer already full changes nothing.
 constexpr unsigned kRefillBits = 56;
-// Literals the fast loop decodes from one refill: the first symbol may take
-// 15 bits, each further literal at most kLitLenBits, as it must come from
-// the main table. The loop's 258-byte output margin holds them all.
-constexpr int kLiteralsPerRefill = 3;
-static_assert(15 + (kLiteralsPerRefill - 1) * kLitLenBits <= kRefillBits);
 inline void Refill(uint64_t& bits, unsigned& count, const uint8_t*& in) {
     bits |= LoadLittleEndian64(in) << count;
     in += (63 - count) >> 3;
     count |= kRefillBits;
 }
 
-// Bits a fast-loop round may take: the longest literal/length code with its
-// extra bits and the longest distance code with its extra bits. Deflate's
+// Drops an entry's bits, a base's extra bits with them.
+inline void Consume(uint64_t& bits, unsigned& count, uint32_t e) {
+    bits >>= EntryBits(e);
+    count -= EntryBits(e);
+}
+
+// The sub-table entry a link leads to, the link's main-table bits dropped.
+inline uint32_t FollowLink(const uint32_t* table, unsigned mainBits, uint32_t link, uint64_t& bits,
+                           unsigned& count) {
+    bits >>= mainBits;
+    count -= mainBits;
+    return table[EntryValue(link) + (bits & Mask(LinkWidth(link)))];
+}
+
+// A length or distance: the entry's base plus the extra bits that follow its
+// code in `bits`, the buffer as it was before the entry was consumed.
+inline unsigned BaseValue(uint32_t e, uint64_t bits) {
+    return EntryValue(e) + static_cast<unsigned>((bits & Mask(EntryBits(e))) >> EntryCodeBits(e));
+}
+
+// Bits a fast-loop match may take: the longest length code with its extra
+// bits and the longest distance code with its extra bits. Deflate's
 // 15 + 5 + 15 + 13 = 48 fit one refill; Deflate64's 15 + 16 + 15 + 14 = 60
-// do not, so its rounds refill again before the distance, each half fitting.
-constexpr unsigned RoundBits(InflateVariant v) {
+// do not, so its matches refill again before the distance, each half
+// fitting. The next symbol is looked up after the match's last refill.
+constexpr unsigned MatchBits(InflateVariant v) {
     return 2 * kMaxCodeLength + MostLengthExtra(v) + MostDistanceExtra(v);
 }
-static_assert(RoundBits(InflateVariant::kDeflate) <= kRefillBits);
+static_assert(MatchBits(InflateVariant::kDeflate) <= kRefillBits);
 static_assert(kMaxCodeLength + MostLengthExtra(InflateVariant::kDeflate64) <= kRefillBits &&
               kMaxCodeLength + MostDistanceExtra(InflateVariant::kDeflate64) <= kRefillBits);
 
-// Copies a match inside the output buffer. May write up to 7 bytes past the
-// match, which the frame's slack absorbs.
+// Literals the fast loop decodes from one refill: the first symbol may take
+// 15 bits, each further literal at most kLitLenBits, as it must come from
+// the main table, and the entry after the last is looked up from the same
+// load. A round starts only with room for them all before the flush point.
+constexpr int kLiteralsPerRefill = 3;
+constexpr unsigned kLiteralRunBits = kMaxCodeLength + kLiteralsPerRefill * kLitLenBits;
+static_assert(kLiteralRunBits <= kRefillBits);
+
+// Real bits a round may look at: the most of a match and of a literal run.
+constexpr unsigned RoundBits(InflateVariant v) { return std::max(MatchBits(v), kLiteralRunBits); }
+
+// Matches are copied in chunks of kCopyChunk bytes, at least
+// kChunksFirst of them whatever the length: most matches are short, and a
+// fixed first copy spares them a loop whose end is hard to predict. A copy
+// may thus write up to kCopyReach - 1 bytes past its match, into the frame's
+// slack.
+constexpr unsigned kCopyChunk = 16;
+constexpr unsigned kChunksFirst = 2;
+constexpr unsigned kCopyReach = kCopyChunk * kChunksFirst;
+static_assert(UnzipFrame::kOutputSlack >= kCopyReach, "a chunked copy may write past a match");
+
+// Copies `length` bytes from `distance` back, `kChunk` bytes at a time.
+// Each chunk reads only bytes already written when distance >= kChunk, so
+// overlapping matches repeat correctly.
+template <unsigned kChunk>
+inline void CopyInChunks(uint8_t* out, const uint8_t* from, unsigned length) {
+    uint8_t* const end = out + length;
+    do {
+        std::memcpy(out, from, kChunk);
+        out += kChunk;
+        from += kChunk;
+    } while (out < end);
+}
+
+// A run of one byte, a word at a time.
+inline void FillRun(uint8_t* out, uint8_t byte, unsigned length) {
+    const uint64_t word = byte * 0x0101010101010101u;
+    for (unsigned done = 0; done < length; done += 8) std::memcpy(out + done, &word, 8);
+}
+
+// Copies a match inside the output buffer. May write up to kCopyReach - 1
+// bytes past the match.
 inline void CopyMatch(uint8_t* out, unsigned distance, unsigned length) {
     const uint8_t* from = out - distance;
-    if (distance >= 8) {
-        // Each 8-byte word reads only bytes already written, so overlapping
-        // matches repeat correctly.
-        for (unsigned done = 0; done < length; done += 8) std::memcpy(out + done, from + done, 8);
+    if (distance >= kCopyChunk) {
+        for (unsigned i = 0; i < kChunksFirst; ++i) std::memcpy(out + i * kCopyChunk, from + i * kCopyChunk, kCopyChunk);
+        if (length > kCopyReach) CopyInChunks<kCopyChunk>(out + kCopyReach, from + kCopyReach, length - kCopyReach);
+    } else if (distance >= 8) {
+        CopyInChunks<8>(out, from, length);
     } else if (distance == 1) {
-        std::memset(out, *from, length);
+        FillRun(out, *from, length);
     } else {
         for (unsigned i = 0; i < length; ++i) out[i] = from[i];
     }
@@ -175,8 +229,18 @@ Inflater::Inflater(UnzipFrame& frame, InflateVariant variant)
                                                       : &Inflater::FastLoop<InflateVariant::kDeflate>) {}
 Inflater::~Inflater() = default;
 
-// Appends one compressed byte to the bit buffer; false at the end of the data.
-bool Inflater::PullByte() {
+// Appends compressed bytes to the bit buffer: as many as it takes in one
+// load when the input buffer holds eight (taking bytes early from the buffer
+// is seen by no one), else one; false at the end of the data.
+bool Inflater::PullInput() {
+    const std::span<const uint8_t> input = frame_.UnreadInput();
+    if (input.size() >= 8) {
+        const uint8_t* in = input.data();
+        Refill(bitBuffer_, bitCount_, in);
+        bitBuffer_ &= Mask(bitCount_);
+        frame_.SkipInput(static_cast<int32_t>(in - input.data()));
+        return true;
+    }
     uint8_t byte;
     if (!frame_.NextInputByte(byte)) return false;
     bitBuffer_ |= uint64_t{byte} << bitCount_;
@@ -191,7 +255,7 @@ void Inflater::DropBits(unsigned n) {
 
 bool Inflater::ReadBits(unsigned n, uint32_t& value) {
     while (bitCount_ < n) {
-        if (!PullByte()) return false;
+        if (!PullInput()) return false;
     }
     value = static_cast<uint32_t>(bitBuffer_ & Mask(n));
     DropBits(n);
@@ -207,14 +271,14 @@ bool Inflater::DecodeSlow(const uint32_t* table, unsigned mainBits, uint32_t& en
         unsigned used = 0;
         if (e & kLink) {
             used = mainBits;
-            e = table[EntryValue(e) + ((bitBuffer_ >> mainBits) & Mask(EntryLow(e)))];
+            e = table[EntryValue(e) + ((bitBuffer_ >> mainBits) & Mask(LinkWidth(e)))];
         }
-        if (bitCount_ >= used + EntryBits(e)) {
-            DropBits(used + EntryBits(e));
+        if (bitCount_ >= used + EntryCodeBits(e)) {
+            DropBits(used + EntryCodeBits(e));
             entry = e;
             return true;
         }
-        if (!PullByte()) return false;
+        if (!PullInput()) return false;
     }
 }
 
@@ -341,16 +405,27 @@ bool Inflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
 }
 
 // The fast loop works on local copies of the bit buffer and the input and
-// output positions, and puts them back before it returns or throws. Each
-// round loads the bit buffer to at least 56 bits; RoundBits says whether
-// that covers a whole symbol or the variant loads again before the distance.
-// A match longer than the room left before the flush point (only Deflate64's
-// long lengths) ends the loop and is put through PutMatch.
+// output positions, and puts them back before it returns or throws. Every
+// round starts with at least 56 bits in the buffer and the main-table entry
+// of the next symbol already looked up, so that the lookup's latency hides
+// behind the previous round's stores; MatchBits says whether a match needs
+// one refill or the variant loads again before the distance.
+//
+// Near the end of the input buffer the loads run on into the frame's input
+// slack: the bytes they count from there are not input, so a round starts
+// only while the real bits held cover all it may take. The loop thus stops
+// within a symbol or two of the end and never asks for more input itself.
+// Near the flush point a round starts while its literals fit; a match
+// longer than the room left ends the loop and is put through PutMatch.
 template <InflateVariant kVariant>
 Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
-    constexpr bool kRefillBeforeDistance = RoundBits(kVariant) > kRefillBits;
-    // Each load reads 8 bytes and moves on by at most 7.
-    constexpr ptrdiff_t kRoundInput = kRefillBeforeDistance ? 7 + 8 : 8;
+    constexpr bool kRefillBeforeDistance = MatchBits(kVariant) > kRefillBits;
+    // A match refills up to three times. Each load reads 8 bytes and moves
+    // on by at most 7, never more than 7 past the end of the input: the
+    // buffer holds at most 63 bits.
+    constexpr ptrdiff_t kRoundRefills = kRefillBeforeDistance ? 3 : 2;
+    constexpr ptrdiff_t kRoundInput = 7 * (kRoundRefills - 1) + 8;
+    static_assert(UnzipFrame::kInputSlack >= 7 + 8, "a load from 7 bytes past the input stays in the slack");
     const std::span<const uint8_t> input = frame_.UnreadInput();
     const uint8_t* in = input.data();
     const uint8_t* const inEnd = in + input.size();
@@ -358,75 +433,76 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
     uint8_t* const outLimit = frame_.OutputLimit();
     uint64_t bits = bitBuffer_;
     unsigned count = bitCount_;
+    const auto realBits = [&] { return in > inEnd ? count - 8 * static_cast<unsigned>(in - inEnd) : count; };
+    const auto roomForRound = [&] {
+        return outLimit - out >= kLiteralsPerRefill &&
+               (inEnd - in >= kRoundInput || realBits() >= RoundBits(kVariant));
+    };
+    if (!roomForRound()) return FastResult::NeedSlowPath;
+
     FastResult result = FastResult::NeedSlowPath;
     bool invalid = false;
     unsigned longLength = 0;  // a match left for PutMatch
     unsigned longDistance = 0;
 
-    while (inEnd - in >= kRoundInput && outLimit - out >= static_cast<ptrdiff_t>(kMaxMatch)) {
-        Refill(bits, count, in);
-        uint32_t e = litLen[bits & Mask(kLitLenBits)];
-        if (e & kLink) {
-            bits >>= kLitLenBits;
-            count -= kLitLenBits;
-            e = litLen[EntryValue(e) + (bits & Mask(EntryLow(e)))];
-        }
-        bits >>= EntryBits(e);
-        count -= EntryBits(e);
-        if (e & kLiteral) {
-            *out++ = static_cast<uint8_t>(EntryValue(e));
-            // The refill left 56 bits and a literal takes at most 15, so
-            // the literals that follow it come from the same load while a
-            // main-table entry's worth of real bits is left; any other
-            // symbol waits for the next round.
-            for (int more = 0; more < kLiteralsPerRefill - 1 && count >= kLitLenBits; ++more) {
-                const uint32_t next = litLen[bits & Mask(kLitLenBits)];
-                if ((next & (kLiteral | kLink)) != kLiteral) break;
-                bits >>= EntryBits(next);
-                count -= EntryBits(next);
-                *out++ = static_cast<uint8_t>(EntryValue(next));
-            }
-            continue;
-        }
-        if (e & (kEndOfBlock | kInvalid)) {
-            invalid = (e & kInvalid) != 0;
-            result = FastResult::EndOfBlock;
-            break;
-        }
-        const unsigned length = EntryValue(e) + static_cast<unsigned>(bits & Mask(EntryLow(e)));
-        bits >>= EntryLow(e);
-        count -= EntryLow(e);
-
-        if constexpr (kRefillBeforeDistance) Refill(bits, count, in);
-        e = dist[bits & Mask(kDistBits)];
-        if (e & kLink) {
-            bits >>= kDistBits;
-            count -= kDistBits;
-            e = dist[EntryValue(e) + (bits & Mask(EntryLow(e)))];
-        }
-        bits >>= EntryBits(e);
-        count -= EntryBits(e);
-        if (e & kInvalid) {
-            invalid = true;
-            break;
-        }
-        const unsigned distance = EntryValue(e) + static_cast<unsigned>(bits & Mask(EntryLow(e)));
-        bits >>= EntryLow(e);
-        count -= EntryLow(e);
-        if constexpr (LongestMatch(kVariant) > kMaxMatch) {
-            if (length > static_cast<unsigned>(outLimit - out)) {
-                longLength = length;
-                longDistance = distance;
+    Refill(bits, count, in);
+    uint32_t e = litLen[bits & Mask(kLitLenBits)];
+    while (roomForRound()) {
+        if (e & (kLink | kEndOfBlock | kInvalid)) {
+            if (e & kLink) e = FollowLink(litLen, kLitLenBits, e, bits, count);
+            if (e & (kEndOfBlock | kInvalid)) {
+                Consume(bits, count, e);
+                invalid = (e & kInvalid) != 0;
+                result = FastResult::EndOfBlock;
                 break;
             }
         }
+        if (e & kLiteral) {
+            // A literal is mostly followed by more: they come from the same
+            // load while they are in the main table.
+            Consume(bits, count, e);
+            *out++ = static_cast<uint8_t>(EntryValue(e));
+            e = litLen[bits & Mask(kLitLenBits)];
+            for (int more = 1; more < kLiteralsPerRefill && (e & kLiteral); ++more) {
+                Consume(bits, count, e);
+                *out++ = static_cast<uint8_t>(EntryValue(e));
+                e = litLen[bits & Mask(kLitLenBits)];
+            }
+            Refill(bits, count, in);
+            continue;
+        }
+        const unsigned length = BaseValue(e, bits);
+        Consume(bits, count, e);
+
+        if constexpr (kRefillBeforeDistance) Refill(bits, count, in);
+        e = dist[bits & Mask(kDistBits)];
+        if (e & (kLink | kInvalid)) {
+            if (e & kLink) e = FollowLink(dist, kDistBits, e, bits, count);
+            if (e & kInvalid) {
+                invalid = true;
+                break;
+            }
+        }
+        const unsigned distance = BaseValue(e, bits);
+        Consume(bits, count, e);
+        // A match mostly leaves the bits to look the next symbol up before
+        // the refill, which then waits on nothing; only a long one needs it first.
+        if (count < kLitLenBits) Refill(bits, count, in);
+        const uint32_t next = litLen[bits & Mask(kLitLenBits)];
+        Refill(bits, count, in);
+        if (length > static_cast<unsigned>(outLimit - out)) {
+            longLength = length;
+            longDistance = distance;
+            break;
+        }
         CopyMatch(out, distance, length);
         out += length;
+        e = next;
     }
 
-    bitBuffer_ = bits & Mask(count);
-    bitCount_ = count;
-    frame_.SkipInput(static_cast<int32_t>(in - input.data()));
+    bitCount_ = realBits();
+    bitBuffer_ = bits & Mask(bitCount_);
+    frame_.SkipInput(static_cast<int32_t>(std::min(in, inEnd) - input.data()));
     frame_.SetOutputNext(out);
     if (invalid) throw EKzZipInflateBlock();
     if (longLength > 0) PutMatch(longDistance, longLength);
@@ -446,11 +522,11 @@ bool Inflater::SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& en
         return true;
     }
     uint32_t extra;
-    if (!ReadBits(EntryLow(e), extra)) return false;
+    if (!ReadBits(EntryExtraBits(e), extra)) return false;
     const unsigned length = EntryValue(e) + extra;
     if (!DecodeSlow(dist, kDistBits, e)) return false;
     if (e & kInvalid) throw EKzZipInflateBlock();
-    if (!ReadBits(EntryLow(e), extra)) return false;
+    if (!ReadBits(EntryExtraBits(e), extra)) return false;
     PutMatch(EntryValue(e) + extra, length);
     return true;
 }

@@ -21,15 +21,16 @@
 // Undecodable data raises EKzZipInflateBlock.
 //
 // Speed: most symbols are decoded by a fast loop that loads the input eight
-// bytes at a time into a 64-bit bit buffer and copies matches in words. It
-// runs only while the input buffer holds enough unread bytes for a symbol and
-// the next flush point is at least a Deflate match away, so it never calls
+// bytes at a time into a 64-bit bit buffer, looks each symbol up while the
+// previous one is written, and copies matches in 16-byte chunks. It runs
+// only while the bits it holds from the input buffer cover a whole symbol
+// and the next flush point leaves room for a few literals, so it never calls
 // RefillInput and never passes a flush point: input reads, flushes, progress
 // reports and exceptions happen exactly where a byte-at-a-time decoder would
-// have them. A longer Deflate64 match that would pass the flush point is
-// copied in pieces that stop at each one. Everything else goes through a slow
-// path that takes input bytes one by one and only when the code being
-// decoded needs them.
+// have them. A match that would pass the flush point is copied in pieces
+// that stop at each one. Everything else goes through a slow path that asks
+// for input only when the code being decoded needs it, and then takes what
+// the input buffer already holds in one load.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,7 @@ private:
     enum class FastResult { EndOfBlock, NeedSlowPath };
     using FastLoopFunction = FastResult (Inflater::*)(const uint32_t*, const uint32_t*);
 
-    bool PullByte();
+    bool PullInput();
     bool ReadBits(unsigned n, uint32_t& value);
     void DropBits(unsigned n);
     bool DecodeSlow(const uint32_t* table, unsigned mainBits, uint32_t& entry);

@@ -27,7 +27,7 @@ UnzipFrame::UnzipFrame(const Settings& settings)
       crc_(settings.crc),
       currentProgress_(settings.currentProgress),
       historySize_(settings.historySize),
-      inStorage_(new uint8_t[kInputBufferSize]()),
+      inStorage_(new uint8_t[kInputBufferSize + kInputSlack]()),
       inBuffer_(inStorage_.get()),
       inLeft_(settings.packedSize),
       // Only the history is cleared: a match reaching back before the

@@ -28,6 +28,9 @@ namespace kelvane {
 class UnzipFrame {
 public:
     static constexpr int32_t kInputBufferSize = 4096;
+    // A decoder may load this many bytes past the unread input as scratch;
+    // it must not let them decide anything.
+    static constexpr int32_t kInputSlack = 16;
     static constexpr int32_t kOutputBufferSize = 32768;  // pending bytes handed on at this count
     // A decoder writing straight into the buffer may write this many bytes
     // past OutputLimit() as scratch (they are overwritten before they count).
@@ -61,7 +64,8 @@ public:
     // The next n bits (1 to 16), least significant first. At the end of
     // input it goes on returning bits of the last byte it held.
     uint16_t ReadBits(int n);
-    // Bytes of the input buffer not yet taken, for bulk readers.
+    // Bytes of the input buffer not yet taken, for bulk readers; kInputSlack
+    // more bytes after them may be read.
     std::span<const uint8_t> UnreadInput() const { return {inBuffer_ + inPosition_, size_t(inCount_ - inPosition_)}; }
     void SkipInput(int32_t count) { inPosition_ += count; }
 

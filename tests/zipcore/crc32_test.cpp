@@ -63,19 +63,20 @@ TEST(Crc32Test, AnySplitMatchesTheOneByteStepAndZlib) {
 
 struct MethodCase {
     const char* name;
-    bool needsFold;
+    bool (*available)();     // whether this processor runs it
+    size_t minimum;          // the shortest buffer it takes; a fold takes whole blocks only
     uint32_t (*run)(uint32_t crc, const uint8_t* p, size_t length);
     friend void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Crc32MethodTest : public ::testing::TestWithParam<MethodCase> {};
 
-// Every length from 64 to 300 (the fold's four-block loop, its single-block
+// Every length from 64 to 300 (the folds' block loops, their single-block
 // loop and the table's tail each start and stop there), a few long ones, at
 // every alignment of a 16-byte load, from several starting values.
 TEST_P(Crc32MethodTest, MatchesZlibAtEachLengthAndAlignment) {
     const MethodCase& method = GetParam();
-    if (method.needsFold && !CarrylessFoldAvailable()) GTEST_SKIP() << "no carry-less multiply here";
+    if (!method.available()) GTEST_SKIP() << "not on this processor";
     std::mt19937 random(7);
     Bytes data((1 << 20) + 64);
     for (auto& b : data) b = static_cast<uint8_t>(random());
@@ -83,7 +84,7 @@ TEST_P(Crc32MethodTest, MatchesZlibAtEachLengthAndAlignment) {
     for (size_t n = 64; n <= 300; ++n) lengths.push_back(n);
     for (size_t n : {4096, 65536 + 48, 1 << 20}) lengths.push_back(n);
     for (const size_t length : lengths) {
-        if (method.needsFold && length % kFoldBlock != 0) continue;
+        if (length < method.minimum || (method.minimum > 0 && length % kFoldBlock != 0)) continue;
         for (size_t offset = 0; offset < 16; offset += length > 300 ? 5 : 1) {
             for (const uint32_t preset : {0xFFFFFFFFu, 0u, 0x89ABCDEFu}) {
                 const uint8_t* p = data.data() + offset;
@@ -98,11 +99,14 @@ TEST_P(Crc32MethodTest, MatchesZlibAtEachLengthAndAlignment) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, Crc32MethodTest,
     ::testing::Values(
-        MethodCase{"Chosen", false,
+        MethodCase{"Chosen", [] { return true; }, 0,
                    [](uint32_t crc, const uint8_t* p, size_t n) { return AccumulateCrc32(crc, p, n), crc; }},
-        MethodCase{"Tables", false,
+        MethodCase{"Tables", [] { return true; }, 0,
                    [](uint32_t crc, const uint8_t* p, size_t n) { return AccumulateCrc32Sliced(crc, p, n), crc; }},
-        MethodCase{"CarrylessFold", true, [](uint32_t crc, const uint8_t* p, size_t n) { return FoldCrc32(crc, p, n); }}),
+        MethodCase{"CarrylessFold", CarrylessFoldAvailable, kFoldMinimum,
+                   [](uint32_t crc, const uint8_t* p, size_t n) { return FoldCrc32(crc, p, n); }},
+        MethodCase{"WideCarrylessFold", WideCarrylessFoldAvailable, kWideFoldMinimum,
+                   [](uint32_t crc, const uint8_t* p, size_t n) { return FoldCrc32Wide(crc, p, n); }}),
     test::RowName());
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/deflate_tools.h"
 #include "support/sample_data.h"
 #include "support/zip_entries.h"
+#include "zipcore/unzip_helper.h"
 
 namespace kelvane {
 namespace {
@@ -111,6 +112,41 @@ TEST(InflateDifferentialTest, InfoZipLevels) {
             EXPECT_EQ(r.error, "") << what;
             EXPECT_EQ(r.crc, e.crc) << what;
             EXPECT_TRUE(r.output == data) << what;
+        }
+    }
+}
+
+// A source that hands out at most `piece` bytes a read, as a pipe may: the
+// input buffer then ends anywhere inside a symbol, often mid-block.
+class TrickleStream : public test::MemoryStream {
+public:
+    TrickleStream(Bytes data, int32_t piece) : MemoryStream(std::move(data)), piece_(piece) {}
+    int32_t Read(void* buffer, int32_t count) override { return MemoryStream::Read(buffer, std::min(count, piece_)); }
+
+private:
+    int32_t piece_;
+};
+
+// Whatever the size of the reads, around the 8- and 16-byte loads of the
+// fast loop and the buffer's 4096, the bytes and the CRC come out the same.
+TEST(InflateDifferentialTest, SourceDeliversSmallPieces) {
+    const std::pair<const char*, Bytes> streams[] = {
+        {"text at level 6", test::ZlibDeflate(Text(150000, 21), 6, Z_DEFAULT_STRATEGY)},
+        {"binary at level 1", test::ZlibDeflate(Binary(120000, 22), 1, Z_DEFAULT_STRATEGY)},
+        {"mixed with fixed codes", test::ZlibDeflate(Mixed(90000, 23), 9, Z_FIXED)}};
+    for (const auto& [kind, packed] : streams) {
+        const test::ZlibResult want = test::ZlibInflate(packed);
+        ASSERT_EQ(want.status, Z_STREAM_END) << kind;
+        for (const int32_t piece : {1, 2, 7, 8, 9, 15, 16, 17, 100, 4095}) {
+            SCOPED_TRACE(std::string(kind) + ", reads of " + std::to_string(piece));
+            TrickleStream source(packed, piece);
+            TStream* sourceVariable = &source;
+            test::MemoryStream sink;
+            TKzUnzipHelper helper(&sourceVariable, nullptr, &sink);
+            helper.UnpackedSize = static_cast<int64_t>(want.output.size());
+            EXPECT_EQ(helper.Decompress(), test::ZlibCrc32(want.output));
+            EXPECT_TRUE(helper.StreamComplete());
+            EXPECT_TRUE(sink.Data() == want.output);
         }
     }
 }
