@@ -52,7 +52,8 @@ TEST(SignatureSearch, FindsExactlyWhatAByteProbeFinds) {
         const int alphabet = 2 + round % 5;
         Bytes bytes(500 + random() % 3000);
         const uint8_t symbols[] = {'P', 'K', 3, 4, 1, 2, 5, 6, 7, 8};
-        for (auto& b : bytes) b = symbols[random() % (alphabet * 2)];
+        const size_t used = std::min<size_t>(alphabet * 2, std::size(symbols));
+        for (auto& b : bytes) b = symbols[random() % used];
         test::WriteFileBytes(dir / "f", bytes);
         for (const uint32_t capacity : {5u, 7u, 64u, 4096u}) {
             TFileBufferedStream64 stream(dir / "f", capacity);
