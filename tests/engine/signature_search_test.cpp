@@ -2,6 +2,7 @@
 // every offset, compare, step one byte on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 
