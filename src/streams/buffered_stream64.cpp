@@ -58,8 +58,8 @@ int64_t TFileBufferedStream64::Seek64(int64_t offset, uint16_t origin) {
     return position_;
 }
 
-void TFileBufferedStream64::FillUpTo(int64_t bytes) {
-    const int64_t target = std::min(bufferLength_, std::max(bytes, std::min(filled_ + kFillStep, bufferLength_)));
+void TFileBufferedStream64::FillUpTo(int64_t bytes, int64_t step) {
+    const int64_t target = std::min(bufferLength_, std::max(bytes, std::min(filled_ + step, bufferLength_)));
     if (target <= filled_) return;
     Load(bufferStart_ + filled_, bufferStart_ + target);
     filled_ = target;
@@ -159,7 +159,13 @@ int32_t TFileBufferedStream64::CopyFromBuffer(uint8_t* destination, int64_t coun
     count = std::min(count, bufferStart_ + bufferLength_ - position_);
     // Only what is not held yet is read: a header's few bytes must not pull
     // in a step of the entry's data behind them each time.
-    if (position_ - bufferStart_ + count > filled_) FillUpTo(position_ - bufferStart_ + count);
+    // A read's step grows with what the window holds: a header read where a
+    // jump landed takes a few KiB, not a step of the entry data behind it,
+    // which is then copied file to file or jumped over; reading on soon
+    // takes whole steps.
+    if (position_ - bufferStart_ + count > filled_) {
+        FillUpTo(position_ - bufferStart_ + count, std::clamp(filled_, kFirstReadStep, kFillStep));
+    }
     std::memcpy(destination, buffer_.get() + (position_ - bufferStart_), static_cast<size_t>(count));
     position_ += count;
     return static_cast<int32_t>(count);

@@ -88,7 +88,7 @@ private:
     int32_t CopyFromBuffer(uint8_t* destination, int64_t count);
     // Reads on until at least `bytes` of the window (and at least one more
     // step) are held.
-    void FillUpTo(int64_t bytes);
+    void FillUpTo(int64_t bytes, int64_t step = kFillStep);
     // Puts the file bytes [offset, end) of the window into the buffer: known
     // unreadable ones as zeros without asking the disk, the rest read.
     void Load(int64_t offset, int64_t end);
@@ -107,6 +107,7 @@ private:
     void RefillAtPosition();
 
     static constexpr int64_t kFillStep = 256 << 10;
+    static constexpr int64_t kFirstReadStep = 16 << 10;
     // After a failed read the bad sectors are looked for in blocks of a
     // memory page, then sector by sector inside each failing block.
     static constexpr int64_t kProbeBlock = 4096;
