@@ -157,12 +157,10 @@ int32_t TFileBufferedStream64::CopyFromBuffer(uint8_t* destination, int64_t coun
     count = std::min(count, remaining);
     if (!buffer_ || position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) return 0;
     count = std::min(count, bufferStart_ + bufferLength_ - position_);
-    // Only what is not held yet is read: a header's few bytes must not pull
-    // in a step of the entry's data behind them each time.
-    // A read's step grows with what the window holds: a header read where a
-    // jump landed takes a few KiB, not a step of the entry data behind it,
-    // which is then copied file to file or jumped over; reading on soon
-    // takes whole steps.
+    // Only what is not held yet is read, in a step that grows with what the
+    // window holds: a header read where a jump landed takes a few KiB, not a
+    // step of the entry data behind it, which is then copied file to file or
+    // jumped over; reading on soon takes whole steps.
     if (position_ - bufferStart_ + count > filled_) {
         FillUpTo(position_ - bufferStart_ + count, std::clamp(filled_, kFirstReadStep, kFillStep));
     }
