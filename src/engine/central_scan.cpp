@@ -1,6 +1,7 @@
 #include "engine/central_scan.h"
 
 #include <array>
+#include <new>
 #include <optional>
 
 #include "engine/data_descriptor.h"
@@ -20,7 +21,6 @@ constexpr std::array<uint32_t, 2> kCentralOrLocalHeader = {kCentralHeaderSignatu
 constexpr std::array<uint32_t, 6> kAnySignature = {kLocalHeaderSignature,       kDataDescriptorSignature,
                                                    kCentralHeaderSignature,     kEndOfCentralDirSignature,
                                                    kZip64EndOfCentralDirSignature, kZip64EndLocatorSignature};
-constexpr int64_t kScanSlice = 4 << 20;
 // How many signatures behind an entry's data the cross-check weighs before it
 // settles for the first: "PK" pairs inside compressed data are common enough
 // that the first one is often not the end of the data.
@@ -67,6 +67,8 @@ HeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& cen
         }
         ApplyZip64Field(record->extraField.value_or(ByteBuffer{}), record->fixed.header,
                         &record->fixed.localHeaderOffset);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         source.SetPosition(readStart);
         outcome = HeaderOutcome::kRead;
@@ -176,6 +178,8 @@ void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, c
         progress(100, kProgressPhaseDone);
     } catch (const EPassFatal&) {
         throw;  // the list could not keep what was found: its spill file failed
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         // The list stays as far as it got; salvaging goes on without the rest.
     }

@@ -1,6 +1,7 @@
 #include "engine/crc_verification.h"
 
 #include <cstdio>
+#include <new>
 
 #include "engine/repair_host.h"
 #include "platform/events.h"
@@ -64,6 +65,8 @@ bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairH
             helper.ExplodeTrees = (h.flag & kFlagImplode3Trees) ? 3 : 2;
             crc = helper.Decompress();
             verified = helper.StreamComplete() && static_cast<uint64_t>(decoded.Written()) >= h.uncompressedSize;
+        } catch (const std::bad_alloc&) {
+            throw;  // not the entry's fault: the repair cannot go on
         } catch (const std::exception&) {
             // Damaged data, a refused method or a Stop: the stored value stands.
         }

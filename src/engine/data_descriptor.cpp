@@ -12,12 +12,10 @@ namespace {
 template <size_t N>
 std::optional<std::array<uint8_t, N>> BytesAt(TFileBufferedStream64& source, int64_t offset) {
     if (offset < 0) return std::nullopt;
-    const int64_t remembered = source.Position();
+    const TKeptPosition kept(source);
     std::array<uint8_t, N> bytes{};
     source.SetPosition(offset);
-    const bool whole = source.Read(bytes.data(), N) == static_cast<int32_t>(N);
-    source.SetPosition(remembered);
-    if (!whole) return std::nullopt;
+    if (source.Read(bytes.data(), N) != static_cast<int32_t>(N)) return std::nullopt;
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/gap_recovery.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/crc_verification.h"
 #include "engine/data_descriptor.h"
@@ -106,6 +107,8 @@ void RebuildEntry(const TCentralRecord& central, int64_t position, int64_t next,
         report.rebuilt = true;
         rebuilt(*record, report);
     } catch (const EPassFatal&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
         source.SetPosition(remembered);

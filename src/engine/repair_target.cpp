@@ -75,7 +75,7 @@ TRepairTarget::TRepairTarget(const std::string& targetName, const std::string& s
         fchmod(fd, mode);
         tempName_ = pattern;
     }
-    stream_ = std::make_unique<TFileStream64>(fd, displayName_);
+    stream_ = std::make_unique<TFileStream64>(TFileHandle(fd), displayName_);
     stream_->GatherWrites(kGatheredWrites);
 }
 

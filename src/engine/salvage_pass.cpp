@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <optional>
 
 #include "engine/central_directory.h"
@@ -14,6 +15,7 @@
 #include "engine/missing_data.h"
 #include "engine/progress_pacer.h"
 #include "engine/repair_target.h"
+#include "engine/signature_search.h"
 #include "platform/ascii_case.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
@@ -27,9 +29,6 @@ namespace kelvane {
 
 namespace {
 
-// How far one search step may run before the pass looks at the stop flag,
-// the window and the gauge again.
-constexpr int64_t kScanSlice = 4 << 20;
 constexpr int64_t kLocalHeaderFixedSize = 30;
 
 // Stored names use "/", "\" or ":" between folders; the extension is the
@@ -232,6 +231,8 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         previousEnd_ = source_->Position();
     } catch (const EPassFatal&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw;  // shown as out of memory: skipping entries would hide it
     } catch (const std::exception& e) {
         source_->SetPosition(resumePosition_);
         Log("Error occurs when processing file (No." + std::to_string(entryNumber_) + "): " + e.what() +
