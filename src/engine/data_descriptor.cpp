@@ -38,4 +38,13 @@ std::optional<uint32_t> ValueAt(TFileBufferedStream64& source, int64_t offset) {
     return LoadLe32(b->data());
 }
 
+std::optional<uint32_t> DescriptorCrcBehind(TFileBufferedStream64& source, int64_t dataEnd, uint64_t compressedSize) {
+    const bool signature = ValueAt(source, dataEnd) == kDataDescriptorSignature;
+    for (const bool wide : {false, true}) {
+        const auto d = DescriptorAt(source, dataEnd + (signature ? 4 : 0), wide);
+        if (d && d->compressedSize == compressedSize) return d->crc32;
+    }
+    return std::nullopt;
+}
+
 }  // namespace kelvane

@@ -35,10 +35,12 @@ Bytes Le32(uint32_t v) {
     return b;
 }
 
-// Replaces every occurrence of `from` (a CRC in the local header, the
-// descriptor and the directory) by `to`.
-void ReplaceAll(Bytes& bytes, const Bytes& from, const Bytes& to) {
-    for (const size_t at : test::FindAll(bytes, from)) std::copy(to.begin(), to.end(), bytes.begin() + at);
+// Replaces the first or the last occurrence of `from` (a CRC in the local
+// header, the descriptor or the directory) by `to`.
+void ReplaceOne(Bytes& bytes, const Bytes& from, const Bytes& to, bool last) {
+    const std::vector<size_t> places = test::FindAll(bytes, from);
+    ASSERT_FALSE(places.empty());
+    std::copy(to.begin(), to.end(), bytes.begin() + static_cast<ptrdiff_t>(last ? places.back() : places.front()));
 }
 
 const char* const kWriter = R"(
@@ -54,7 +56,11 @@ with open(out, 'wb') as f:
         z.writestr('raw.dat', bytes(range(256)) * 8, zipfile.ZIP_STORED)
 )";
 
-TEST(CrcFix, WrongCrcsAreCorrectedEverywhere) {
+// One copy of a CRC written wrong, the others right: the header is at fault,
+// and the value of the data goes everywhere. Without a descriptor the local
+// header's copy is the wrong one; with one, the directory's, which the
+// header's zeros take before the descriptor is read.
+TEST(CrcFix, CrcItsCopiesDisagreeOnIsCorrectedEverywhere) {
     const Bytes text = test::ToBytes([] {
         std::string s;
         for (int i = 0; i < 200; ++i) s += "some text that deflates ";
@@ -72,8 +78,9 @@ TEST(CrcFix, WrongCrcsAreCorrectedEverywhere) {
         TempDir temp;
         ASSERT_EQ(test::RunPython(kWriter, {dir / "good.zip", variant}), 0);
         Bytes damaged = test::ReadFileBytes(dir / "good.zip");
-        ReplaceAll(damaged, Le32(textCrc), Le32(0x12345678));
-        ReplaceAll(damaged, Le32(rawCrc), Le32(0xABCD));
+        const bool streamed = std::string(variant) == "streamed";
+        ReplaceOne(damaged, Le32(textCrc), Le32(0x12345678), streamed);
+        ReplaceOne(damaged, Le32(rawCrc), Le32(0xABCD), streamed);
         test::WriteFileBytes(dir / "damaged.zip", damaged);
         ASSERT_FALSE(test::UnzipTestPasses(dir / "damaged.zip"));
 
