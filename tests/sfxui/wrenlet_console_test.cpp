@@ -421,5 +421,71 @@ TEST(WrenletConsole, AFullFileSystemFailsTheEntryAndKeepsTheOlderFile) {
     EXPECT_EQ(test::FileNames(dir / "out"), (std::vector<std::string>{"big.bin", "small.txt"}));
 }
 
+// Set but unusable (no server answers): a notice, then the console.
+TEST(WrenletConsole, AnUnusableDisplayFallsBackToTheConsoleWithANotice) {
+    test::TempDir dir;
+    TwoFiles(dir);
+    Console run;
+    run.status = test::RunCommand("cd " + test::ShellQuote(dir.Path()) +
+                                      " && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:97 ./sfx </dev/null",
+                                  &run.output);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("wrenlet: cannot open display :97; running in the terminal\n"), std::string::npos) << run.output;
+    EXPECT_EQ(test::ReadFileBytes(dir / "one.txt"), test::ToBytes("one"));
+}
+
+// tovik-cli repairs an archive into a self-extractor that extracts what
+// unzip extracts from the same file, byte for byte. `archive` is made in
+// `dir` by the python code given (sys.argv[1] is its path).
+void RepairedSelfExtractorMatchesUnzip(const test::TempDir& dir, const std::string& makeArchive) {
+    ASSERT_EQ(test::RunPython(makeArchive, {dir / "damaged.zip"}), 0);
+    std::string log;
+    ASSERT_EQ(test::RunCommand(test::ShellQuote(TOVIK_CLI) + " -q -f --own-stub " + test::ShellQuote(dir / "damaged.zip") + " " +
+                                   test::ShellQuote(dir / "setup.exe"),
+                               &log),
+              0)
+        << log;
+    fs::remove(dir / "damaged.zip");
+    std::string output;
+    ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && ./setup.exe -d ours </dev/null >/dev/null", &output), 0) << output;
+    ASSERT_EQ(test::UnzipInto(dir / "setup.exe", dir / "theirs"), 0);
+    EXPECT_EQ(test::RunCommand("diff -r " + test::ShellQuote(dir / "ours") + " " + test::ShellQuote(dir / "theirs"), &output), 0) << output;
+}
+
+// More entries than the classic end record can count: tovik-cli writes
+// ZIP64 end records.
+TEST(WrenletEndToEnd, SeventyThousandEntries) {
+    test::TempDir dir;
+    RepairedSelfExtractorMatchesUnzip(dir, "import sys, zipfile\n"
+                                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                           "    for i in range(70000):\n"
+                                           "        z.writestr('d%d/f%d.txt' % (i % 70, i), 'entry %d\\n' % i * (i % 5))\n");
+    EXPECT_EQ(test::FileNames(dir / "ours").size(), 70u);
+}
+
+// An entry of 4 GiB and 300,000 bytes, mostly zeros, with marks at both
+// ends: minutes and about 13 GiB of disk, so it runs only under the CTest
+// label "large".
+TEST(WrenletLarge, DISABLED_AnEntryBeyond4GiB) {
+    test::TempDir dir;
+    constexpr uint64_t kBigSize = (uint64_t{1} << 32) + 300'000;
+    if (fs::space(dir.Path()).available < 3 * kBigSize + (uint64_t{1} << 30)) {
+        GTEST_SKIP() << "too little disk in " << dir.Path();
+    }
+    RepairedSelfExtractorMatchesUnzip(dir, "import sys, zipfile\n"
+                                           "size = (1 << 32) + 300000\n"
+                                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, allowZip64=True) as z:\n"
+                                           "    with z.open('big.bin', 'w', force_zip64=True) as f:\n"
+                                           "        f.write(b'head' * 25000)\n"
+                                           "        zeros = bytes(1 << 24)\n"
+                                           "        left = size - 200000\n"
+                                           "        while left > 0:\n"
+                                           "            n = min(left, len(zeros))\n"
+                                           "            f.write(zeros[:n])\n"
+                                           "            left -= n\n"
+                                           "        f.write(b'tail' * 25000)\n"
+                                           "    z.writestr('after.txt', 'behind the big one\\n')\n");
+}
+
 }  // namespace
 }  // namespace kelvane
