@@ -91,7 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unzipper.OnArchiveItemProgress = [&](const TKzArchiveItem&, uint8_t, bool& abort) { abort = overTime(); };
     unzipper.OnNeedPassword = [](TKzZDecoder&, std::string& password) { password += "x"; };
     unzipper.OnConfirmOverwrite = [](std::string&, bool& confirm) { confirm = true; };
-    DeleteFailedOutput = (size & 1) != 0;
     try {
         unzipper.SetFileName(scratch.Archive());
         unzipper.SetBaseDirectory(scratch.Base());

@@ -11,6 +11,8 @@ install_missing build-essential cmake ninja-build libgtest-dev libgmock-dev libb
                 qt6-base-dev fonts-dejavu-core xvfb xauth xdotool imagemagick
 # groff checks the manual pages.
 install_missing groff-base
+# wrenlet asks the X server whether it can open its windows at all.
+install_missing libxcb1-dev
 [ "${1:-}" != --packages-only ] || exit 0
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

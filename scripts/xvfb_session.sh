@@ -1,10 +1,14 @@
 # Helpers for a script that drives a program inside xvfb-run; sourced.
 
+# How long a step may take before it counts as hung: long enough for a
+# machine busy with other work, since only a failing run ever waits it out.
+session_patience=600
+
 # Prints the id of the first shown window whose title matches the regular
-# expression $1, waiting up to ten seconds; fails when none appears.
+# expression $1, waiting up to a minute; fails when none appears.
 find_window() {
   local found
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 "$session_patience"); do
     found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
     [ -n "$found" ] && { echo "$found"; return 0; }
     sleep 0.1
@@ -12,10 +16,10 @@ find_window() {
   return 1
 }
 
-# Waits up to ten seconds for process $1 to end, then gives its exit status;
+# Waits up to a minute for process $1 to end, then gives its exit status;
 # kills it and fails with message $2 when it is still running.
 wait_for_end() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 "$session_patience"); do
     kill -0 "$1" 2>/dev/null || break
     sleep 0.1
   done

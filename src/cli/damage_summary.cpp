@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "cli/terminal_text.h"
+#include "platform/terminal_text.h"
 
 namespace kelvane::cli {
 

@@ -16,12 +16,12 @@
 #include "cli/damage_summary.h"
 #include "cli/file_checks.h"
 #include "cli/saved_file.h"
-#include "cli/stop_signals.h"
 #include "cli/terminal_gauge.h"
-#include "cli/terminal_text.h"
 #include "engine/repair_command.h"
 #include "engine/repair_report.h"
 #include "platform/exceptions.h"
+#include "platform/stop_signals.h"
+#include "platform/terminal_text.h"
 #include "version.h"
 
 namespace kelvane::cli {

@@ -16,21 +16,21 @@ class TKzArchiveItem {
 public:
     virtual ~TKzArchiveItem() = default;
 
-    virtual uint32_t CompressedSize() const = 0;
+    virtual uint64_t CompressedSize() const = 0;
     virtual uint32_t Crc32() const = 0;
     virtual uint32_t ExternalAttributes() const = 0;
     virtual std::string Name() const = 0;
     virtual bool Encrypted() const = 0;
     virtual uint16_t Date() const = 0;
     virtual uint16_t Time() const = 0;
-    virtual uint32_t UncompressedSize() const = 0;
+    virtual uint64_t UncompressedSize() const = 0;
 };
 
 class TKzZipItem : public TKzArchiveItem {
 public:
     explicit TKzZipItem(TKzZipDirectoryFileHeader record);
 
-    uint32_t CompressedSize() const override { return static_cast<uint32_t>(record_.header.compressedSize); }
+    uint64_t CompressedSize() const override { return record_.header.compressedSize; }
     uint32_t Crc32() const override { return record_.header.crc32; }
     uint32_t ExternalAttributes() const override { return record_.externalAttributes; }
     // The stored name as text (zipformat/name_text.h), cut at its first NUL
@@ -39,7 +39,7 @@ public:
     bool Encrypted() const override { return (record_.header.flag & kFlagEncrypted) != 0; }
     uint16_t Date() const override { return record_.header.date; }
     uint16_t Time() const override { return record_.header.time; }
-    uint32_t UncompressedSize() const override { return static_cast<uint32_t>(record_.header.uncompressedSize); }
+    uint64_t UncompressedSize() const override { return record_.header.uncompressedSize; }
 
     uint8_t CompressionMethod() const { return static_cast<uint8_t>(record_.header.method); }
     // 2 (8 KB window) or 1 for an imploded entry, else 0.
@@ -49,7 +49,7 @@ public:
     uint16_t VersionNeeded() const { return record_.header.versionNeeded; }
     uint16_t VersionMadeBy() const { return record_.versionMadeBy; }
     uint16_t Flag() const { return record_.header.flag; }
-    uint32_t LocalHeaderOffset() const { return record_.localHeaderOffset; }
+    uint64_t LocalHeaderOffset() const { return record_.localHeaderOffset; }
     const TKzZipDirectoryFileHeader& Record() const { return record_; }
 
     // The entry's decryption state, made by its first extraction and kept

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -45,13 +46,20 @@ bool IsExistingFolder(const std::string& text) {
 
 }  // namespace
 
+ECreateFolderError::ECreateFolderError(const std::string& folder, int osError)
+    : Exception("Cannot create folder " + folder, OsErrorText(osError)) {}
+
 std::string NormaliseBaseFolder(std::string folder) {
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (!folder.empty() && !IsExistingFolder(folder)) throw EKzNoSuchDirectory();
     return folder;
 }
 
-std::optional<std::string> SafeRelativePath(const std::string& storedName, bool restorePath) {
+namespace {
+
+// The stored name as a relative path below the base folder, whatever its
+// ending; none when the name must be skipped.
+std::optional<std::string> SafeParts(const std::string& storedName) {
     // A drive letter or any other colon: the name belongs to another system.
     if (storedName.find(':') != std::string::npos) return std::nullopt;
     std::string relative;
@@ -64,11 +72,46 @@ std::optional<std::string> SafeRelativePath(const std::string& storedName, bool 
         if (!relative.empty()) relative += '/';
         relative += part;
     }
-    // A name ending in a separator names a folder, not a file.
-    const auto last = storedName.find_last_not_of("/\\");
-    if (relative.empty() || last + 1 != storedName.size()) return std::nullopt;
-    if (!restorePath) relative = relative.substr(relative.find_last_of('/') + 1);
+    if (relative.empty()) return std::nullopt;
     return relative;
+}
+
+bool EndsInSeparator(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+}  // namespace
+
+std::optional<std::string> SafeRelativePath(const std::string& storedName, bool restorePath) {
+    // A name ending in a separator names a folder, not a file.
+    if (EndsInSeparator(storedName)) return std::nullopt;
+    std::optional<std::string> relative = SafeParts(storedName);
+    if (relative && !restorePath) *relative = relative->substr(relative->find_last_of('/') + 1);
+    return relative;
+}
+
+std::optional<std::string> SafeRelativeFolder(const std::string& storedName, bool restorePath) {
+    // Without the stored paths every file lands in the base folder itself.
+    if (!restorePath || !EndsInSeparator(storedName)) return std::nullopt;
+    return SafeParts(storedName);
+}
+
+bool LinkStaysInside(const std::string& relativeLinkPath, const std::string& linkText) {
+    // An empty text, a NUL or an absolute path: nothing a link inside holds.
+    if (linkText.empty() || linkText.find('\0') != std::string::npos || linkText.front() == '/') return false;
+    // The real folders between the base folder and the link.
+    auto above = std::count(relativeLinkPath.begin(), relativeLinkPath.end(), '/');
+    bool descended = false;
+    for (const std::string& part : SplitParts(linkText, "/")) {
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            descended = true;
+            continue;
+        }
+        // A ".." behind a name would step back out of whatever that name
+        // leads to, which need not be where the name stands; and leading
+        // ".." parts may only climb the real folders above the link.
+        if (descended || --above < 0) return false;
+    }
+    return true;
 }
 
 namespace {
@@ -85,11 +128,11 @@ bool WalkFolders(const std::string& base, const std::string& relativeFolder, boo
         const TFolderState state = FolderStateOf(path, error);
         if (state == TFolderState::Folder) continue;
         if (!create) return false;
-        if (state == TFolderState::Refused) throw EOSError(error);
+        if (state == TFolderState::Refused) throw ECreateFolderError(path, error);
         if (mkdir(path.c_str(), 0777) == 0) continue;
         // Made by someone else meanwhile is as good, unless it is no folder.
-        if (errno != EEXIST) throw EOSError(errno);
-        if (FolderStateOf(path, error) != TFolderState::Folder) throw EOSError(error);
+        if (errno != EEXIST) throw ECreateFolderError(path, errno);
+        if (FolderStateOf(path, error) != TFolderState::Folder) throw ECreateFolderError(path, error);
     }
     return true;
 }

@@ -5,7 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/exceptions.h"
+
 namespace kelvane {
+
+// A folder on the way to an entry could not be made, or is no folder.
+class ECreateFolderError : public Exception {
+public:
+    ECreateFolderError(const std::string& folder, int osError);
+};
 
 // Drops one trailing "/" (the root "/" keeps it) and raises
 // EKzNoSuchDirectory ("Directory does not exist") when the text is neither
@@ -17,11 +25,22 @@ std::string NormaliseBaseFolder(std::string folder);
 // skipped. "\" separates folders like "/". The rules, each with its reason:
 std::optional<std::string> SafeRelativePath(const std::string& storedName, bool restorePath);
 
+// The same road for a folder entry (a name ending in a separator): the
+// folder it makes, relative to the base folder; none when the name is no
+// folder entry, must be skipped, or `restorePath` is off (no folders then).
+std::optional<std::string> SafeRelativeFolder(const std::string& storedName, bool restorePath);
+
+// Whether a link at `relativeLinkPath` (below the base folder) holding
+// `linkText` leads to a place inside the base folder, through real folders
+// only: a relative text whose ".." parts all come first and climb no higher
+// than the folders above the link.
+bool LinkStaysInside(const std::string& relativeLinkPath, const std::string& linkText);
+
 // Creates the folders of `relativeFolder` below `base` one by one (the base
 // itself must exist; an empty base is the current folder). A part that is a
 // symbolic link, or that exists and is no folder, is never passed through:
-// that and any other failure to create raises EOSError with the system's
-// error number.
+// that and any other failure to create raises ECreateFolderError naming the
+// folder and the system's reason.
 void CreateFolderPath(const std::string& base, const std::string& relativeFolder);
 
 // Whether every folder of `relativeFolder` below `base` exists as a real

@@ -1,15 +1,16 @@
 #include "sfxarchive/entry_extraction.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 
-#include "platform/file_handle.h"
+#include "platform/temp_file.h"
 #include "sfxarchive/base_folder.h"
+#include "sfxarchive/entry_output.h"
 #include "zipcore/archive_exceptions.h"
 #include "zipcore/unzip_helper.h"
 
@@ -17,23 +18,33 @@ namespace kelvane {
 
 namespace {
 
-constexpr uint8_t kHighestVersionNeeded = 20;
+// Version 4.5 is what ZIP64 sizes need; the methods themselves are checked
+// by the decompressor, which knows which it decodes.
+constexpr uint8_t kHighestVersionNeeded = kZip64Version;
 constexpr uint8_t kHostUnix = 3;
 constexpr uint32_t kDosReadOnly = 0x01;
+// The longest link text made into a link; a longer one cannot be a path.
+constexpr uint64_t kLongestLinkText = 4095;
+// What a link entry becomes when it cannot be a link: a file readable by
+// everyone and writable by its owner only.
+constexpr mode_t kLinkAsFileMode = 0644;
 
-enum class TTargetState { Missing, File, Folder };
-
-TTargetState TargetStateOf(const std::string& path) {
+// Something other than a folder has the name: a file, a link, a FIFO.
+bool TakenByNonFolder(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return TTargetState::Missing;
-    return S_ISDIR(st.st_mode) ? TTargetState::Folder : TTargetState::File;
+    return lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// A symbolic link in the target's place is replaced by the new file, never
-// written through: it could point anywhere.
-void RemoveLinkAt(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(path.c_str());
+// The Unix mode of the high half of the attributes, when a Unix host wrote it.
+std::optional<mode_t> UnixMode(const TKzZipItem& item) {
+    const mode_t mode = item.ExternalAttributes() >> 16;
+    if (item.VersionMadeBy() >> 8 != kHostUnix || mode == 0) return std::nullopt;
+    return mode;
+}
+
+bool IsLinkEntry(const TKzZipItem& item) {
+    const auto mode = UnixMode(item);
+    return mode && S_ISLNK(*mode);
 }
 
 // The DOS date (high half) and time (low half) as local time; none when a
@@ -57,35 +68,54 @@ std::optional<time_t> DosDateTimeToTime(uint16_t date, uint16_t time) {
     return result;
 }
 
-void SetFileTime(const std::string& path, const TKzZipItem& item) {
-    const auto time = DosDateTimeToTime(item.Date(), item.Time());
-    if (!time) return;
-    const timespec times[2] = {{0, UTIME_OMIT}, {*time, 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+// Permission bits only: a Unix mode's, never with set-id or sticky bits and
+// never a file type; from other hosts an ordinary new file's, less the write
+// bits for the DOS read-only attribute.
+mode_t FileMode(const TKzZipItem& item) {
+    if (const auto mode = UnixMode(item)) return PermissionsUnderUmask(*mode);
+    const auto permissions = static_cast<mode_t>(NewFilePermissions());
+    return (item.ExternalAttributes() & kDosReadOnly) != 0 ? permissions & 0555 : permissions;
 }
 
-// Permission bits only: a Unix mode from the high half of the attributes,
-// never with set-id or sticky bits and never a file type; from other hosts
-// only the DOS read-only bit counts.
-void SetFileAttributes(const std::string& path, const TKzZipItem& item) {
-    const uint32_t attributes = item.ExternalAttributes();
-    const mode_t unixMode = attributes >> 16;
-    if (item.VersionMadeBy() >> 8 == kHostUnix && unixMode != 0) {
-        chmod(path.c_str(), unixMode & 0777);
-        return;
-    }
-    struct stat st;
-    if ((attributes & kDosReadOnly) != 0 && stat(path.c_str(), &st) == 0) chmod(path.c_str(), st.st_mode & 0555);
+// A folder entry makes its folder. A folder it made gets the entry's
+// permission bits, the owner's always kept, so the entries that go into it
+// can still be written; a folder that was there keeps its own.
+TKzItemOutcome MakeFolderEntry(TKzZipArchive& archive, const TKzZipItem& item, const std::string& relative) {
+    const std::string& base = archive.BaseFolder();
+    if (FolderPathExists(base, relative)) return TKzItemOutcome::FolderMade;
+    CreateFolderPath(base, relative);
+    if (const auto mode = UnixMode(item)) chmod(JoinPath(base, relative).c_str(), PermissionsUnderUmask(*mode) | S_IRWXU);
+    return TKzItemOutcome::FolderMade;
 }
 
-void DeleteFile(const std::string& path) {
-    if (TargetStateOf(path) == TTargetState::File) unlink(path.c_str());
+// A link entry becomes a link only where that is safe: its text is a
+// relative path that stays inside the base folder (from the link's own
+// folder, counting ".." parts). Nothing this program does ever follows a
+// link (folders are walked refusing them, files are renamed over them), so
+// such a link cannot lead a later entry anywhere; a link that points
+// outside could still lead the user there, so it becomes a plain file
+// holding its text. True when the link was made.
+bool PlaceLink(TEntryOutputFile& file, const TKzZipItem& item, const std::string& relative) {
+    if (item.UncompressedSize() > kLongestLinkText) return false;
+    const std::string text = file.Head(static_cast<size_t>(item.UncompressedSize()));
+    if (!LinkStaysInside(relative, text)) return false;
+    return file.CommitAsLink(text);
+}
+
+// A ZIP64 size as the decompressor counts it; one beyond any file is as good.
+int64_t AsInt64(uint64_t size) { return static_cast<int64_t>(std::min<uint64_t>(size, std::numeric_limits<int64_t>::max())); }
+
+std::string OwnerName(TKzZipArchive& archive, int32_t owner) {
+    if (owner == TEntrySpans::kDirectory) return "the central directory";
+    return archive.Item(owner).Name();
 }
 
 }  // namespace
 
 TKzItemOutcome ExtractEntryToFile(TKzZipArchive& archive, TKzZipItem& item, const std::string& name) {
-    const std::optional<std::string> relative = SafeRelativePath(name, (archive.ExtractOptions & eoRestorePath) != 0);
+    const bool restorePath = (archive.ExtractOptions & eoRestorePath) != 0;
+    if (const auto folder = SafeRelativeFolder(name, restorePath)) return MakeFolderEntry(archive, item, *folder);
+    const std::optional<std::string> relative = SafeRelativePath(name, restorePath);
     if (!relative) return TKzItemOutcome::UnsafeName;
     const std::string& base = archive.BaseFolder();
     const auto slash = relative->find_last_of('/');
@@ -98,37 +128,42 @@ TKzItemOutcome ExtractEntryToFile(TKzZipArchive& archive, TKzZipItem& item, cons
     }
     std::string target = JoinPath(base, *relative);
     bool confirm = true;
-    if (TargetStateOf(target) == TTargetState::File && archive.ConfirmOverwriteHook) {
-        archive.ConfirmOverwriteHook(target, confirm);
-    }
+    if (TakenByNonFolder(target) && archive.ConfirmOverwriteHook) archive.ConfirmOverwriteHook(target, confirm);
     if (!confirm) return TKzItemOutcome::Declined;
 
-    RemoveLinkAt(target);
-    auto file = std::make_unique<TFileStream>(target, kCreateMode);
+    // Whatever goes wrong from here on, the file's destructor removes what
+    // was written and the old file stays as it was.
+    TEntryOutputFile file(target, item.UncompressedSize());
     try {
-        ExtractEntryToStream(archive, item, *file);
-        SetFileTime(target, item);
-        SetFileAttributes(target, item);
+        ExtractEntryToStream(archive, item, file);
     } catch (const EKzUserAbort&) {
-        file.reset();
         archive.MarkUnusable();
-        DeleteFile(target);
-        throw;
-    } catch (...) {
-        file.reset();
-        if (DeleteFailedOutput) DeleteFile(target);
         throw;
     }
+    if (IsLinkEntry(item)) {
+        if (PlaceLink(file, item, *relative)) return TKzItemOutcome::Done;
+        file.Commit(DosDateTimeToTime(item.Date(), item.Time()), PermissionsUnderUmask(kLinkAsFileMode));
+        return TKzItemOutcome::Done;
+    }
+    file.Commit(DosDateTimeToTime(item.Date(), item.Time()), FileMode(item));
     return TKzItemOutcome::Done;
 }
 
 void ExtractEntryToStream(TKzZipArchive& archive, TKzZipItem& item, TStream& output) {
     if ((item.VersionNeeded() & 0xFF) > kHighestVersionNeeded) throw EKzZipVersion();
     TStream* const* source = archive.StreamVariable();
-    (*source)->SetPosition(item.LocalHeaderOffset());
+    (*source)->SetPosition(static_cast<int64_t>(item.LocalHeaderOffset()));
     TKzZipLocalFileHeader local;
     local.ReadAndSkipNames(**source);
     if (!local.SignatureIs(kLocalHeaderSignature)) throw EKzZipInvalid();
+    // More than the file holds is a read failure later; the span only
+    // covers what is there.
+    const int64_t dataStart = (*source)->Position();
+    const int64_t packedSize =
+        static_cast<int64_t>(std::min<uint64_t>(item.CompressedSize(), static_cast<uint64_t>((*source)->Size() - dataStart)));
+    if (const auto other = archive.ClaimEntrySpan(item.LocalHeaderOffset(), static_cast<uint64_t>(dataStart + packedSize))) {
+        throw EEntryOverlap(OwnerName(archive, *other));
+    }
     // Asking for the password of an entry that cannot be decoded anyway
     // would only end in "invalid password".
     if (!TKzUnzipHelper::Decodes(item.CompressionMethod())) throw EKzZipInvalidMethod();
@@ -147,8 +182,8 @@ void ExtractEntryToStream(TKzZipArchive& archive, TKzZipItem& item, TStream& out
         decoder->Retries = archive.PasswordRetries;
     }
     TKzUnzipHelper helper(source, item.Decoder(), &output);
-    helper.PackedSize = item.CompressedSize();
-    helper.UnpackedSize = item.UncompressedSize();
+    helper.PackedSize = AsInt64(item.CompressedSize());
+    helper.UnpackedSize = AsInt64(item.UncompressedSize());
     helper.MethodCode = item.CompressionMethod();
     helper.DictionarySelector = item.ImplodeDictionary();
     helper.ExplodeTrees = item.ImplodeTrees();

@@ -12,7 +12,9 @@
 
 namespace kelvane {
 
-bool DeleteFailedOutput = true;
+std::string FailureText(const Exception& error) {
+    return error.Cause().empty() ? error.Message() : error.Message() + ": " + error.Cause();
+}
 
 namespace {
 
@@ -72,8 +74,9 @@ void TKzArchive::RequireUsable() const {
 TKzZipArchive::TKzZipArchive(const std::string& fileName) : TKzArchive(fileName) {}
 
 // The directory is read from the offset the end record gives up to the end
-// record itself: the loop ends only where a record ends exactly there, and
-// anything else in between is not a directory record. The end record's
+// record itself, or to the ZIP64 end record when there is one: the loop ends
+// only where a record ends exactly there, and anything else in between is
+// not a directory record. The end record's
 // entry count only scales the progress; nothing is allocated by it.
 void TKzZipArchive::LoadCentralDirectory() {
     if (stream_.Size() == 0) return;
@@ -84,15 +87,18 @@ void TKzZipArchive::LoadCentralDirectory() {
     }
     endRecord_.Read(stream_);
     if (endRecord_.signature != kEndOfCentralDirSignature) throw EKzZipInvalid();
-    stream_.SetPosition(endRecord_.directoryOffset);
+    directoryEnd_ = static_cast<uint64_t>(stream_.Position());
+    ApplyZip64EndRecord(stream_, endPosition, endRecord_);
+    directoryStart_ = endRecord_.directoryOffset;
+    stream_.SetPosition(static_cast<int64_t>(endRecord_.directoryOffset));
     int64_t read = 0;
-    while (stream_.Position() != endPosition) {
+    while (stream_.Position() != endRecord_.directoryEnd) {
         TKzZipDirectoryFileHeader record;
         record.Read(stream_);
         if (!record.SignatureIs(kCentralHeaderSignature)) throw EKzZipInvalid();
         items_.push_back(std::make_unique<TKzZipItem>(std::move(record)));
         ++read;
-        if (ReportArchiveProgress(PercentOf(read, endRecord_.totalEntries))) {
+        if (ReportArchiveProgress(PercentOf(read, static_cast<int64_t>(endRecord_.totalEntries)))) {
             MarkUnusable();
             throw EKzUserAbort();
         }
@@ -119,14 +125,32 @@ void TKzZipArchive::ExtractEntry(int32_t index) { ProcessEntry(index, TKzProcess
 
 void TKzZipArchive::TestEntry(int32_t index) { ProcessEntry(index, TKzProcessType::Test); }
 
+namespace {
+
+bool IsFolderEntryName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+}  // namespace
+
+// A folder entry is selected when its name without the last separator is;
+// it makes a folder only when extracting with the stored paths.
+bool TKzZipArchive::Selects(const std::string& name, const std::string& mask, const std::string& exclusion,
+                            TKzProcessType type) const {
+    if (!IsFolderEntryName(name)) return NameMatchesPattern(name, mask) && !NameMatchesPattern(name, exclusion);
+    if (type != TKzProcessType::Extract || (ExtractOptions & (eoRestorePath | eoCreateDirs)) != (eoRestorePath | eoCreateDirs)) {
+        return false;
+    }
+    const std::string folder = name.substr(0, name.size() - 1);
+    return NameMatchesPattern(folder, mask) && !NameMatchesPattern(folder, exclusion);
+}
+
 void TKzZipArchive::ProcessMatching(const std::string& mask, const std::string& exclusion, TKzProcessType type) {
     SetBaseFolder(BaseFolder());
     RequireUsable();
     if (items_.empty()) return;
+    spans_.Reset(directoryStart_, directoryEnd_);
     for (int32_t i = 0; i < Count(); ++i) {
         TKzZipItem& item = Item(i);
-        const std::string name = item.Name();
-        if (NameMatchesPattern(name, mask) && !NameMatchesPattern(name, exclusion)) {
+        if (Selects(item.Name(), mask, exclusion, type)) {
             ProcessEntry(i, type);
         } else if (ItemDoneHook) {
             ItemDoneHook(item, type, TKzItemOutcome::NotSelected);
@@ -134,6 +158,10 @@ void TKzZipArchive::ProcessMatching(const std::string& mask, const std::string& 
         if (ReportArchiveProgress(PercentOf(i + 1, Count()))) throw EKzUserAbort();
     }
     ReportArchiveProgress(100);
+}
+
+std::optional<int32_t> TKzZipArchive::ClaimEntrySpan(uint64_t start, uint64_t end) {
+    return spans_.Claim(start, end, currentIndex_);
 }
 
 void TKzZipArchive::ProcessEntry(int32_t index, TKzProcessType type) {
@@ -151,7 +179,7 @@ void TKzZipArchive::ProcessEntry(int32_t index, TKzProcessType type) {
         const TKzItemOutcome outcome = type == TKzProcessType::Extract ? ExtractStep(item) : TestStep(item);
         if (ItemDoneHook) ItemDoneHook(item, type, outcome);
     } catch (const Exception& error) {
-        if (ItemFailureHook) ItemFailureHook(item, type, ClassifyError(error), error.Message());
+        if (ItemFailureHook) ItemFailureHook(item, type, ClassifyError(error), FailureText(error));
     }
 }
 

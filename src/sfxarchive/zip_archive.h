@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "sfxarchive/archive_item.h"
+#include "sfxarchive/entry_spans.h"
 #include "zipcore/error_class.h"
 #include "zipcore/zip_crypt.h"
 
@@ -40,9 +43,10 @@ enum class TKzProcessType : uint8_t { Extract, Test };
 // How an entry went, when it did not fail (failures have an event of their own).
 enum class TKzItemOutcome : uint8_t {
     Done,         // written, or decoded and checked
+    FolderMade,   // a folder entry's folder is there
     Declined,     // an existing file was kept, or the item was not confirmed
     UnsafeName,   // the name could put a file outside the base folder: skipped
-    NotSelected,  // the mask does not select it (folder entries, for "*.*")
+    NotSelected,  // the mask does not select it
 };
 
 using TKzArchiveProgressEvent = std::function<void(uint8_t progress, bool& abort)>;
@@ -59,9 +63,9 @@ class TKzZipArchive;
 using TKzExtractToFileProc = std::function<TKzItemOutcome(TKzZipArchive& archive, TKzZipItem& item, const std::string& name)>;
 using TKzExtractToStreamProc = std::function<void(TKzZipArchive& archive, TKzZipItem& item, TStream& output)>;
 
-// Whether a failed entry's output is deleted (aborts always delete it).
-// Process-wide, as in the library it stands for; on until a front end says.
-extern bool DeleteFailedOutput;
+// A failure as a front end shows it: the message, and the system's reason
+// behind it when there is one.
+std::string FailureText(const Exception& error);
 
 // What the two archive classes share: the file, the status and its lock,
 // the base folder, the progress and item hooks.
@@ -161,17 +165,28 @@ public:
     void ExtractEntry(int32_t index);
     void TestEntry(int32_t index);
 
+    // Claims the bytes [start, end) of the file for the entry being
+    // processed: nothing when no other entry's data and not the directory
+    // lie there, else the index of the entry whose bytes they are
+    // (TEntrySpans::kDirectory for the directory).
+    std::optional<int32_t> ClaimEntrySpan(uint64_t start, uint64_t end);
+
 protected:
     void LoadCentralDirectory() override;
     const TKzArchiveItem* CurrentItem() const override;
 
 private:
+    bool Selects(const std::string& name, const std::string& mask, const std::string& exclusion, TKzProcessType type) const;
     void ProcessMatching(const std::string& mask, const std::string& exclusion, TKzProcessType type);
     void ProcessEntry(int32_t index, TKzProcessType type);
     TKzItemOutcome ExtractStep(TKzZipItem& item);
     TKzItemOutcome TestStep(TKzZipItem& item);
 
     TKzZipDirectoryFileFooter endRecord_;
+    // From the directory's first byte to the end of the end record.
+    uint64_t directoryStart_ = 0;
+    uint64_t directoryEnd_ = 0;
+    TEntrySpans spans_;
     std::vector<std::unique_ptr<TKzZipItem>> items_;
     int32_t currentIndex_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/exceptions.h"
+#include "zipcore/archive_exceptions.h"
 
 namespace kelvane {
 
@@ -51,12 +52,13 @@ void TKzZipDirectoryFileHeader::Read(TStream& stream) {
     diskNumberStart = fixed.diskNumberStart;
     internalAttributes = fixed.internalAttributes;
     externalAttributes = fixed.externalAttributes;
-    localHeaderOffset = static_cast<uint32_t>(fixed.localHeaderOffset);
+    localHeaderOffset = fixed.localHeaderOffset;
     const int64_t variable = int64_t{header.fileNameLength} + header.extraFieldLength + fixed.fileCommentLength;
     if (variable > BytesLeft(stream)) throw EReadError();
     fileName = ReadField(stream, header.fileNameLength);
     extraField = ReadField(stream, header.extraFieldLength);
     fileComment = ReadField(stream, fixed.fileCommentLength);
+    ApplyZip64Field(extraField, header, &localHeaderOffset);
 }
 
 void TKzZipDirectoryFileFooter::Read(TStream& stream) {
@@ -70,6 +72,28 @@ void TKzZipDirectoryFileFooter::Read(TStream& stream) {
     directorySize = LoadLe32(bytes.data() + 12);
     directoryOffset = LoadLe32(bytes.data() + 16);
     comment = ReadField(stream, LoadLe16(bytes.data() + 20));
+}
+
+void ApplyZip64EndRecord(TStream& stream, int64_t footerPosition, TKzZipDirectoryFileFooter& footer) {
+    footer.directoryEnd = footerPosition;
+    const int64_t locatorPosition = footerPosition - static_cast<int64_t>(TZip64EndLocator::kSize);
+    if (locatorPosition < 0) return;
+    stream.SetPosition(locatorPosition);
+    const auto locatorBytes = ReadFixed<TZip64EndLocator::kSize>(stream);
+    const TZip64EndLocator locator = TZip64EndLocator::Parse(locatorBytes);
+    if (locator.signature != kZip64EndLocatorSignature) return;
+    // The ZIP64 record must lie in front of its locator, whole.
+    constexpr auto kRecordSize = static_cast<int64_t>(TZip64EndRecord::kSize);
+    if (locatorPosition < kRecordSize || locator.recordOffset > static_cast<uint64_t>(locatorPosition - kRecordSize)) {
+        throw EKzZipInvalid();
+    }
+    stream.SetPosition(static_cast<int64_t>(locator.recordOffset));
+    const TZip64EndRecord record = TZip64EndRecord::Parse(ReadFixed<TZip64EndRecord::kSize>(stream));
+    if (record.signature != kZip64EndOfCentralDirSignature) throw EKzZipInvalid();
+    footer.totalEntries = record.totalEntries;
+    footer.directorySize = record.directorySize;
+    footer.directoryOffset = record.directoryOffset;
+    footer.directoryEnd = static_cast<int64_t>(locator.recordOffset);
 }
 
 }  // namespace kelvane

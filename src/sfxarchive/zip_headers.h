@@ -44,12 +44,13 @@ struct TKzZipDirectoryFileHeader : TKzZipFileHeader {
     uint16_t diskNumberStart = 0;
     uint16_t internalAttributes = 0;
     uint32_t externalAttributes = 0;
-    uint32_t localHeaderOffset = 0;  // a position in the whole file
+    uint64_t localHeaderOffset = 0;  // a position in the whole file
     ByteBuffer fileComment;
 
     // Reads the fixed part, then, only when the signature is right, the
     // name, extra field and comment: the stream ends exactly after the
-    // record. A wrong signature leaves the variable parts unread.
+    // record. A wrong signature leaves the variable parts unread. Sizes and
+    // the offset that hold 0xFFFFFFFF are taken from the ZIP64 extra field.
     void Read(TStream& stream);
 };
 
@@ -60,13 +61,23 @@ struct TKzZipDirectoryFileFooter {
     uint16_t diskNumber = 0;
     uint16_t directoryDisk = 0;
     uint16_t entriesOnDisk = 0;
-    uint16_t totalEntries = 0;
-    uint32_t directorySize = 0;
-    uint32_t directoryOffset = 0;  // a position in the whole file
+    uint64_t totalEntries = 0;
+    uint64_t directorySize = 0;
+    uint64_t directoryOffset = 0;  // a position in the whole file
     ByteBuffer comment;
+    // Where the directory ends: the ZIP64 end record when there is one, else
+    // this record.
+    int64_t directoryEnd = 0;
 
     // Reads the fixed part and, when the signature is right, the comment.
     void Read(TStream& stream);
 };
+
+// Replaces the counts, size and offset of `footer`, read at `footerPosition`,
+// with those of the ZIP64 end record when a locator lies right in front of
+// it; the directory then ends where the ZIP64 end record begins. A locator
+// that points at no ZIP64 end record raises EKzZipInvalid ("Invalid file -
+// not a PKZip file").
+void ApplyZip64EndRecord(TStream& stream, int64_t footerPosition, TKzZipDirectoryFileFooter& footer);
 
 }  // namespace kelvane

@@ -3,11 +3,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cinttypes>
 #include <cstdio>
 #include <istream>
 #include <ostream>
 
 #include "platform/exceptions.h"
+#include "platform/stop_signals.h"
+#include "platform/terminal_text.h"
 #include "sfxui/unzip_run.h"
 
 namespace kelvane {
@@ -50,13 +54,14 @@ public:
     TOverwriteAnswer AskOverwrite(const std::string& path) override {
         // Without a terminal nobody can answer: keep what is there.
         if (!console_.interactive) return TOverwriteAnswer::No;
-        console_.err << "File '" << path << "' already exists, overwrite it? [y]es, [n]o, [A]ll, [N]one: " << std::flush;
-        std::string answer;
-        if (!std::getline(console_.in, answer)) return TOverwriteAnswer::No;
-        if (answer == "y" || answer == "Y") return TOverwriteAnswer::Yes;
-        if (answer == "A") return TOverwriteAnswer::YesToAll;
-        if (answer == "N") return TOverwriteAnswer::NoToAll;
-        return TOverwriteAnswer::No;
+        for (;;) {
+            console_.err << TerminalText("File '" + path + "' already exists, overwrite it?")
+                         << " [y]es, [n]o, [a]ll, none: " << std::flush;
+            std::string answer;
+            // The input has ended: nobody is left to say yes.
+            if (!std::getline(console_.in, answer)) return TOverwriteAnswer::No;
+            if (const auto known = OverwriteAnswerOf(answer)) return *known;
+        }
     }
 
     void AskPassword(std::string& password) override {
@@ -64,7 +69,7 @@ public:
         std::string typed;
         {
             TEchoOff echoOff(true);
-            console_.err << "Password for " << CurrentName << ": " << std::flush;
+            console_.err << "Password for " << TerminalText(CurrentName) << ": " << std::flush;
             if (!std::getline(console_.in, typed)) return;
         }
         console_.err << '\n';
@@ -87,99 +92,110 @@ int ListEntries(const TKzUnZipper& unzipper, std::ostream& out) {
     for (int32_t i = 0; i < unzipper.Count(); ++i) {
         const TKzZipItem& item = unzipper.Item(i);
         char size[24];
-        std::snprintf(size, sizeof size, "%10u", item.UncompressedSize());
-        out << size << "  " << DosDateTimeText(item.Date(), item.Time()) << "  " << item.Name() << '\n';
+        std::snprintf(size, sizeof size, "%10" PRIu64, item.UncompressedSize());
+        out << size << "  " << DosDateTimeText(item.Date(), item.Time()) << "  " << TerminalText(item.Name()) << '\n';
         total += item.UncompressedSize();
     }
     out << total << " bytes in " << unzipper.Count() << " entries\n";
     return 0;
 }
 
-// Per-entry lines and the tally behind the exit status.
-class TEntryReport {
+// One line per entry, its name as a terminal may show it.
+class TEntryLines {
 public:
-    explicit TEntryReport(std::ostream& out) : out_(out) {}
+    explicit TEntryLines(std::ostream& out) : out_(out) {}
 
     void Done(const TKzArchiveItem& item, TKzProcessType type, TKzItemOutcome outcome) {
         switch (outcome) {
             case TKzItemOutcome::Done:
                 Line(type == TKzProcessType::Extract ? "extracted" : "ok", item.Name());
-                ++good_;
+                break;
+            case TKzItemOutcome::FolderMade:
+                Line("folder", item.Name());
                 break;
             case TKzItemOutcome::Declined:
                 Line("kept", item.Name() + " (exists)");
-                ++missed_;
                 break;
             case TKzItemOutcome::UnsafeName:
                 Line("skipped", item.Name() + " (would lie outside the folder)");
-                ++missed_;
                 break;
             case TKzItemOutcome::NotSelected:
-                Line("folder", item.Name());
+                Line("passed", item.Name());
                 break;
         }
     }
 
-    void Failed(const TKzArchiveItem& item, const std::string& message) {
-        Line("failed", item.Name() + ": " + message);
-        ++missed_;
-    }
-
-    int Good() const { return good_; }
-    int Missed() const { return missed_; }
+    void Failed(const TKzArchiveItem& item, const std::string& message) { Line("failed", item.Name() + ": " + message); }
 
 private:
     void Line(const char* what, const std::string& text) {
         char label[16];
         std::snprintf(label, sizeof label, "%-10s", what);
-        out_ << "  " << label << ' ' << text << '\n';
+        out_ << "  " << label << ' ' << TerminalText(text) << '\n';
     }
 
     std::ostream& out_;
-    int good_ = 0;
-    int missed_ = 0;
 };
 
+// The exit status after a stop signal: the shell's 128 + the signal.
+constexpr int kSignalStatusBase = 128;
+
 }  // namespace
+
+std::optional<TOverwriteAnswer> OverwriteAnswerOf(std::string answer) {
+    for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (answer == "y" || answer == "yes") return TOverwriteAnswer::Yes;
+    if (answer == "n" || answer == "no") return TOverwriteAnswer::No;
+    if (answer == "a" || answer == "all") return TOverwriteAnswer::YesToAll;
+    if (answer == "none") return TOverwriteAnswer::NoToAll;
+    return std::nullopt;
+}
 
 int RunConsoleMode(const TConsoleOptions& options, const std::string& archive, TConsole& console) {
     TKzUnZipper unzipper;
     unzipper.ExtractOptions = eoCreateDirs | eoRestorePath;
     unzipper.PasswordRetries = kConsolePasswordRetries;
-    // A file that failed keeps what was decoded, as the windows leave it.
-    DeleteFailedOutput = false;
     TTerminalPrompts prompts(console);
     TUnzipRun run(unzipper, prompts);
-    TEntryReport report(console.out);
+    const StopSignals signals(run.Running);
+    TEntryLines lines(console.out);
     unzipper.OnConfirmProcessItem = [&prompts](const TKzArchiveItem& item, TKzProcessType, bool&) {
         prompts.CurrentName = item.Name();
     };
-    unzipper.OnProcessItemDone = [&report](const TKzArchiveItem& item, TKzProcessType type, TKzItemOutcome outcome) {
-        report.Done(item, type, outcome);
+    run.OnEntryDone = [&lines](const TKzArchiveItem& item, TKzProcessType type, TKzItemOutcome outcome) {
+        lines.Done(item, type, outcome);
     };
-    unzipper.OnProcessItemFailure = [&report](const TKzArchiveItem& item, TKzProcessType, TKzErrorInfo,
-                                              const std::string& message) { report.Failed(item, message); };
+    run.OnEntryFailed = [&lines](const TKzArchiveItem& item, TKzProcessType, TKzErrorInfo, const std::string& message) {
+        lines.Failed(item, message);
+    };
     try {
         switch (options.action) {
             case TConsoleAction::List:
                 unzipper.SetFileName(archive);
                 return ListEntries(unzipper, console.out);
             case TConsoleAction::Test: {
-                const int32_t count = run.Run(archive, "", false, TKzProcessType::Test);
-                console.out << report.Good() << " of " << count << " entries tested good\n";
-                break;
+                const TRunTally tally = run.Run(archive, "", false, TKzProcessType::Test);
+                console.out << tally.unzipped << " of " << tally.entries << " entries tested good\n";
+                return tally.missed == 0 ? 0 : 1;
             }
-            case TConsoleAction::Extract:
-                console.out << FinalCountMessage(run.Run(archive, options.folder, options.overwrite)) << '\n';
-                break;
+            case TConsoleAction::Extract: {
+                const TRunTally tally = run.Run(archive, options.folder, options.overwrite);
+                console.out << FinalCountMessage(tally) << '\n';
+                return tally.missed == 0 ? 0 : 1;
+            }
             case TConsoleAction::Help:
                 return 0;
         }
     } catch (const Exception& error) {
-        console.err << "wrenlet: " << AsSentence(error.Message()) << '\n';
+        if (signals.Caught() != 0) {
+            console.out << FinalCountMessage(run.Tally()) << '\n' << std::flush;
+            console.err << "wrenlet: stopped by signal " << signals.Caught() << '\n';
+            return kSignalStatusBase + signals.Caught();
+        }
+        console.err << "wrenlet: " << TerminalText(AsSentence(FailureText(error))) << '\n';
         return 1;
     }
-    return report.Missed() == 0 ? 0 : 1;
+    return 0;
 }
 
 }  // namespace kelvane

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "sfxui/console_options.h"
+#include "sfxui/unzip_run.h"
 
 namespace kelvane {
 
@@ -19,9 +21,15 @@ struct TConsole {
     bool interactive;    // `in` is a terminal: questions are asked
 };
 
-// Lists, tests or extracts `archive`. Exit status: 0 when every entry that
-// holds a file was extracted (or tested good), 1 otherwise or when the
-// archive cannot be read.
+// An answer to the overwrite question: y, yes, n, no, a, all or none, in
+// any case; nothing for anything else (the question is then asked again).
+std::optional<TOverwriteAnswer> OverwriteAnswerOf(std::string answer);
+
+// Lists, tests or extracts `archive`; every name on its way to the terminal
+// has its control characters written out. Exit status: 0 when every entry
+// was extracted (or tested good), 1 otherwise or when the archive cannot be
+// read; after SIGINT, SIGTERM or SIGHUP, once the entry at hand is cleaned
+// up and the count printed, 128 + the signal.
 int RunConsoleMode(const TConsoleOptions& options, const std::string& archive, TConsole& console);
 
 }  // namespace kelvane

@@ -60,6 +60,21 @@ private:
     QPushButton* button_;
 };
 
+// The final count; when anything was missed, which entries and why.
+TMessage FinalCountBox(const TRunTally& tally) {
+    TMessage message;
+    message.caption = kSfxTitle;
+    message.text = FinalCountMessage(tally);
+    message.icon = TMessageIcon::kNone;
+    if (tally.missed == 0) return message;
+    message.icon = TMessageIcon::kWarning;
+    message.text += "\n\nNot unzipped:";
+    for (const std::string& line : tally.misses) message.text += "\n" + line;
+    const auto unlisted = tally.missed - static_cast<int32_t>(tally.misses.size());
+    if (unlisted > 0) message.text += "\n... and " + std::to_string(unlisted) + " more";
+    return message;
+}
+
 }  // namespace
 
 TMeterBar::TMeterBar(QWidget* parent) : QProgressBar(parent) {
@@ -147,7 +162,6 @@ void TSfxMainForm::FormCreate(const std::string& programName) {
     labPrompt->setText(QString("To unzip all files in %1 to the spcified folder press the Unzip button").arg(name));
     run_.Flags.AbortRequested = false;
     run_.Flags.UnzipRunning = false;
-    DeleteFailedOutput = false;
     txtFolder->setText(QDir::currentPath());
     chkOverwrite->setChecked(LoadOverwriteChoice(store_));
 }
@@ -157,18 +171,17 @@ void TSfxMainForm::btnUnzipClick() {
     {
         TBusyWindow busy(btnUnzip);
         try {
-            const int32_t count = run_.Run(archive_, txtFolder->text().toStdString(), chkOverwrite->isChecked());
-            TMessage message;
-            message.caption = kSfxTitle;
-            message.text = FinalCountMessage(count);
-            message.icon = TMessageIcon::kNone;
-            dialogs_.ShowMessage(message);
+            const TRunTally tally = run_.Run(archive_, txtFolder->text().toStdString(), chkOverwrite->isChecked());
+            dialogs_.ShowMessage(FinalCountBox(tally));
         } catch (const Exception& error) {
-            failure = error.Message();
+            failure = FailureText(error);
         }
     }
     // The window is usable again before the failure is shown.
     if (failure) ShowFailure(*failure);
+    // The window was closed during the run and is gone: nothing keeps the
+    // program, and no further window close would end it.
+    if (run_.Flags.AbortRequested) QCoreApplication::quit();
 }
 
 void TSfxMainForm::btnMoreClick() {
@@ -228,13 +241,13 @@ TOverwriteAnswer TSfxMainForm::AskOverwrite(const std::string& path) {
     question.buttons.clear();
     for (const auto& row : kOverwriteButtons) question.buttons.push_back(row.button);
     question.defaultButton = TMessageButton::kYes;
-    // Closing the question any other way answers none of its buttons.
-    question.escapeButton = TMessageButton::kCancel;
+    // Escape and the close button keep the file: replacing it needs a yes.
+    question.escapeButton = TMessageButton::kNo;
     const TMessageButton answer = dialogs_.ShowMessage(question);
     for (const auto& row : kOverwriteButtons) {
         if (row.button == answer) return row.answer;
     }
-    return TOverwriteAnswer::Closed;
+    return TOverwriteAnswer::No;
 }
 
 void TSfxMainForm::AskPassword(std::string& password) {

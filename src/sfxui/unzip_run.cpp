@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "zipcore/archive_exceptions.h"
+
 namespace kelvane {
 
 namespace {
@@ -20,21 +22,50 @@ private:
     bool& flag_;
 };
 
-}  // namespace
-
-TUnzipRun::TUnzipRun(TKzUnZipper& unzipper, TSfxPrompts& prompts) : unzipper_(unzipper), prompts_(prompts) {
-    unzipper_.OnArchiveProgress = [this](uint8_t, bool& abort) { abort = Flags.AbortRequested; };
-    unzipper_.OnArchiveItemProgress = [this](const TKzArchiveItem&, uint8_t, bool& abort) { abort = Flags.AbortRequested; };
-    unzipper_.OnNeedPassword = [this](TKzZDecoder&, std::string& password) { prompts_.AskPassword(password); };
+// The target folder, made with its parents when missing; a folder that
+// cannot be made is reported with the system's reason.
+void MakeTargetFolder(const std::string& folder) {
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error)) return;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw Exception("Cannot create folder " + folder, error.message());
 }
 
-int32_t TUnzipRun::Run(const std::string& archive, const std::string& folder, bool overwriteWithoutPrompt,
-                       TKzProcessType type) {
+}  // namespace
+
+void TRunTally::Missed(const std::string& name, const std::string& why) {
+    ++missed;
+    if (misses.size() < kMissesShown) misses.push_back(name + ": " + why);
+}
+
+TUnzipRun::TUnzipRun(TKzUnZipper& unzipper, TSfxPrompts& prompts) : unzipper_(unzipper), prompts_(prompts) {
+    unzipper_.OnArchiveProgress = [this](uint8_t, bool& abort) { abort = Flags.AbortRequested || !Running; };
+    unzipper_.OnArchiveItemProgress = [this](const TKzArchiveItem&, uint8_t, bool& abort) {
+        abort = Flags.AbortRequested || !Running;
+    };
+    unzipper_.OnNeedPassword = [this](TKzZDecoder&, std::string& password) { prompts_.AskPassword(password); };
+    unzipper_.OnProcessItemDone = [this](const TKzArchiveItem& item, TKzProcessType type, TKzItemOutcome outcome) {
+        Tally(item, outcome);
+        if (OnEntryDone) OnEntryDone(item, type, outcome);
+    };
+    unzipper_.OnProcessItemFailure = [this](const TKzArchiveItem& item, TKzProcessType type, TKzErrorInfo error,
+                                            const std::string& message) {
+        tally_.Missed(item.Name(), message);
+        if (OnEntryFailed) OnEntryFailed(item, type, error, message);
+    };
+}
+
+TRunTally TUnzipRun::Run(const std::string& archive, const std::string& folder, bool overwriteWithoutPrompt,
+                         TKzProcessType type) {
+    tally_ = {};
     unzipper_.SetFileName(archive);
-    // A folder that cannot be made is reported by the base folder's rule next.
-    std::error_code ignored;
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ignored)) std::filesystem::create_directories(folder, ignored);
-    unzipper_.SetBaseDirectory(folder);
+    tally_.entries = unzipper_.Count();
+    MakeTargetFolder(folder);
+    try {
+        unzipper_.SetBaseDirectory(folder);
+    } catch (const EKzNoSuchDirectory& error) {
+        throw Exception(error.Message() + ": " + folder);
+    }
     if (overwriteWithoutPrompt) {
         unzipper_.OnConfirmOverwrite = nullptr;
     } else {
@@ -50,7 +81,30 @@ int32_t TUnzipRun::Run(const std::string& archive, const std::string& folder, bo
             unzipper_.TestMatching(kAllEntries);
         }
     }
-    return unzipper_.Count();
+    return tally_;
+}
+
+void TUnzipRun::Tally(const TKzArchiveItem& item, TKzItemOutcome outcome) {
+    switch (outcome) {
+        case TKzItemOutcome::Done:
+        case TKzItemOutcome::FolderMade:
+            tally_.Unzipped();
+            break;
+        case TKzItemOutcome::Declined:
+        case TKzItemOutcome::UnsafeName:
+            tally_.Missed(item.Name(), MissReason(outcome));
+            break;
+        case TKzItemOutcome::NotSelected:
+            break;
+    }
+}
+
+const char* MissReason(TKzItemOutcome outcome) {
+    switch (outcome) {
+        case TKzItemOutcome::Declined: return "kept the existing file";
+        case TKzItemOutcome::UnsafeName: return "skipped, the name would lie outside the folder";
+        default: return "";
+    }
 }
 
 void TUnzipRun::AnswerOverwrite(const std::string& path, bool& confirm) {
@@ -77,12 +131,13 @@ void TUnzipRun::AnswerOverwrite(const std::string& path, bool& confirm) {
             confirm = true;
             Flags.OverwriteAll = true;
             break;
-        case TOverwriteAnswer::Closed:
-            break;
     }
 }
 
-std::string FinalCountMessage(int32_t count) { return std::to_string(count) + " file(s) unzipped successfully"; }
+std::string FinalCountMessage(const TRunTally& tally) {
+    if (tally.missed == 0) return std::to_string(tally.unzipped) + " file(s) unzipped successfully";
+    return std::to_string(tally.unzipped) + " of " + std::to_string(tally.entries) + " file(s) unzipped";
+}
 
 std::string AsSentence(const std::string& message) {
     return !message.empty() && message.back() > '.' ? message + "." : message;

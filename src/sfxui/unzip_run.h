@@ -4,14 +4,17 @@
 // questions (a terminal's or the windows' dialogs) and keeps the flags.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "sfxarchive/unzipper.h"
 
 namespace kelvane {
 
-enum class TOverwriteAnswer { Yes, No, NoToAll, YesToAll, Closed };
+enum class TOverwriteAnswer { Yes, No, NoToAll, YesToAll };
 
 class TSfxPrompts {
 public:
@@ -32,6 +35,21 @@ struct TSfxFlags {
     bool SkipAll = false;
 };
 
+// What became of a run's entries.
+struct TRunTally {
+    // The most misses the tally spells out; a million failed entries must
+    // not make a million-line message box.
+    static constexpr size_t kMissesShown = 10;
+
+    int32_t entries = 0;   // in the archive
+    int32_t unzipped = 0;  // files written, folders made, entries tested good
+    int32_t missed = 0;    // failed, kept (not overwritten) or skipped (unsafe name)
+    std::vector<std::string> misses;  // the first kMissesShown: "name: why"
+
+    void Unzipped() { ++unzipped; }
+    void Missed(const std::string& name, const std::string& why);
+};
+
 class TUnzipRun {
 public:
     // Installs the progress and password events on `unzipper`; both
@@ -42,22 +60,36 @@ public:
     // when missing, makes it the base folder and extracts (or, with
     // ProcessType Test, checks) every entry. Existing files are replaced
     // without a question when `overwriteWithoutPrompt`. Returns the final
-    // count: every entry of the archive, whatever became of it. Failures
-    // outside the entries go to the caller.
-    int32_t Run(const std::string& archive, const std::string& folder, bool overwriteWithoutPrompt,
-                TKzProcessType type = TKzProcessType::Extract);
+    // tally. A folder that cannot be made, and other failures outside the
+    // entries, go to the caller, naming the folder and the reason.
+    TRunTally Run(const std::string& archive, const std::string& folder, bool overwriteWithoutPrompt,
+                  TKzProcessType type = TKzProcessType::Extract);
 
     TSfxFlags Flags;
+    // Cleared by a stop signal (platform/stop_signals.h): the run then ends
+    // as after an abort, at its next progress report.
+    std::atomic<bool> Running{true};
+    // What the run has done so far, also after it failed.
+    const TRunTally& Tally() const { return tally_; }
+    // Told of each entry as the run goes, after the tally.
+    TKzArchiveItemDoneEvent OnEntryDone;
+    TKzArchiveItemFailureEvent OnEntryFailed;
 
 private:
     void AnswerOverwrite(const std::string& path, bool& confirm);
+    void Tally(const TKzArchiveItem& item, TKzItemOutcome outcome);
 
     TKzUnZipper& unzipper_;
     TSfxPrompts& prompts_;
+    TRunTally tally_;
 };
 
-// "%d file(s) unzipped successfully"
-std::string FinalCountMessage(int32_t count);
+// What to say about a missed entry that did not fail: why it was left.
+const char* MissReason(TKzItemOutcome outcome);
+
+// "%d file(s) unzipped successfully" when nothing was missed, else
+// "%d of %d file(s) unzipped".
+std::string FinalCountMessage(const TRunTally& tally);
 
 // A failure that ends a run as the failure box shows it: with a full stop
 // added when the message's last character sorts after ".".

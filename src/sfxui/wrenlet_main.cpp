@@ -1,33 +1,26 @@
 // wrenlet: the self-extractor. It opens its own executable, through
 // /proc/self/exe, as the archive appended to it. Started without arguments
-// where a display is available it shows its window; with --console (or any
-// other of its options), or with no display, it runs in the terminal. The
-// window's libraries are only started once the window is chosen, so the
-// console mode runs without a display.
+// where a display is usable it shows its window; with --console (or any
+// other of its options), or with no usable display (after a one-line
+// notice), it runs in the terminal. The window's libraries are only started
+// once the window is chosen, so the console mode runs without a display.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QStyle>
-#include <cstdlib>
 #include <iostream>
 
 #include "dialogs/qt_dialogs.h"
 #include "platform/events.h"
 #include "platform/registry_store.h"
 #include "sfxui/console_mode.h"
+#include "sfxui/display_check.h"
 #include "sfxui/sfx_main_form.h"
 
 namespace {
 
 constexpr const char* kOwnImage = "/proc/self/exe";
-
-bool Set(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
-}
-
-bool DisplayAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
 
 int RunWindow(int argc, char** argv) {
     using namespace kelvane;
@@ -47,7 +40,11 @@ int RunWindow(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace kelvane;
-    if (argc == 1 && DisplayAvailable()) return RunWindow(argc, argv);
+    if (argc == 1) {
+        const auto notice = DisplayUnusableNotice();
+        if (!notice) return RunWindow(argc, argv);
+        std::cerr << *notice << '\n';
+    }
     std::string error;
     const auto options = ParseConsoleOptions({argv + 1, argv + argc}, error);
     if (!options) {

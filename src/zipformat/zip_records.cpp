@@ -225,4 +225,30 @@ ByteBuffer TEndOfCentralDir::Serialize() const {
     return bytes;
 }
 
+TZip64EndLocator TZip64EndLocator::Parse(std::span<const uint8_t, kSize> bytes) {
+    const uint8_t* p = bytes.data();
+    TZip64EndLocator l;
+    l.signature = LoadLe32(p + 0);
+    l.recordDisk = LoadLe32(p + 4);
+    l.recordOffset = LoadLe64(p + 8);
+    l.diskCount = LoadLe32(p + 16);
+    return l;
+}
+
+TZip64EndRecord TZip64EndRecord::Parse(std::span<const uint8_t, kSize> bytes) {
+    const uint8_t* p = bytes.data();
+    TZip64EndRecord r;
+    r.signature = LoadLe32(p + 0);
+    r.recordSize = LoadLe64(p + 4);
+    r.versionMadeBy = LoadLe16(p + 12);
+    r.versionNeeded = LoadLe16(p + 14);
+    r.diskNumber = LoadLe32(p + 16);
+    r.directoryDisk = LoadLe32(p + 20);
+    r.entriesOnDisk = LoadLe64(p + 24);
+    r.totalEntries = LoadLe64(p + 32);
+    r.directorySize = LoadLe64(p + 40);
+    r.directoryOffset = LoadLe64(p + 48);
+    return r;
+}
+
 }  // namespace kelvane

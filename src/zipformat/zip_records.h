@@ -156,4 +156,44 @@ struct TEndOfCentralDir {
     ByteBuffer Serialize() const;
 };
 
+// The ZIP64 end of central directory locator, 20 bytes right in front of the
+// classic end record:
+//
+//   +0 signature  +4 disk of the ZIP64 end record  +8 its offset (64-bit)
+//   +16 disks in all
+struct TZip64EndLocator {
+    static constexpr size_t kSize = 20;
+
+    uint32_t signature = 0;
+    uint32_t recordDisk = 0;
+    uint64_t recordOffset = 0;
+    uint32_t diskCount = 0;
+
+    static TZip64EndLocator Parse(std::span<const uint8_t, kSize> bytes);
+};
+
+// The fixed part of the ZIP64 end of central directory record (its extensible
+// data, if any, follows):
+//
+//   +0 signature  +4 size of the rest (64-bit)  +12 version made by
+//   +14 version needed  +16 this disk  +20 disk of the directory start
+//   +24 entries on this disk (64-bit)  +32 entries in all (64-bit)
+//   +40 directory size (64-bit)  +48 directory offset (64-bit)
+struct TZip64EndRecord {
+    static constexpr size_t kSize = 56;
+
+    uint32_t signature = 0;
+    uint64_t recordSize = 0;
+    uint16_t versionMadeBy = 0;
+    uint16_t versionNeeded = 0;
+    uint32_t diskNumber = 0;
+    uint32_t directoryDisk = 0;
+    uint64_t entriesOnDisk = 0;
+    uint64_t totalEntries = 0;
+    uint64_t directorySize = 0;
+    uint64_t directoryOffset = 0;
+
+    static TZip64EndRecord Parse(std::span<const uint8_t, kSize> bytes);
+};
+
 }  // namespace kelvane

@@ -1,7 +1,7 @@
-// Extraction through the unzip component: hostile names never leave the base
-// folder, encrypted entries from Info-ZIP and the fixtures, every failure of
-// one entry with what it leaves on disk, times, permission bits, questions
-// and aborts.
+// Extraction through the unzip component: hostile archives never change
+// anything outside the base folder, encrypted entries from Info-ZIP and the
+// fixtures, every failure of one entry leaving an older file as it was,
+// folders, links, times, permission bits, questions and aborts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/exceptions.h"
+#include "sfxarchive/entry_output.h"
 #include "sfxarchive/unzipper.h"
 #include "support/case_table.h"
 #include "support/deflate_tools.h"
@@ -41,14 +42,12 @@ struct RunOptions {
     std::vector<std::string> passwordAnswers = {};  // the last one repeats; none: left unchanged
     uint8_t retries = 3;
     bool overwrite = true;
-    bool deleteFailedOutput = false;
     std::function<bool(uint8_t)> abortAtItemProgress = {};
 };
 
 class Extraction {
 public:
     Extraction() { fs::create_directory(Base()); }
-    ~Extraction() { DeleteFailedOutput = true; }
 
     std::string Base() const { return dir_ / "base"; }
     std::string Archive() const { return dir_ / "archive.zip"; }
@@ -61,7 +60,6 @@ public:
 
     RunResult ExtractFile(const std::string& archive, const RunOptions& o = {}) {
         RunResult run;
-        DeleteFailedOutput = o.deleteFailedOutput;
         unzipper_.ExtractOptions = o.extractOptions;
         unzipper_.Password = o.password;
         unzipper_.PasswordRetries = o.retries;
@@ -127,28 +125,90 @@ struct HostileCase {
     const char* name;
     std::function<std::vector<test::ArchiveEntry>(const std::string& outside)> entries;
     std::function<void(const std::string& base, const std::string& outside)> plant = {};
+    // Entries that data, not names, make hostile: the archive as a whole,
+    // good.txt included.
+    std::function<Bytes()> archive = {};
     friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class HostileNames : public ::testing::TestWithParam<HostileCase> {};
 
-// Whatever the names say, every file the run makes lies below the base
-// folder, the folder outside keeps exactly what it had, and the good entry
-// behind the hostile ones still comes out.
+// Files below `folder` that anyone may write, links left out (their own
+// mode means nothing).
+std::vector<std::string> WorldWritable(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st;
+        if (lstat(entry.path().c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & S_IWOTH) != 0) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+// Whatever the archive says, every file the run makes lies below the base
+// folder, the folder outside keeps exactly what it had (bytes, times and
+// modes), nothing is writable by everyone, and the good entry behind the
+// hostile ones still comes out. A case that hung would fail by the test's
+// time limit.
 TEST_P(HostileNames, NothingAppearsOutsideTheBaseFolder) {
     Extraction x;
     const std::string outside = x.Dir() / "outside";
     fs::create_directory(outside);
     test::WriteFileBytes(outside + "/target.txt", test::ToBytes("original"));
     if (GetParam().plant) GetParam().plant(x.Base(), outside);
-    auto entries = GetParam().entries(outside);
-    entries.push_back(Stored("good.txt", "good"));
-    const RunResult run = x.Extract(test::BuildArchive(entries));
+    const auto outsideBefore = test::ExtractedTree(outside);
+    Bytes archive;
+    if (GetParam().archive) {
+        archive = GetParam().archive();
+    } else {
+        auto entries = GetParam().entries(outside);
+        entries.push_back(Stored("good.txt", "good"));
+        archive = test::BuildArchive(entries);
+    }
+    const RunResult run = x.Extract(archive);
     EXPECT_EQ(run.error, "");
-    EXPECT_EQ(test::ExtractedTree(outside), (std::map<std::string, test::ExtractedFile>{{"target.txt", test::ExtractedTree(outside).at("target.txt")}}));
+    EXPECT_EQ(test::ExtractedTree(outside), outsideBefore);
     EXPECT_EQ(test::ReadFileBytes(outside + "/target.txt"), test::ToBytes("original"));
     EXPECT_EQ(test::FileNames(x.Dir().Path()), (std::vector<std::string>{"archive.zip", "base", "outside"}));
     EXPECT_EQ(x.FileAt("good.txt"), test::ToBytes("good"));
+    EXPECT_EQ(WorldWritable(x.Base()), std::vector<std::string>{});
+}
+
+// One stored entry of 1 MiB and thirty directory records that all point at
+// it, then good.txt: only the first record may write the megabyte.
+Bytes OverlapBomb() {
+    const test::LocalEntry big = test::StoredEntry("bomb0", Bytes(1 << 20, 'b'));
+    const test::LocalEntry good = test::StoredEntry("good.txt", test::ToBytes("good"));
+    Bytes archive = test::Concat(test::LocalEntryBytes(big), test::LocalEntryBytes(good));
+    Bytes directory;
+    for (int i = 0; i < 30; ++i) {
+        test::LocalEntry copy = big;
+        copy.name = "bomb" + std::to_string(i);
+        test::PutBytes(directory, test::CentralHeader(copy, 0));
+    }
+    test::PutBytes(directory, test::CentralHeader(good, static_cast<uint32_t>(test::LocalEntryBytes(big).size())));
+    const auto directoryOffset = static_cast<uint32_t>(archive.size());
+    test::PutBytes(archive, directory);
+    return test::Concat(archive, test::EndRecordBytes(31, static_cast<uint32_t>(directory.size()), directoryOffset));
+}
+
+// 64 MiB of zeros deflated to a few kilobytes, said to decode to 1000 bytes.
+test::ArchiveEntry DeflateBomb() {
+    const Bytes zeros(64 << 20, 0);
+    test::LocalEntry e = test::StoredEntry("bomb.bin", {});
+    e.method = 8;
+    e.data = test::ZlibDeflate(zeros, 9, 0);
+    e.compressedSize = static_cast<uint32_t>(e.data.size());
+    e.uncompressedSize = 1000;
+    e.crc = test::ZlibCrc32(zeros);
+    return {e};
+}
+
+std::string Nested(int levels) {
+    std::string name;
+    for (int i = 0; i < levels; ++i) name += "d/";
+    return name + "deep.txt";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,10 +232,46 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"planted_symlink_folder", [](const std::string&) { return std::vector{Stored("planted/target.txt", "x"), Stored("planted/new/escaped.txt", "x")}; },
                     [](const std::string& base, const std::string& outside) { fs::create_directory_symlink(outside, base + "/planted"); }},
         HostileCase{"planted_symlink_file", [](const std::string&) { return std::vector{Stored("file.txt", "replaced")}; },
-                    [](const std::string& base, const std::string& outside) { fs::create_symlink(outside + "/target.txt", base + "/file.txt"); }}),
+                    [](const std::string& base, const std::string& outside) { fs::create_symlink(outside + "/target.txt", base + "/file.txt"); }},
+        HostileCase{"planted_hard_link", [](const std::string&) { return std::vector{Stored("file.txt", "replaced")}; },
+                    [](const std::string& base, const std::string& outside) { fs::create_hard_link(outside + "/target.txt", base + "/file.txt"); }},
+        HostileCase{"planted_fifo", [](const std::string&) { return std::vector{Stored("fifo", "replaced")}; },
+                    [](const std::string& base, const std::string&) { ASSERT_EQ(mkfifo((base + "/fifo").c_str(), 0666), 0); }},
+        HostileCase{"overlap_bomb", {}, {}, OverlapBomb},
+        HostileCase{"deflate_bomb", [](const std::string&) { return std::vector{DeflateBomb()}; }},
+        HostileCase{"nested_3000_levels", [](const std::string&) { return std::vector{Stored(Nested(3000), "deep")}; }},
+        HostileCase{"world_writable_modes", [](const std::string&) {
+                        return std::vector{Stored("open.txt", "x", Attributes(0100666u << 16)), Stored("open/", "", Attributes(040777u << 16))};
+                    }},
+        HostileCase{"terminal_escapes", [](const std::string&) {
+                        return std::vector{Stored("\x1b]0;owned\x07.txt", "x"), Stored("line\r\nextracted /etc/passwd", "x")};
+                    }}),
     test::RowName());
 
-TEST(HostileNamesOutcome, SkippedNamesAreReportedAndALinkBecomesAPlainFile) {
+TEST(HostileData, OverlappingEntriesAreRefusedNamingWhatTheyOverlap) {
+    Extraction x;
+    const RunResult run = x.Extract(OverlapBomb());
+    EXPECT_EQ(x.FileAt("bomb0"), Bytes(1 << 20, 'b'));
+    EXPECT_EQ(run.failures.size(), 29u);
+    EXPECT_EQ(run.failures.at("bomb29"), "Cannot extract file - its data overlaps that of bomb0");
+    EXPECT_FALSE(x.Exists("bomb1"));
+}
+
+// Its stated size runs 20 bytes into the directory behind it.
+TEST(HostileData, AnEntryRunningIntoTheDirectoryIsRefused) {
+    Extraction x;
+    test::LocalEntry into = test::StoredEntry("into.txt", test::ToBytes("abc"));
+    into.compressedSize = into.uncompressedSize = 23;
+    const Bytes local = test::LocalEntryBytes(into);
+    const Bytes directory = test::CentralHeader(into, 0);
+    const Bytes archive = test::Concat(test::Concat(local, directory),
+                                       test::EndRecordBytes(1, static_cast<uint32_t>(directory.size()), static_cast<uint32_t>(local.size())));
+    const RunResult run = x.Extract(archive);
+    EXPECT_EQ(run.failures.at("into.txt"), "Cannot extract file - its data overlaps that of the central directory");
+    EXPECT_FALSE(x.Exists("into.txt"));
+}
+
+TEST(HostileNamesOutcome, SkippedNamesAreReportedAndAnOutsideLinkBecomesAPlainFile) {
     Extraction x;
     const RunResult run = x.Extract(test::BuildArchive({Stored("../x.txt", "x"), Stored("C:x.txt", "x"), Stored("link", "/etc", Attributes(kUnixLink)),
                                                   Stored("/abs.txt", "abs")}));
@@ -185,8 +281,41 @@ TEST(HostileNamesOutcome, SkippedNamesAreReportedAndALinkBecomesAPlainFile) {
     struct stat st;
     ASSERT_EQ(lstat((x.Base() + "/link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0777u) << "permission bits of the link entry, nothing else";
+    EXPECT_EQ(st.st_mode & 07777, PermissionsUnderUmask(0644)) << "readable, never writable by others";
     EXPECT_EQ(x.FileAt("abs.txt"), test::ToBytes("abs"));
+}
+
+// A link whose text stays inside the base folder becomes a link; one that
+// could lead out of it becomes a file holding its text.
+TEST(LinkEntries, BecomeLinksOnlyWhereTheyStayInside) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        const char* text;
+        bool link;
+    };
+    const Case cases[] = {
+        {"sibling", "docs/to_a", "a.txt", true},
+        {"into_a_sub_folder", "to_sub", "docs/a.txt", true},
+        {"up_one_from_a_folder", "docs/up", "../top.txt", true},
+        {"up_past_the_base", "docs/out", "../../x", false},
+        {"absolute", "abs", "/etc/passwd", false},
+        {"dot_dot_behind_a_name", "back", "docs/../../x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Extraction x;
+        const RunResult run = x.Extract(test::BuildArchive({Stored("docs/a.txt", "a"), Stored(c.entry, c.text, Attributes(kUnixLink))}));
+        EXPECT_TRUE(run.failures.empty());
+        struct stat st;
+        ASSERT_EQ(lstat((fs::path(x.Base()) / c.entry).c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+        if (c.link) {
+            EXPECT_EQ(fs::read_symlink(fs::path(x.Base()) / c.entry).string(), c.text);
+        } else {
+            EXPECT_EQ(x.FileAt(c.entry), test::ToBytes(c.text));
+        }
+    }
 }
 
 // ---- Encrypted entries ---------------------------------------------------------
@@ -270,7 +399,7 @@ TEST(EncryptedEntries, WrongPasswordFailsOnlyThatEntry) {
     const RunResult run = x.Extract(archive, {.password = "wrong"});
     EXPECT_EQ(run.passwordRequests, 3);
     EXPECT_EQ(run.failures.at("one.txt"), "Cannot extract file - invalid password");
-    EXPECT_EQ(x.FileAt("one.txt"), Bytes()) << "the empty target stays";
+    EXPECT_FALSE(x.Exists("one.txt")) << "nothing is left of a failed entry";
 }
 
 // An entry no decoder handles is refused before anyone is asked for a password.
@@ -293,28 +422,44 @@ struct FailureCase {
     const char* name;
     std::function<test::LocalEntry()> entry;
     std::string message;
-    std::optional<Bytes> leftWithoutDeleting;  // none: no file
-    bool decodedPastTheEntry = false;          // the kept file only starts with those bytes
+    RunOptions options = {};
     friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EntryFailures : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(EntryFailures, ReportedWithTheMessageAndTheNextEntryStillComesOut) {
-    for (const bool deleteFailed : {false, true}) {
-        SCOPED_TRACE(deleteFailed ? "DeleteFailedOutput on" : "DeleteFailedOutput off");
+// A failed entry leaves nothing of itself: no file where there was none,
+// and an older file of its name with its bytes and time, although the
+// overwrite was agreed to. The entry behind it still comes out.
+TEST_P(EntryFailures, LeaveNothingAndAnOlderFileAsItWas) {
+    for (const bool olderFile : {false, true}) {
+        SCOPED_TRACE(olderFile ? "over an older file" : "no older file");
         Extraction x;
-        const RunResult run = x.Extract(test::BuildArchive({{GetParam().entry()}, Stored("after.txt", "after")}), {.deleteFailedOutput = deleteFailed});
-        EXPECT_EQ(run.error, "");
-        EXPECT_EQ(run.failures.at("bad.bin"), GetParam().message);
-        if (GetParam().leftWithoutDeleting && !deleteFailed) {
-            Bytes kept = x.FileAt("bad.bin");
-            if (GetParam().decodedPastTheEntry) kept.resize(std::min(kept.size(), GetParam().leftWithoutDeleting->size()));
-            EXPECT_EQ(kept, *GetParam().leftWithoutDeleting);
+        const std::string old = x.Base() + "/bad.bin";
+        const timespec oldTime[2] = {{1000000000, 0}, {1000000000, 0}};
+        if (olderFile) {
+            test::WriteFileBytes(old, test::ToBytes("older bytes"));
+            ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), oldTime, 0), 0);
+        }
+        const RunResult run = x.Extract(test::BuildArchive({{GetParam().entry()}, Stored("after.txt", "after")}), GetParam().options);
+        std::string message = GetParam().message;
+        if (const auto at = message.find("BASE"); at != std::string::npos) message.replace(at, 4, x.Base());
+        EXPECT_EQ(run.failures.at("bad.bin"), message);
+        if (olderFile) {
+            EXPECT_EQ(x.FileAt("bad.bin"), test::ToBytes("older bytes"));
+            struct stat st;
+            ASSERT_EQ(stat(old.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtime, 1000000000);
         } else {
             EXPECT_FALSE(x.Exists("bad.bin"));
         }
-        EXPECT_EQ(x.FileAt("after.txt"), test::ToBytes("after"));
+        // An abort ends the run before the next entry.
+        if (run.error.empty()) {
+            EXPECT_EQ(x.FileAt("after.txt"), test::ToBytes("after"));
+        }
+        std::vector<std::string> left = test::FileNames(x.Base());
+        std::erase(left, "after.txt");
+        EXPECT_EQ(left, olderFile ? std::vector<std::string>{"bad.bin"} : std::vector<std::string>{}) << "no temporary file stays";
     }
 }
 
@@ -327,12 +472,19 @@ test::LocalEntry BadEntry(const std::function<void(test::LocalEntry&)>& change) 
 INSTANTIATE_TEST_SUITE_P(
     Entries, EntryFailures,
     ::testing::Values(
-        FailureCase{"newer_version_needed", [] { return BadEntry([](auto& e) { e.version = 21; }); }, "Cannot extract file - newer version required", Bytes()},
-        FailureCase{"wrong_crc_leaves_the_decoded_file", [] { return BadEntry([](auto& e) { e.crc ^= 1; }); }, "Failed CRC Check", test::ToBytes("payload")},
+        FailureCase{"newer_version_needed", [] { return BadEntry([](auto& e) { e.version = 46; }); }, "Cannot extract file - newer version required"},
+        FailureCase{"method_not_decoded", [] { return BadEntry([](auto& e) { e.method = 99; }); }, "Cannot extract file - unsupported compression method"},
+        FailureCase{"wrong_crc", [] { return BadEntry([](auto& e) { e.crc ^= 1; }); }, "Failed CRC Check"},
         FailureCase{"claims_4_gib_in_a_small_file", [] { return BadEntry([](auto& e) { e.compressedSize = e.uncompressedSize = 0xFFFFFFF0u; }); },
-                    "Error reading archive", test::ToBytes("payload"), true},
+                    "Cannot extract file - its data overlaps that of the central directory"},
         FailureCase{"bad_deflate_data", [] { return BadEntry([](auto& e) { e.method = 8; e.data = {0xFF, 0xFF, 0xFF}; e.compressedSize = 3; }); },
-                    "Cannot inflate block", Bytes()}),
+                    "Cannot inflate block"},
+        FailureCase{"data_past_the_stated_size", [] { return BadEntry([](auto& e) { e.uncompressedSize = 3; }); },
+                    "Cannot write file BASE/bad.bin: the data runs past its stated size of 3 bytes"},
+        FailureCase{"wrong_password_given_up", [] { return BadEntry([](auto& e) { e.flag = 1; e.data = Bytes(19, 0x5A); e.compressedSize = 19; }); },
+                    "Cannot extract file - invalid password", {.password = "wrong"}},
+        FailureCase{"aborted_inside_the_entry", [] { return BadEntry([](auto& e) { e.data = test::Text(1 << 20, 3); e.compressedSize = e.uncompressedSize = 1 << 20; e.crc = test::ZlibCrc32(e.data); }); },
+                    "Process aborted by user", {.abortAtItemProgress = [](uint8_t progress) { return progress >= 50 && progress < 100; }}}),
     test::RowName());
 
 TEST(EntryFailuresOther, VersionByteHighHalfIgnored) {
@@ -385,12 +537,25 @@ TEST(ExtractedFiles, InvalidDateKeepsTheCurrentTime) {
     EXPECT_GE(st.st_mtime, before);
 }
 
-TEST(ExtractedFiles, FolderEntriesMakeNoFolderOfTheirOwn) {
+TEST(ExtractedFiles, FolderEntriesMakeTheirFoldersWithTheirMode) {
     Extraction x;
-    const RunResult run = x.Extract(test::BuildArchive({Stored("docs/", ""), Stored("docs/a.txt", "a"), Stored("empty/", "")}));
-    EXPECT_EQ(test::FileNames(x.Base()), std::vector<std::string>{"docs"});
+    const RunResult run = x.Extract(test::BuildArchive({Stored("docs/", ""), Stored("docs/a.txt", "a"), Stored("empty/", "", Attributes(040750u << 16)),
+                                                  Stored("locked\\", "", Attributes(040500u << 16))}));
+    EXPECT_EQ(test::FileNames(x.Base()), (std::vector<std::string>{"docs", "empty", "locked"}));
     EXPECT_EQ(x.FileAt("docs/a.txt"), test::ToBytes("a"));
-    EXPECT_EQ(run.outcomes.at("empty/"), TKzItemOutcome::NotSelected);
+    EXPECT_EQ(run.outcomes.at("empty/"), TKzItemOutcome::FolderMade);
+    struct stat st;
+    ASSERT_EQ(stat((x.Base() + "/empty").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, PermissionsUnderUmask(0750));
+    ASSERT_EQ(stat((x.Base() + "/locked").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0700, 0700u) << "the owner can still put the folder's entries in it";
+}
+
+TEST(ExtractedFiles, WithoutRestorePathFolderEntriesMakeNothing) {
+    Extraction x;
+    const RunResult run = x.Extract(test::BuildArchive({Stored("docs/", ""), Stored("docs/a.txt", "a")}), {.extractOptions = eoCreateDirs});
+    EXPECT_EQ(test::FileNames(x.Base()), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(run.outcomes.at("docs/"), TKzItemOutcome::NotSelected);
 }
 
 TEST(ExtractedFiles, WithoutRestorePathSameNamesMeetAndAsk) {

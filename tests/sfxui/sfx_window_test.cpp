@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -269,7 +270,7 @@ TEST_F(SfxWindow, TheAboutBoxOpensItsLinksThroughTheShell) {
 struct OverwriteCase {
     const char* name;
     bool checkBox;
-    std::vector<TMessageButton> answers;  // beyond these the question is closed
+    std::vector<TMessageButton> answers;  // beyond these the question is closed (Escape)
     size_t questions;
     std::vector<bool> replaced;  // a.txt, docs/b.txt, docs/deep/c.txt
     bool overwriteAll;
@@ -301,7 +302,10 @@ TEST_P(SfxOverwrite, AnswersHoldAsGiven) {
         EXPECT_EQ(question.buttons, (std::vector<TMessageButton>{TMessageButton::kYes, TMessageButton::kNo,
                                                                  TMessageButton::kNoToAll, TMessageButton::kYesToAll}));
     }
-    EXPECT_EQ(dialogs.messages.back().text, std::to_string(EntryCount(sfx)) + " file(s) unzipped successfully");
+    const auto replaced = std::count(c.replaced.begin(), c.replaced.end(), true);
+    EXPECT_EQ(dialogs.messages.back().text.substr(0, dialogs.messages.back().text.find('\n')),
+              replaced == 3 ? std::to_string(EntryCount(sfx)) + " file(s) unzipped successfully"
+                            : std::to_string(EntryCount(sfx) - 3 + replaced) + " of " + std::to_string(EntryCount(sfx)) + " file(s) unzipped");
     for (size_t i = 0; i < kThreeFiles.size(); ++i) {
         SCOPED_TRACE(kThreeFiles[i].name);
         EXPECT_EQ(ReadFileBytes(target + "/" + kThreeFiles[i].name), ToBytes(c.replaced[i] ? kThreeFiles[i].text : "old"));
@@ -320,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverwriteCase{"no_to_all_keeps_the_rest_unasked", false, {B::kNoToAll}, 1, {false, false, false}, false, true},
         OverwriteCase{"yes_then_no_to_all", false, {B::kYes, B::kNoToAll}, 2, {true, false, false}, false, true},
         OverwriteCase{"no_then_yes_to_all", false, {B::kNo, B::kYesToAll}, 2, {false, true, true}, true, false},
-        OverwriteCase{"closed_question_replaces", false, {B::kNo}, 3, {false, true, true}, false, false}),
+        OverwriteCase{"closed_question_keeps", false, {B::kNo}, 3, {false, false, false}, false, false}),
     RowName());
 
 TEST_F(SfxWindow, ToAllAnswersLastOneRun) {
@@ -375,8 +379,10 @@ TEST_F(SfxWindow, CancellingEveryDialogEndsTheEntryAfter255Tries) {
     Open(sfx);
     Unzip(dir / "target");
     EXPECT_EQ(modalTitles.size(), 255u);
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"1 file(s) unzipped successfully"})
-        << "a failed entry is silent and still counted";
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"0 of 1 file(s) unzipped\n\nNot unzipped:\na.txt: Cannot extract file - invalid password"})
+        << "a failed entry is named with its reason";
+    EXPECT_EQ(dialogs.messages.back().icon, TMessageIcon::kWarning);
+    EXPECT_FALSE(fs::exists(dir / "target/a.txt"));
     form->close();
 }
 
@@ -443,6 +449,19 @@ TEST_F(SfxWindow, ClosingDuringARunAndAnsweringYesAbortsIt) {
         EXPECT_EQ(ReadFileBytes(dir / "target/" + name), ToBytes(std::to_string(i) + "\n")) << name;
     }
     EXPECT_EQ(StoredOverwrite(), "0");
+}
+
+// With its window gone the program must end by itself once the last box is
+// answered: the event loop the program runs returns, here as there.
+TEST_F(SfxWindow, AnAbortedRunEndsTheProgramAfterTheLastBox) {
+    const std::string sfx = MakeSelfExtractor(ManyFiles());
+    Open(sfx);
+    CloseDuringRun closer(form);
+    dialogs.answers = {B::kYes};
+    QTimer::singleShot(0, form.get(), [this] { Unzip(dir / "target"); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(closer.closed);
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Abort unzip operation?", "Process aborted by user."}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // archive (bytes, times, permission bits), its exit statuses, and its
 // questions on a terminal and without one.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -269,7 +271,19 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"list", [](const test::TempDir& d) { TwoFiles(d); }, "-l", 0, "6 bytes in 2 entries\n"},
         StatusCase{"test_good", [](const test::TempDir& d) { TwoFiles(d); }, "-t", 0, "2 of 2 entries tested good\n"},
         StatusCase{"test_bad_crc", WithBadCrc, "-t", 1, "  failed     bad.txt: Failed CRC Check\n"},
-        StatusCase{"bad_crc", WithBadCrc, "", 1, "1 file(s) unzipped successfully\n"}),
+        StatusCase{"bad_crc", WithBadCrc, "", 1, "  failed     bad.txt: Failed CRC Check\n0 of 1 file(s) unzipped\n"},
+        StatusCase{"folder_cannot_be_made",
+                   [](const test::TempDir& d) {
+                       TwoFiles(d);
+                       test::WriteFileBytes(d / "plain", {});
+                   },
+                   "-d plain/sub", 1, "wrenlet: Cannot create folder plain/sub: Not a directory"},
+        StatusCase{"terminal_escapes_written_out",
+                   [](const test::TempDir& d) {
+                       test::WriteFileBytes(d / "a.zip", test::BuildArchive({{test::StoredEntry("\x1b]0;owned\x07\r\nextracted /etc/passwd", test::ToBytes("x"))}}));
+                       SelfExtractor(d, d / "a.zip");
+                   },
+                   "-d out", 0, "  extracted  \\x1b]0;owned\\x07\\r\\nextracted /etc/passwd\n"}),
     test::RowName());
 
 TEST(WrenletConsole, TestModeWritesNothing) {
@@ -279,41 +293,198 @@ TEST(WrenletConsole, TestModeWritesNothing) {
     EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"a.zip", "sfx"}));
 }
 
+// Runs ./sfx with `arguments` on a terminal from `dir` (python's pty module
+// plays the user): each time a prompt's text shows, its answer is typed,
+// after sending the signal when one is given. Returns the transcript and
+// "status N".
+struct TerminalStep {
+    std::string prompt;
+    std::string answer;
+    int signal = 0;
+};
+
+std::string RunOnTerminal(const test::TempDir& dir, const std::vector<TerminalStep>& steps, const std::string& arguments = "") {
+    std::string script = "import os, pty, sys, signal\n"
+                         "os.chdir(sys.argv[1])\n"
+                         "pid, fd = pty.fork()\n"
+                         "if pid == 0:\n"
+                         "    os.execv('./sfx', ['./sfx'] + sys.argv[2].split())\n"
+                         "answers = [";
+    for (const TerminalStep& step : steps) {
+        script += "(b'" + step.prompt + "', b'" + step.answer + "\\n', " + std::to_string(step.signal) + "), ";
+    }
+    script += "]\n"
+              "seen = b''\n"
+              "while True:\n"
+              "    try:\n"
+              "        chunk = os.read(fd, 1024)\n"
+              "    except OSError:\n"
+              "        break\n"
+              "    if not chunk:\n"
+              "        break\n"
+              "    seen += chunk\n"
+              "    if answers and answers[0][0] in seen:\n"
+              "        prompt, answer, sig = answers.pop(0)\n"
+              "        if sig: os.kill(pid, sig)\n"
+              "        os.write(fd, answer)\n"
+              "        seen = seen.replace(prompt, prompt.upper())\n"
+              "_, status = os.waitpid(pid, 0)\n"
+              "sys.stdout.write(seen.decode(errors='replace'))\n"
+              "print('status', os.waitstatus_to_exitcode(status))\n";
+    std::string transcript;
+    EXPECT_EQ(test::RunPython(script, {dir.Path().string(), arguments}, &transcript), 0);
+    return transcript;
+}
+
 // On a terminal: the password is asked for (and not echoed), the overwrite
-// question is answered. python's pty module plays the user.
+// question is answered.
 TEST(WrenletConsole, AsksOnATerminal) {
     test::TempDir dir;
     TwoFiles(dir, "-P secret");
     test::WriteFileBytes(dir / "two.txt", test::ToBytes("mine"));
-    std::string transcript;
-    ASSERT_EQ(test::RunPython("import os, pty, sys\n"
-                              "os.chdir(sys.argv[1])\n"
-                              "pid, fd = pty.fork()\n"
-                              "if pid == 0:\n"
-                              "    os.execv('./sfx', ['./sfx'])\n"
-                              "seen = b''\n"
-                              "answers = [(b'Password for one.txt: ', b'secret\\n'), (b'overwrite it?', b'n\\n')]\n"
-                              "while True:\n"
-                              "    try:\n"
-                              "        chunk = os.read(fd, 1024)\n"
-                              "    except OSError:\n"
-                              "        break\n"
-                              "    if not chunk:\n"
-                              "        break\n"
-                              "    seen += chunk\n"
-                              "    if answers and answers[0][0] in seen:\n"
-                              "        os.write(fd, answers.pop(0)[1])\n"
-                              "        seen = seen.replace(b'?', b'!')\n"
-                              "_, status = os.waitpid(pid, 0)\n"
-                              "sys.stdout.write(seen.decode())\n"
-                              "print('status', os.waitstatus_to_exitcode(status))\n",
-                              {dir.Path().string()}, &transcript),
-              0);
+    const std::string transcript = RunOnTerminal(dir, {{"Password for one.txt: ", "secret"}, {"overwrite it?", "n"}});
     EXPECT_EQ(test::ReadFileBytes(dir / "one.txt"), test::ToBytes("one"));
     EXPECT_EQ(test::ReadFileBytes(dir / "two.txt"), test::ToBytes("mine"));
     EXPECT_EQ(transcript.find("secret"), std::string::npos) << "the password was echoed:\n" << transcript;
     EXPECT_NE(transcript.find("  kept       two.txt (exists)"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("status 1"), std::string::npos) << transcript;
+}
+
+// Words in any case; anything else asks again.
+TEST(WrenletConsole, TheOverwriteQuestionTakesWordsAndAsksAgainOnAnythingElse) {
+    test::TempDir dir;
+    TwoFiles(dir);
+    test::WriteFileBytes(dir / "one.txt", test::ToBytes("mine"));
+    test::WriteFileBytes(dir / "two.txt", test::ToBytes("mine"));
+    const std::string transcript = RunOnTerminal(dir, {{"overwrite it?", "maybe"}, {"overwrite it?", "YES"}, {"overwrite it?", "No"}});
+    EXPECT_EQ(test::ReadFileBytes(dir / "one.txt"), test::ToBytes("one")) << transcript;
+    EXPECT_EQ(test::ReadFileBytes(dir / "two.txt"), test::ToBytes("mine")) << transcript;
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    int status;
+    friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WrenletSignals : public ::testing::TestWithParam<SignalCase> {};
+
+// The signal comes while the first entry's overwrite question waits; the
+// entry is then given up as it is decoded: its old file stays, no partial
+// or temporary file is left, nothing behind it is extracted, and the count
+// and the lines printed so far come out before the status tells the signal.
+TEST_P(WrenletSignals, StopAfterCleaningUpTheEntryAndTellWhatWasDone) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "big.bin", test::PatternBytes(3 << 20));
+    test::WriteFileBytes(dir / "after.txt", test::ToBytes("after"));
+    ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && zip -q -0 a.zip big.bin after.txt && rm after.txt"), 0);
+    SelfExtractor(dir, dir / "a.zip");
+    test::WriteFileBytes(dir / "big.bin", test::ToBytes("older"));
+    const std::string transcript = RunOnTerminal(dir, {{"overwrite it?", "y", GetParam().signal}});
+    EXPECT_NE(transcript.find("  failed     big.bin: Process aborted by user"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("0 of 2 file(s) unzipped"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("status " + std::to_string(GetParam().status)), std::string::npos) << transcript;
+    EXPECT_EQ(test::ReadFileBytes(dir / "big.bin"), test::ToBytes("older"));
+    EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"a.zip", "big.bin", "sfx"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WrenletSignals,
+                         ::testing::Values(SignalCase{"interrupt", SIGINT, 130}, SignalCase{"terminate", SIGTERM, 143},
+                                           SignalCase{"hang_up", SIGHUP, 129}),
+                         test::RowName());
+
+// A file system that takes no more (here a file size limit, as a full disk
+// would): the entry fails naming its file and the reason, the older file of
+// its name stays as it was, the next entry comes out, and the status says so.
+TEST(WrenletConsole, AFullFileSystemFailsTheEntryAndKeepsTheOlderFile) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "big.bin", test::PatternBytes(300000));
+    test::WriteFileBytes(dir / "small.txt", test::ToBytes("small"));
+    ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && zip -q -0 a.zip big.bin small.txt && mkdir out && mv small.txt out/"), 0);
+    SelfExtractor(dir, dir / "a.zip");
+    test::WriteFileBytes(dir / "out/big.bin", test::ToBytes("older"));
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "out/big.bin").c_str(), old, 0), 0);
+    Console run;
+    // 100 KiB at most per file; the signal a longer write raises is ignored,
+    // so the write fails as on a full disk.
+    run.status = test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && bash -c 'ulimit -f 100; trap \"\" XFSZ; exec ./sfx -o -d out' </dev/null",
+                                  &run.output);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("  failed     big.bin: Cannot write file out/big.bin: File too large\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1 of 2 file(s) unzipped\n"), std::string::npos) << run.output;
+    EXPECT_EQ(test::ReadFileBytes(dir / "out/big.bin"), test::ToBytes("older"));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out/big.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_EQ(test::FileNames(dir / "out"), (std::vector<std::string>{"big.bin", "small.txt"}));
+}
+
+// Set but unusable (no server answers): a notice, then the console.
+TEST(WrenletConsole, AnUnusableDisplayFallsBackToTheConsoleWithANotice) {
+    test::TempDir dir;
+    TwoFiles(dir);
+    Console run;
+    run.status = test::RunCommand("cd " + test::ShellQuote(dir.Path()) +
+                                      " && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:97 ./sfx </dev/null",
+                                  &run.output);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("wrenlet: cannot open display :97; running in the terminal\n"), std::string::npos) << run.output;
+    EXPECT_EQ(test::ReadFileBytes(dir / "one.txt"), test::ToBytes("one"));
+}
+
+// tovik-cli repairs an archive into a self-extractor that extracts what
+// unzip extracts from the same file, byte for byte. `archive` is made in
+// `dir` by the python code given (sys.argv[1] is its path).
+void RepairedSelfExtractorMatchesUnzip(const test::TempDir& dir, const std::string& makeArchive) {
+    ASSERT_EQ(test::RunPython(makeArchive, {dir / "damaged.zip"}), 0);
+    std::string log;
+    ASSERT_EQ(test::RunCommand(test::ShellQuote(TOVIK_CLI) + " -q -f --own-stub " + test::ShellQuote(dir / "damaged.zip") + " " +
+                                   test::ShellQuote(dir / "setup.exe"),
+                               &log),
+              0)
+        << log;
+    fs::remove(dir / "damaged.zip");
+    std::string output;
+    ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && ./setup.exe -d ours </dev/null >/dev/null", &output), 0) << output;
+    ASSERT_EQ(test::UnzipInto(dir / "setup.exe", dir / "theirs"), 0);
+    EXPECT_EQ(test::RunCommand("diff -r " + test::ShellQuote(dir / "ours") + " " + test::ShellQuote(dir / "theirs"), &output), 0) << output;
+}
+
+// More entries than the classic end record can count: tovik-cli writes
+// ZIP64 end records.
+TEST(WrenletEndToEnd, SeventyThousandEntries) {
+    test::TempDir dir;
+    RepairedSelfExtractorMatchesUnzip(dir, "import sys, zipfile\n"
+                                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                           "    for i in range(70000):\n"
+                                           "        z.writestr('d%d/f%d.txt' % (i % 70, i), 'entry %d\\n' % i * (i % 5))\n");
+    EXPECT_EQ(test::FileNames(dir / "ours").size(), 70u);
+}
+
+// An entry of 4 GiB and 300,000 bytes, mostly zeros, with marks at both
+// ends: minutes and about 13 GiB of disk, so it runs only under the CTest
+// label "large".
+TEST(WrenletLarge, DISABLED_AnEntryBeyond4GiB) {
+    test::TempDir dir;
+    constexpr uint64_t kBigSize = (uint64_t{1} << 32) + 300'000;
+    if (fs::space(dir.Path()).available < 3 * kBigSize + (uint64_t{1} << 30)) {
+        GTEST_SKIP() << "too little disk in " << dir.Path();
+    }
+    RepairedSelfExtractorMatchesUnzip(dir, "import sys, zipfile\n"
+                                           "size = (1 << 32) + 300000\n"
+                                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, allowZip64=True) as z:\n"
+                                           "    with z.open('big.bin', 'w', force_zip64=True) as f:\n"
+                                           "        f.write(b'head' * 25000)\n"
+                                           "        zeros = bytes(1 << 24)\n"
+                                           "        left = size - 200000\n"
+                                           "        while left > 0:\n"
+                                           "            n = min(left, len(zeros))\n"
+                                           "            f.write(zeros[:n])\n"
+                                           "            left -= n\n"
+                                           "        f.write(b'tail' * 25000)\n"
+                                           "    z.writestr('after.txt', 'behind the big one\\n')\n");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "cli/stop_signals.h"
+#include "platform/stop_signals.h"
 
 #include <signal.h>
 
-namespace kelvane::cli {
+namespace kelvane {
 
 namespace {
 
@@ -45,4 +45,4 @@ StopSignals::~StopSignals() {
 
 int StopSignals::Caught() const { return g_caught; }
 
-}  // namespace kelvane::cli
+}  // namespace kelvane

@@ -1,10 +1,10 @@
-#include "cli/terminal_text.h"
+#include "platform/terminal_text.h"
 
 #include <cstdint>
 
 #include "platform/utf8.h"
 
-namespace kelvane::cli {
+namespace kelvane {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::string TerminalText(std::string_view text) {
     return out;
 }
 
-}  // namespace kelvane::cli
+}  // namespace kelvane

@@ -2,9 +2,9 @@
 // else as it is.
 #include <gtest/gtest.h>
 
-#include "cli/terminal_text.h"
+#include "platform/terminal_text.h"
 
-namespace kelvane::cli {
+namespace kelvane {
 namespace {
 
 TEST(TerminalText, WritesOutControlCharacters) {
@@ -29,4 +29,4 @@ TEST(TerminalText, WritesOutControlCharacters) {
 }
 
 }  // namespace
-}  // namespace kelvane::cli
+}  // namespace kelvane

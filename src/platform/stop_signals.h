@@ -1,0 +1,24 @@
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP turned into a window's Stop button:
+// the first of them asks the running work to stop (a repair winds up and
+// still writes its central directory; an extraction cleans up the entry at
+// hand), and the program then tells what was done. The handlers are then
+// back to the defaults, so a second signal ends the program the usual way.
+#pragma once
+
+#include <atomic>
+
+namespace kelvane {
+
+class StopSignals {
+public:
+    // Catches the signals until destroyed, clearing `running` on the first.
+    explicit StopSignals(std::atomic<bool>& running);
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // The number of the first signal caught, 0 while none was.
+    int Caught() const;
+};
+
+}  // namespace kelvane
