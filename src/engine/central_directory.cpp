@@ -16,7 +16,9 @@ constexpr size_t kReadChunk = 1 << 20;
 // there; 0 when not all of it is there yet.
 size_t RecordLength(const uint8_t* p, size_t available) {
     if (available < 4 + TCentralFixedPart::kSize) return 0;
-    const size_t length = 46 + size_t{LoadLe16(p + 28)} + LoadLe16(p + 30) + LoadLe16(p + 32);
+    const size_t length =
+        TCentralFixedPart::Parse(std::span<const uint8_t, TCentralFixedPart::kSize>(p + 4, TCentralFixedPart::kSize))
+            .RecordSize();
     return length <= available ? length : 0;
 }
 

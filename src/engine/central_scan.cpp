@@ -187,7 +187,7 @@ void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, c
 }
 
 std::optional<ByteBuffer> ArchiveComment(TFileBufferedStream64& source) {
-    constexpr int64_t kEndRecordSize = TEndOfCentralDir::kSize;
+    constexpr int64_t kEndRecordSize = TEndRecordImage::kSize;
     constexpr int64_t kLongestTail = kEndRecordSize + 0xFFFF;
     const int64_t size = source.Size();
     const int64_t tailStart = std::max<int64_t>(size - kLongestTail, 0);
@@ -201,13 +201,14 @@ std::optional<ByteBuffer> ArchiveComment(TFileBufferedStream64& source) {
     std::optional<ByteBuffer> found;
     for (int64_t at = static_cast<int64_t>(tail.size()) - kEndRecordSize; at >= 0; --at) {
         const uint8_t* p = tail.data() + at;
-        if (LoadLe32(p) != kEndOfCentralDirSignature) continue;
+        const TEndRecordImage end = TEndRecordImage::Parse(std::span<const uint8_t, TEndRecordImage::kSize>(p, kEndRecordSize));
+        if (end.signature != kEndOfCentralDirSignature) continue;
         // One disk: both disk numbers 0 (or deferred to a ZIP64 record), both counts equal.
-        const bool oneDisk = (LoadLe16(p + 4) == 0 || LoadLe16(p + 4) == 0xFFFF) && LoadLe16(p + 4) == LoadLe16(p + 6) &&
-                             LoadLe16(p + 8) == LoadLe16(p + 10);
-        const int64_t commentEnd = at + kEndRecordSize + LoadLe16(p + 20);
+        const bool oneDisk = (end.diskNumber == 0 || end.diskNumber == 0xFFFF) && end.diskNumber == end.directoryDisk &&
+                             end.entriesOnDisk == end.totalEntries;
+        const int64_t commentEnd = at + kEndRecordSize + end.commentLength;
         if (!oneDisk || commentEnd > static_cast<int64_t>(tail.size())) continue;
-        ByteBuffer comment(p + kEndRecordSize, p + kEndRecordSize + LoadLe16(p + 20));
+        ByteBuffer comment(p + kEndRecordSize, p + kEndRecordSize + end.commentLength);
         if (commentEnd == static_cast<int64_t>(tail.size())) return comment;
         if (!found) found = std::move(comment);
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "zipformat/zip_records.h"
 
 namespace kelvane {
 
@@ -15,7 +16,12 @@ constexpr int64_t kWindow = 32;
 // read per window, without one system call per 28 bytes of a long padding.
 constexpr int64_t kWindowsPerRead = 4096;
 
-constexpr std::array<uint8_t, 4> kSignature = {0x50, 0x4B, 0x05, 0x06};
+// The end record's signature as it stands in the file.
+const std::array<uint8_t, 4> kSignature = [] {
+    std::array<uint8_t, 4> bytes{};
+    StoreLe32(bytes.data(), kEndOfCentralDirSignature);
+    return bytes;
+}();
 
 }  // namespace
 

@@ -86,11 +86,11 @@ void TKzZipArchive::LoadCentralDirectory() {
         throw EKzZipInvalid();
     }
     endRecord_.Read(stream_);
-    if (endRecord_.signature != kEndOfCentralDirSignature) throw EKzZipInvalid();
+    if (endRecord_.fixed.signature != kEndOfCentralDirSignature) throw EKzZipInvalid();
     directoryEnd_ = static_cast<uint64_t>(stream_.Position());
     ApplyZip64EndRecord(stream_, endPosition, endRecord_);
-    directoryStart_ = endRecord_.directoryOffset;
-    stream_.SetPosition(static_cast<int64_t>(endRecord_.directoryOffset));
+    directoryStart_ = endRecord_.fixed.directoryOffset;
+    stream_.SetPosition(static_cast<int64_t>(endRecord_.fixed.directoryOffset));
     int64_t read = 0;
     while (stream_.Position() != endRecord_.directoryEnd) {
         TKzZipDirectoryFileHeader record;
@@ -98,7 +98,7 @@ void TKzZipArchive::LoadCentralDirectory() {
         if (!record.SignatureIs(kCentralHeaderSignature)) throw EKzZipInvalid();
         items_.push_back(std::make_unique<TKzZipItem>(std::move(record)));
         ++read;
-        if (ReportArchiveProgress(PercentOf(read, static_cast<int64_t>(endRecord_.totalEntries)))) {
+        if (ReportArchiveProgress(PercentOf(read, static_cast<int64_t>(endRecord_.fixed.totalEntries)))) {
             MarkUnusable();
             throw EKzUserAbort();
         }

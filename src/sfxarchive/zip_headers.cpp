@@ -62,16 +62,8 @@ void TKzZipDirectoryFileHeader::Read(TStream& stream) {
 }
 
 void TKzZipDirectoryFileFooter::Read(TStream& stream) {
-    const auto bytes = ReadFixed<kFixedSize>(stream);
-    signature = LoadLe32(bytes.data());
-    if (signature != kEndOfCentralDirSignature) return;
-    diskNumber = LoadLe16(bytes.data() + 4);
-    directoryDisk = LoadLe16(bytes.data() + 6);
-    entriesOnDisk = LoadLe16(bytes.data() + 8);
-    totalEntries = LoadLe16(bytes.data() + 10);
-    directorySize = LoadLe32(bytes.data() + 12);
-    directoryOffset = LoadLe32(bytes.data() + 16);
-    comment = ReadField(stream, LoadLe16(bytes.data() + 20));
+    fixed = TEndRecordImage::Parse(ReadFixed<TEndRecordImage::kSize>(stream));
+    if (fixed.signature == kEndOfCentralDirSignature) comment = ReadField(stream, fixed.commentLength);
 }
 
 void ApplyZip64EndRecord(TStream& stream, int64_t footerPosition, TKzZipDirectoryFileFooter& footer) {
@@ -90,9 +82,9 @@ void ApplyZip64EndRecord(TStream& stream, int64_t footerPosition, TKzZipDirector
     stream.SetPosition(static_cast<int64_t>(locator.recordOffset));
     const TZip64EndRecord record = TZip64EndRecord::Parse(ReadFixed<TZip64EndRecord::kSize>(stream));
     if (record.signature != kZip64EndOfCentralDirSignature) throw EKzZipInvalid();
-    footer.totalEntries = record.totalEntries;
-    footer.directorySize = record.directorySize;
-    footer.directoryOffset = record.directoryOffset;
+    footer.fixed.totalEntries = record.totalEntries;
+    footer.fixed.directorySize = record.directorySize;
+    footer.fixed.directoryOffset = record.directoryOffset;
     footer.directoryEnd = static_cast<int64_t>(locator.recordOffset);
 }
 

@@ -55,15 +55,7 @@ struct TKzZipDirectoryFileHeader : TKzZipFileHeader {
 };
 
 struct TKzZipDirectoryFileFooter {
-    static constexpr size_t kFixedSize = 22;
-
-    uint32_t signature = 0;
-    uint16_t diskNumber = 0;
-    uint16_t directoryDisk = 0;
-    uint16_t entriesOnDisk = 0;
-    uint64_t totalEntries = 0;
-    uint64_t directorySize = 0;
-    uint64_t directoryOffset = 0;  // a position in the whole file
+    TEndRecordImage fixed;  // its directory offset a position in the whole file
     ByteBuffer comment;
     // Where the directory ends: the ZIP64 end record when there is one, else
     // this record.

@@ -1,7 +1,10 @@
 #include "zipformat/zip_records.h"
 
 #include <algorithm>
+#include <concepts>
+#include <cstdint>
 #include <optional>
+#include <type_traits>
 
 namespace kelvane {
 
@@ -30,7 +33,102 @@ void StoreLe64(uint8_t* p, uint64_t value) {
 
 namespace {
 
-uint32_t Field32(uint64_t value) { return value >= kZip64Deferred ? kZip64Deferred : static_cast<uint32_t>(value); }
+// Each fixed layout is spelled once, as the list of its fields in their
+// order on disk, which parsing and writing both walk. A visit gets the
+// field's offset, its width on disk and the member; a member too large for
+// its field is written as all ones, which defers to a ZIP64 field or record.
+template <class Image, class Visit>
+    requires std::same_as<std::remove_const_t<Image>, THeaderImage>
+void ForEachField(Image& h, Visit&& visit) {
+    visit(0, 2, h.versionNeeded);
+    visit(2, 2, h.flag);
+    visit(4, 2, h.method);
+    visit(6, 2, h.time);
+    visit(8, 2, h.date);
+    visit(10, 4, h.crc32);
+    visit(14, 4, h.compressedSize);
+    visit(18, 4, h.uncompressedSize);
+    visit(22, 2, h.fileNameLength);
+    visit(24, 2, h.extraFieldLength);
+}
+
+template <class Fixed, class Visit>
+    requires std::same_as<std::remove_const_t<Fixed>, TCentralFixedPart>
+void ForEachField(Fixed& c, Visit&& visit) {
+    visit(0, 2, c.versionMadeBy);
+    ForEachField(c.header, [&](size_t at, size_t width, auto& value) { visit(2 + at, width, value); });
+    visit(28, 2, c.fileCommentLength);
+    visit(30, 2, c.diskNumberStart);
+    visit(32, 2, c.internalAttributes);
+    visit(34, 4, c.externalAttributes);
+    visit(38, 4, c.localHeaderOffset);
+}
+
+template <class End, class Visit>
+    requires std::same_as<std::remove_const_t<End>, TEndRecordImage>
+void ForEachField(End& e, Visit&& visit) {
+    visit(0, 4, e.signature);
+    visit(4, 2, e.diskNumber);
+    visit(6, 2, e.directoryDisk);
+    visit(8, 2, e.entriesOnDisk);
+    visit(10, 2, e.totalEntries);
+    visit(12, 4, e.directorySize);
+    visit(16, 4, e.directoryOffset);
+    visit(20, 2, e.commentLength);
+}
+
+template <class Locator, class Visit>
+    requires std::same_as<std::remove_const_t<Locator>, TZip64EndLocator>
+void ForEachField(Locator& l, Visit&& visit) {
+    visit(0, 4, l.signature);
+    visit(4, 4, l.recordDisk);
+    visit(8, 8, l.recordOffset);
+    visit(16, 4, l.diskCount);
+}
+
+template <class Record, class Visit>
+    requires std::same_as<std::remove_const_t<Record>, TZip64EndRecord>
+void ForEachField(Record& r, Visit&& visit) {
+    visit(0, 4, r.signature);
+    visit(4, 8, r.recordSize);
+    visit(12, 2, r.versionMadeBy);
+    visit(14, 2, r.versionNeeded);
+    visit(16, 4, r.diskNumber);
+    visit(20, 4, r.directoryDisk);
+    visit(24, 8, r.entriesOnDisk);
+    visit(32, 8, r.totalEntries);
+    visit(40, 8, r.directorySize);
+    visit(48, 8, r.directoryOffset);
+}
+
+template <class Record>
+Record ParseFields(std::span<const uint8_t, Record::kSize> bytes) {
+    Record record;
+    ForEachField(record, [&](size_t at, size_t width, auto& value) {
+        const uint8_t* p = bytes.data() + at;
+        const uint64_t field = width == 2 ? LoadLe16(p) : width == 4 ? LoadLe32(p) : LoadLe64(p);
+        value = static_cast<std::remove_reference_t<decltype(value)>>(field);
+    });
+    return record;
+}
+
+template <class Record>
+std::array<uint8_t, Record::kSize> SerializeFields(const Record& record) {
+    std::array<uint8_t, Record::kSize> bytes{};
+    ForEachField(record, [&](size_t at, size_t width, const auto& value) {
+        uint8_t* p = bytes.data() + at;
+        const uint64_t allOnes = width == 8 ? UINT64_MAX : (uint64_t{1} << (8 * width)) - 1;
+        const uint64_t field = std::min<uint64_t>(value, allOnes);
+        if (width == 2) {
+            StoreLe16(p, static_cast<uint16_t>(field));
+        } else if (width == 4) {
+            StoreLe32(p, static_cast<uint32_t>(field));
+        } else {
+            StoreLe64(p, field);
+        }
+    });
+    return bytes;
+}
 
 // Calls `visit(tag, data)` for each well-formed block of an extra field; a
 // block that claims more bytes than are left ends the walk.
@@ -56,64 +154,28 @@ std::optional<std::span<const uint8_t>> Zip64Field(std::span<const uint8_t> extr
 
 }  // namespace
 
-THeaderImage THeaderImage::Parse(std::span<const uint8_t, kSize> bytes) {
-    const uint8_t* p = bytes.data();
-    THeaderImage h;
-    h.versionNeeded = LoadLe16(p + 0);
-    h.flag = LoadLe16(p + 2);
-    h.method = LoadLe16(p + 4);
-    h.time = LoadLe16(p + 6);
-    h.date = LoadLe16(p + 8);
-    h.crc32 = LoadLe32(p + 10);
-    h.compressedSize = LoadLe32(p + 14);
-    h.uncompressedSize = LoadLe32(p + 18);
-    h.fileNameLength = LoadLe16(p + 22);
-    h.extraFieldLength = LoadLe16(p + 24);
-    return h;
-}
-
-std::array<uint8_t, THeaderImage::kSize> THeaderImage::Serialize() const {
-    std::array<uint8_t, kSize> bytes{};
-    uint8_t* p = bytes.data();
-    StoreLe16(p + 0, versionNeeded);
-    StoreLe16(p + 2, flag);
-    StoreLe16(p + 4, method);
-    StoreLe16(p + 6, time);
-    StoreLe16(p + 8, date);
-    StoreLe32(p + 10, crc32);
-    StoreLe32(p + 14, Field32(compressedSize));
-    StoreLe32(p + 18, Field32(uncompressedSize));
-    StoreLe16(p + 22, fileNameLength);
-    StoreLe16(p + 24, extraFieldLength);
-    return bytes;
-}
+THeaderImage THeaderImage::Parse(std::span<const uint8_t, kSize> bytes) { return ParseFields<THeaderImage>(bytes); }
+std::array<uint8_t, THeaderImage::kSize> THeaderImage::Serialize() const { return SerializeFields(*this); }
 
 TCentralFixedPart TCentralFixedPart::Parse(std::span<const uint8_t, kSize> bytes) {
-    const uint8_t* p = bytes.data();
-    TCentralFixedPart c;
-    c.versionMadeBy = LoadLe16(p + 0);
-    c.header = THeaderImage::Parse(bytes.subspan<2, THeaderImage::kSize>());
-    c.fileCommentLength = LoadLe16(p + 28);
-    c.diskNumberStart = LoadLe16(p + 30);
-    c.internalAttributes = LoadLe16(p + 32);
-    c.externalAttributes = LoadLe32(p + 34);
-    c.localHeaderOffset = LoadLe32(p + 38);
-    return c;
+    return ParseFields<TCentralFixedPart>(bytes);
 }
+std::array<uint8_t, TCentralFixedPart::kSize> TCentralFixedPart::Serialize() const { return SerializeFields(*this); }
 
-std::array<uint8_t, TCentralFixedPart::kSize> TCentralFixedPart::Serialize() const {
-    std::array<uint8_t, kSize> bytes{};
-    uint8_t* p = bytes.data();
-    StoreLe16(p + 0, versionMadeBy);
-    const auto image = header.Serialize();
-    std::copy(image.begin(), image.end(), p + 2);
-    StoreLe16(p + 28, fileCommentLength);
-    StoreLe16(p + 30, diskNumberStart);
-    StoreLe16(p + 32, internalAttributes);
-    StoreLe32(p + 34, externalAttributes);
-    StoreLe32(p + 38, Field32(localHeaderOffset));
-    return bytes;
+TEndRecordImage TEndRecordImage::Parse(std::span<const uint8_t, kSize> bytes) {
+    return ParseFields<TEndRecordImage>(bytes);
 }
+std::array<uint8_t, TEndRecordImage::kSize> TEndRecordImage::Serialize() const { return SerializeFields(*this); }
+
+TZip64EndLocator TZip64EndLocator::Parse(std::span<const uint8_t, kSize> bytes) {
+    return ParseFields<TZip64EndLocator>(bytes);
+}
+std::array<uint8_t, TZip64EndLocator::kSize> TZip64EndLocator::Serialize() const { return SerializeFields(*this); }
+
+TZip64EndRecord TZip64EndRecord::Parse(std::span<const uint8_t, kSize> bytes) {
+    return ParseFields<TZip64EndRecord>(bytes);
+}
+std::array<uint8_t, TZip64EndRecord::kSize> TZip64EndRecord::Serialize() const { return SerializeFields(*this); }
 
 TCentralMetadata MetadataOf(const TCentralRecord& record) {
     return {record.fixed.versionMadeBy, record.fixed.externalAttributes, record.fileComment.value_or(ByteBuffer{})};
@@ -187,68 +249,31 @@ bool TEndOfCentralDir::NeedsZip64() const {
 }
 
 ByteBuffer TEndOfCentralDir::Serialize() const {
-    constexpr size_t kZip64RecordSize = 56;
-    constexpr size_t kLocatorSize = 20;
     ByteBuffer bytes;
+    const auto append = [&](const auto& fixed) { bytes.insert(bytes.end(), fixed.begin(), fixed.end()); };
     if (NeedsZip64()) {
-        bytes.resize(kZip64RecordSize + kLocatorSize);
-        uint8_t* p = bytes.data();
-        StoreLe32(p + 0, kZip64EndOfCentralDirSignature);
-        StoreLe64(p + 4, kZip64RecordSize - 12);  // the size of what follows this field
-        StoreLe16(p + 12, kZip64Version);          // version made by
-        StoreLe16(p + 14, kZip64Version);          // version needed
-        StoreLe32(p + 16, 0);                      // this disk
-        StoreLe32(p + 20, 0);                      // disk of the directory start
-        StoreLe64(p + 24, entryCount);
-        StoreLe64(p + 32, entryCount);
-        StoreLe64(p + 40, directorySize);
-        StoreLe64(p + 48, directoryOffset);
-        p += kZip64RecordSize;
-        StoreLe32(p + 0, kZip64EndLocatorSignature);
-        StoreLe32(p + 4, 0);                                   // disk of the ZIP64 end record
-        StoreLe64(p + 8, directoryOffset + directorySize);     // where it starts
-        StoreLe32(p + 16, 1);                                  // disks in all
+        TZip64EndRecord record;
+        record.recordSize = TZip64EndRecord::kSize - 12;  // what follows the size field
+        record.versionMadeBy = kZip64Version;
+        record.versionNeeded = kZip64Version;
+        record.entriesOnDisk = record.totalEntries = entryCount;
+        record.directorySize = directorySize;
+        record.directoryOffset = directoryOffset;
+        append(record.Serialize());
+        TZip64EndLocator locator;
+        locator.recordOffset = directoryOffset + directorySize;
+        locator.diskCount = 1;
+        append(locator.Serialize());
     }
-    const size_t at = bytes.size();
-    bytes.resize(at + kSize);
-    uint8_t* p = bytes.data() + at;
-    const auto count16 = static_cast<uint16_t>(entryCount >= 0xFFFF ? 0xFFFF : entryCount);
-    StoreLe32(p + 0, kEndOfCentralDirSignature);
-    StoreLe16(p + 4, 0);  // this disk
-    StoreLe16(p + 6, 0);  // disk of the directory start
-    StoreLe16(p + 8, count16);
-    StoreLe16(p + 10, count16);
-    StoreLe32(p + 12, Field32(directorySize));
-    StoreLe32(p + 16, Field32(directoryOffset));
-    StoreLe16(p + 20, static_cast<uint16_t>(comment.size()));
+    // Values too large for the classic record become all ones there.
+    TEndRecordImage end;
+    end.entriesOnDisk = end.totalEntries = entryCount;
+    end.directorySize = directorySize;
+    end.directoryOffset = directoryOffset;
+    end.commentLength = static_cast<uint16_t>(comment.size());
+    append(end.Serialize());
     bytes.insert(bytes.end(), comment.begin(), comment.end());
     return bytes;
-}
-
-TZip64EndLocator TZip64EndLocator::Parse(std::span<const uint8_t, kSize> bytes) {
-    const uint8_t* p = bytes.data();
-    TZip64EndLocator l;
-    l.signature = LoadLe32(p + 0);
-    l.recordDisk = LoadLe32(p + 4);
-    l.recordOffset = LoadLe64(p + 8);
-    l.diskCount = LoadLe32(p + 16);
-    return l;
-}
-
-TZip64EndRecord TZip64EndRecord::Parse(std::span<const uint8_t, kSize> bytes) {
-    const uint8_t* p = bytes.data();
-    TZip64EndRecord r;
-    r.signature = LoadLe32(p + 0);
-    r.recordSize = LoadLe64(p + 4);
-    r.versionMadeBy = LoadLe16(p + 12);
-    r.versionNeeded = LoadLe16(p + 14);
-    r.diskNumber = LoadLe32(p + 16);
-    r.directoryDisk = LoadLe32(p + 20);
-    r.entriesOnDisk = LoadLe64(p + 24);
-    r.totalEntries = LoadLe64(p + 32);
-    r.directorySize = LoadLe64(p + 40);
-    r.directoryOffset = LoadLe64(p + 48);
-    return r;
 }
 
 }  // namespace kelvane

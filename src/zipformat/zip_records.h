@@ -105,6 +105,10 @@ struct TCentralFixedPart {
 
     static TCentralFixedPart Parse(std::span<const uint8_t, kSize> bytes);
     std::array<uint8_t, kSize> Serialize() const;
+    // The whole record's size: signature, fixed part, name, extra field, comment.
+    size_t RecordSize() const {
+        return 4 + kSize + size_t{header.fileNameLength} + header.extraFieldLength + fileCommentLength;
+    }
 };
 
 // A central directory file header found in the damaged file. The extra field
@@ -141,19 +145,29 @@ ByteBuffer WithZip64Field(std::span<const uint8_t> extra, std::span<const uint64
 // uncompressed size; the sizes 64-bit for an entry with ZIP64 sizes.
 ByteBuffer SerializeDataDescriptor(const THeaderImage& header, bool zip64);
 
-// The end of the central directory: the classic record (22 bytes) and the
-// archive comment, preceded by the ZIP64 end record and its locator when a
-// count, size or offset does not fit the classic one.
-struct TEndOfCentralDir {
+// The fixed part of the classic end of central directory record, its
+// comment following:
+//
+//   +0 signature  +4 this disk  +6 disk of the directory start
+//   +8 entries on this disk  +10 entries in all  +12 directory size
+//   +16 directory offset  +20 comment length
+//
+// A count, size or offset too large for its field holds all ones there and
+// is in the ZIP64 end record.
+struct TEndRecordImage {
     static constexpr size_t kSize = 22;
 
-    uint64_t entryCount = 0;  // both the disk's and the total count
+    uint32_t signature = kEndOfCentralDirSignature;
+    uint16_t diskNumber = 0;
+    uint16_t directoryDisk = 0;
+    uint64_t entriesOnDisk = 0;
+    uint64_t totalEntries = 0;
     uint64_t directorySize = 0;
     uint64_t directoryOffset = 0;
-    ByteBuffer comment;       // at most 65535 bytes
+    uint16_t commentLength = 0;
 
-    bool NeedsZip64() const;
-    ByteBuffer Serialize() const;
+    static TEndRecordImage Parse(std::span<const uint8_t, kSize> bytes);
+    std::array<uint8_t, kSize> Serialize() const;
 };
 
 // The ZIP64 end of central directory locator, 20 bytes right in front of the
@@ -164,12 +178,13 @@ struct TEndOfCentralDir {
 struct TZip64EndLocator {
     static constexpr size_t kSize = 20;
 
-    uint32_t signature = 0;
+    uint32_t signature = kZip64EndLocatorSignature;
     uint32_t recordDisk = 0;
     uint64_t recordOffset = 0;
     uint32_t diskCount = 0;
 
     static TZip64EndLocator Parse(std::span<const uint8_t, kSize> bytes);
+    std::array<uint8_t, kSize> Serialize() const;
 };
 
 // The fixed part of the ZIP64 end of central directory record (its extensible
@@ -182,7 +197,7 @@ struct TZip64EndLocator {
 struct TZip64EndRecord {
     static constexpr size_t kSize = 56;
 
-    uint32_t signature = 0;
+    uint32_t signature = kZip64EndOfCentralDirSignature;
     uint64_t recordSize = 0;
     uint16_t versionMadeBy = 0;
     uint16_t versionNeeded = 0;
@@ -194,6 +209,20 @@ struct TZip64EndRecord {
     uint64_t directoryOffset = 0;
 
     static TZip64EndRecord Parse(std::span<const uint8_t, kSize> bytes);
+    std::array<uint8_t, kSize> Serialize() const;
+};
+
+// The end of the central directory a repair writes: the classic record and
+// the archive comment, preceded by the ZIP64 end record and its locator when
+// a count, size or offset does not fit the classic one.
+struct TEndOfCentralDir {
+    uint64_t entryCount = 0;  // both the disk's and the total count
+    uint64_t directorySize = 0;
+    uint64_t directoryOffset = 0;
+    ByteBuffer comment;       // at most 65535 bytes
+
+    bool NeedsZip64() const;
+    ByteBuffer Serialize() const;
 };
 
 }  // namespace kelvane
