@@ -33,8 +33,8 @@ const char* const kUsage =
     "3 all written, but some entries damaged, cut off or not verifiable (see the summary);\n"
     "128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
 
-std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
-    CliOptions options;
+std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
+    TCliOptions options;
     options.setting.TempDir = GetTempDir();
     TSetting& s = options.setting;
     const std::map<std::string, std::function<void()>> flags = {
@@ -49,10 +49,10 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         {"--keep-stub", [&] { s.TovikStub = false; }},
         {"--padding", [&] { s.AddPadding = true; }},
         {"--batch", [&] { options.batch = true; }},
-        {"-f", [&] { options.overwrite = Overwrite::kForce; }},
-        {"--force", [&] { options.overwrite = Overwrite::kForce; }},
-        {"-n", [&] { options.overwrite = Overwrite::kNever; }},
-        {"--no-clobber", [&] { options.overwrite = Overwrite::kNever; }},
+        {"-f", [&] { options.overwrite = TOverwrite::kForce; }},
+        {"--force", [&] { options.overwrite = TOverwrite::kForce; }},
+        {"-n", [&] { options.overwrite = TOverwrite::kNever; }},
+        {"--no-clobber", [&] { options.overwrite = TOverwrite::kNever; }},
         {"-q", [&] { options.quiet = true; }},
         {"--quiet", [&] { options.quiet = true; }},
         {"-h", [&] { options.help = true; }},

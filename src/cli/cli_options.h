@@ -9,19 +9,19 @@
 
 namespace kelvane::cli {
 
-enum class Overwrite { kAsk, kForce, kNever };
+enum class TOverwrite { kAsk, kForce, kNever };
 
 // One damaged file and the name its repair is written to.
-struct RepairJob {
+struct TRepairJob {
     std::string source;
     std::string target;
 };
 
-struct CliOptions {
+struct TCliOptions {
     TSetting setting;              // the stored-settings defaults, changed by switches
     bool batch = false;
-    std::vector<RepairJob> jobs;   // one without --batch
-    Overwrite overwrite = Overwrite::kAsk;
+    std::vector<TRepairJob> jobs;   // one without --batch
+    TOverwrite overwrite = TOverwrite::kAsk;
     bool quiet = false;
     std::optional<std::string> logFile;
     std::optional<std::string> reportFile;
@@ -30,7 +30,7 @@ struct CliOptions {
 };
 
 // Parses argv[1..]. On a usage error returns nothing and sets `error`.
-std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error);
+std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error);
 
 extern const char* const kUsage;
 

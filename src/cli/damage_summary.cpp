@@ -6,15 +6,15 @@
 
 namespace kelvane::cli {
 
-DamageSummary::DamageSummary(SavedFile* report) : report_(report) {
+TDamageSummary::TDamageSummary(TSavedFile* report) : report_(report) {
     if (report_ != nullptr) report_->Append("{\"files\": [");
 }
 
-DamageSummary::~DamageSummary() {
+TDamageSummary::~TDamageSummary() {
     if (lines_ != nullptr) std::fclose(lines_);
 }
 
-void DamageSummary::Begin(const RepairJob& job) {
+void TDamageSummary::Begin(const TRepairJob& job) {
     if (lines_ != nullptr) std::fclose(lines_);
     lines_ = std::tmpfile();  // without one, the lines are not kept: the totals still are
     totals_ = TDamageTotals();
@@ -26,7 +26,7 @@ void DamageSummary::Begin(const RepairJob& job) {
     firstFile_ = false;
 }
 
-void DamageSummary::Entry(const TEntryReport& entry) {
+void TDamageSummary::Entry(const TEntryReport& entry) {
     totals_.Add(entry);
     if (lines_ != nullptr) {
         const std::string line = DamageLine(entry) + "\n";
@@ -36,7 +36,7 @@ void DamageSummary::Entry(const TEntryReport& entry) {
     firstEntry_ = false;
 }
 
-void DamageSummary::End(bool repaired, std::ostream* out) {
+void TDamageSummary::End(bool repaired, std::ostream* out) {
     if (report_ != nullptr) {
         report_->Append(std::string("], \"repaired\": ") + (repaired ? "true" : "false") +
                         ", \"totals\": " + totals_.Json() + "}");
@@ -58,7 +58,7 @@ void DamageSummary::End(bool repaired, std::ostream* out) {
     *out << TerminalText(totals_.Line()) << '\n' << std::flush;
 }
 
-void DamageSummary::Finish() {
+void TDamageSummary::Finish() {
     if (report_ != nullptr) report_->Append("]}");
 }
 

@@ -14,16 +14,16 @@
 
 namespace kelvane::cli {
 
-class DamageSummary : public TRepairReport {
+class TDamageSummary : public TRepairReport {
 public:
     // `report` may be null: no --report file.
-    explicit DamageSummary(SavedFile* report);
-    ~DamageSummary() override;
-    DamageSummary(const DamageSummary&) = delete;
-    DamageSummary& operator=(const DamageSummary&) = delete;
+    explicit TDamageSummary(TSavedFile* report);
+    ~TDamageSummary() override;
+    TDamageSummary(const TDamageSummary&) = delete;
+    TDamageSummary& operator=(const TDamageSummary&) = delete;
 
     // Starts the summary of one repair.
-    void Begin(const RepairJob& job);
+    void Begin(const TRepairJob& job);
     void Entry(const TEntryReport& entry) override;
     // Ends it: prints the entry lines and the totals to `out` (none when
     // null), and closes the file's part of the report.
@@ -35,7 +35,7 @@ public:
     void Finish();
 
 private:
-    SavedFile* report_;
+    TSavedFile* report_;
     std::FILE* lines_ = nullptr;
     TDamageTotals totals_;
     bool firstFile_ = true;

@@ -29,7 +29,7 @@ std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 // A name not taken yet refuses nothing; one taken by anything but a regular
 // file is refused in `role` ("cannot write to").
-Refusal UnlessRegularOrNew(const std::string& name, const std::string& role) {
+TRefusal UnlessRegularOrNew(const std::string& name, const std::string& role) {
     const auto st = StatOf(name);
     if (!st || S_ISREG(st->st_mode)) return std::nullopt;
     return role + " " + Quoted(name) + ": it is " + KindName(st->st_mode) + ", not a regular file";
@@ -52,7 +52,7 @@ bool SameFile(const std::string& a, const std::string& b) {
     return Resolved(a) == Resolved(b);
 }
 
-Refusal RepairRefusal(const RepairJob& job) {
+TRefusal RepairRefusal(const TRepairJob& job) {
     if (const auto st = StatOf(job.source); st && !S_ISREG(st->st_mode) && !S_ISBLK(st->st_mode)) {
         return "cannot repair " + Quoted(job.source) + ": it is " + KindName(st->st_mode) +
                ", not a regular file or a block device";
@@ -60,7 +60,7 @@ Refusal RepairRefusal(const RepairJob& job) {
     return UnlessRegularOrNew(job.target, "cannot write to");
 }
 
-TBatchSources::TBatchSources(const std::vector<RepairJob>& batch) {
+TBatchSources::TBatchSources(const std::vector<TRepairJob>& batch) {
     for (const auto& job : batch) {
         const auto resolved = Resolved(job.source);
         paths_.insert(resolved);
@@ -78,12 +78,12 @@ bool TBatchSources::Holds(const std::string& name) const {
     return files_.contains({st->st_dev, st->st_ino}) || pathsOfMissing_.contains(Resolved(name));
 }
 
-Refusal BatchTargetRefusal(const RepairJob& job, const TBatchSources& sources) {
+TRefusal BatchTargetRefusal(const TRepairJob& job, const TBatchSources& sources) {
     if (!sources.Holds(job.target)) return std::nullopt;
     return "cannot repair " + Quoted(job.source) + " into " + Quoted(job.target) + ": it is also a damaged file of this batch";
 }
 
-Refusal SideFileRefusal(const std::string& name, const std::string& role, const std::vector<RepairJob>& jobs) {
+TRefusal SideFileRefusal(const std::string& name, const std::string& role, const std::vector<TRepairJob>& jobs) {
     const std::string what = "cannot save " + role + " to";
     if (auto refusal = UnlessRegularOrNew(name, what)) return refusal;
     for (const auto& job : jobs) {

@@ -19,7 +19,7 @@
 
 namespace kelvane::cli {
 
-using Refusal = std::optional<std::string>;
+using TRefusal = std::optional<std::string>;
 
 // One file under both names: the same device and inode (hard and symbolic
 // links included), or, while a name is not taken, the same resolved path.
@@ -28,14 +28,14 @@ bool SameFile(const std::string& a, const std::string& b);
 // The damaged file must be a regular file or a block device (read as one),
 // the output a regular file or a name not taken yet. A damaged file that
 // cannot be looked at is left to the repair to report.
-Refusal RepairRefusal(const RepairJob& job);
+TRefusal RepairRefusal(const TRepairJob& job);
 
 // The damaged files of a batch as they stand when it starts, looked up by
 // any name with `SameFile`'s rule at the cost of one stat, however long the
 // batch.
 class TBatchSources {
 public:
-    explicit TBatchSources(const std::vector<RepairJob>& batch);
+    explicit TBatchSources(const std::vector<TRepairJob>& batch);
     bool Holds(const std::string& name) const;
 
 private:
@@ -46,11 +46,11 @@ private:
 
 // In a batch, an output must not be a damaged file of the same batch: it
 // would be overwritten before its own repair reads it.
-Refusal BatchTargetRefusal(const RepairJob& job, const TBatchSources& sources);
+TRefusal BatchTargetRefusal(const TRepairJob& job, const TBatchSources& sources);
 
 // A file the run saves beside its repairs (--log, --report) must be a
 // regular file or a new name, and none of the run's damaged files or
 // outputs. `role` says what it is for: "the log", "the report".
-Refusal SideFileRefusal(const std::string& name, const std::string& role, const std::vector<RepairJob>& jobs);
+TRefusal SideFileRefusal(const std::string& name, const std::string& role, const std::vector<TRepairJob>& jobs);
 
 }  // namespace kelvane::cli

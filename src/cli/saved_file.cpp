@@ -11,7 +11,7 @@
 
 namespace kelvane::cli {
 
-SavedFile::SavedFile(std::string name, std::string lineEnd) : name_(std::move(name)), lineEnd_(std::move(lineEnd)) {
+TSavedFile::TSavedFile(std::string name, std::string lineEnd) : name_(std::move(name)), lineEnd_(std::move(lineEnd)) {
     // A temporary name in the same folder, so that the rename stays on one
     // file system and cannot fail half-way.
     tempName_ = CreateTempFileName(std::filesystem::path(name_).parent_path().string(), "log");
@@ -25,17 +25,17 @@ SavedFile::SavedFile(std::string name, std::string lineEnd) : name_(std::move(na
     }
 }
 
-SavedFile::~SavedFile() {
+TSavedFile::~TSavedFile() {
     if (file_ != nullptr) std::fclose(file_);
     if (!tempName_.empty()) unlink(tempName_.c_str());
 }
 
-void SavedFile::Append(const std::string& line) {
+void TSavedFile::Append(const std::string& line) {
     std::fputs(line.c_str(), file_);
     std::fputs(lineEnd_.c_str(), file_);
 }
 
-void SavedFile::Save() {
+void TSavedFile::Save() {
     // A failed write leaves the stream's error flag set, and errno as the
     // flush or the close that met it left it.
     const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;

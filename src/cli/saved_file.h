@@ -11,15 +11,15 @@
 
 namespace kelvane::cli {
 
-class SavedFile {
+class TSavedFile {
 public:
     // Creates the temporary file; raises EFCreateError naming `name` when
     // the folder does not allow it.
-    SavedFile(std::string name, std::string lineEnd);
+    TSavedFile(std::string name, std::string lineEnd);
     // Removes the temporary file unless Save gave it its name.
-    ~SavedFile();
-    SavedFile(const SavedFile&) = delete;
-    SavedFile& operator=(const SavedFile&) = delete;
+    ~TSavedFile();
+    TSavedFile(const TSavedFile&) = delete;
+    TSavedFile& operator=(const TSavedFile&) = delete;
 
     void Append(const std::string& line);
 

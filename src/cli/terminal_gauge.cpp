@@ -4,12 +4,12 @@
 
 namespace kelvane::cli {
 
-void TerminalGauge::Progress(uint8_t value, uint8_t kind) {
+void TTerminalGauge::Progress(uint8_t value, uint8_t kind) {
     model_.Apply(value, kind);
     if (kind <= kProgressPhaseDone && kind != kProgressPhases) Draw(model_.Position());
 }
 
-void TerminalGauge::Draw(uint8_t position) {
+void TTerminalGauge::Draw(uint8_t position) {
     if (!enabled_ || position == drawn_) return;
     drawn_ = position;
     constexpr int kWidth = 40;
@@ -20,7 +20,7 @@ void TerminalGauge::Draw(uint8_t position) {
     shown_ = true;
 }
 
-void TerminalGauge::Erase() {
+void TTerminalGauge::Erase() {
     if (!shown_) return;
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);

@@ -9,10 +9,10 @@
 
 namespace kelvane::cli {
 
-class TerminalGauge {
+class TTerminalGauge {
 public:
     // Draws only when `enabled` (stderr is a terminal).
-    explicit TerminalGauge(bool enabled) : enabled_(enabled) {}
+    explicit TTerminalGauge(bool enabled) : enabled_(enabled) {}
 
     // ProgressProc: kind 0 resets, 1 announces phases, 2 reports percent of
     // the current phase, 3 closes it.

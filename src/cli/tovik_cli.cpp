@@ -31,10 +31,10 @@ namespace {
 // A stop by signal N exits with kSignalBase + N: 130 for Ctrl-C. A script
 // tells by kSomeInDoubt that the output was written but not every entry in
 // it came through whole (damaged, cut off or not verifiable).
-enum ExitStatus { kAllRepaired = 0, kSomeFailed = 1, kUsageError = 2, kSomeInDoubt = 3, kSignalBase = 128 };
+enum TExitStatus { kAllRepaired = 0, kSomeFailed = 1, kUsageError = 2, kSomeInDoubt = 3, kSignalBase = 128 };
 
 // The status of a run from what happened to its files.
-ExitStatus StatusOf(bool allRepaired, bool allCameThrough) {
+TExitStatus StatusOf(bool allRepaired, bool allCameThrough) {
     if (!allRepaired) return kSomeFailed;
     return allCameThrough ? kAllRepaired : kSomeInDoubt;
 }
@@ -46,9 +46,9 @@ void ShowError(const Exception& e) {
 }
 
 // Prints each log line as it comes, and hands it to the --log copy as it is.
-class PrintedLog : public TRepairLog {
+class TPrintedLog : public TRepairLog {
 public:
-    PrintedLog(bool quiet, TerminalGauge& gauge, SavedFile* copy) : quiet_(quiet), gauge_(gauge), copy_(copy) {}
+    TPrintedLog(bool quiet, TTerminalGauge& gauge, TSavedFile* copy) : quiet_(quiet), gauge_(gauge), copy_(copy) {}
 
     void Append(const std::string& line) override {
         if (!quiet_) {
@@ -60,8 +60,8 @@ public:
 
 private:
     bool quiet_;
-    TerminalGauge& gauge_;
-    SavedFile* copy_;
+    TTerminalGauge& gauge_;
+    TSavedFile* copy_;
 };
 
 bool FileExists(const std::string& name) {
@@ -70,9 +70,9 @@ bool FileExists(const std::string& name) {
 }
 
 // May the existing output be replaced? Asks on a terminal; refuses without one.
-bool MayOverwrite(const std::string& target, Overwrite rule, TerminalGauge& gauge) {
-    if (!FileExists(target) || rule == Overwrite::kForce) return true;
-    if (rule == Overwrite::kNever) {
+bool MayOverwrite(const std::string& target, TOverwrite rule, TTerminalGauge& gauge) {
+    if (!FileExists(target) || rule == TOverwrite::kForce) return true;
+    if (rule == TOverwrite::kNever) {
         SayError("'" + target + "' exists; not overwritten (-n)");
         return false;
     }
@@ -87,14 +87,14 @@ bool MayOverwrite(const std::string& target, Overwrite rule, TerminalGauge& gaug
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-class Repairer {
+class TRepairer {
 public:
-    Repairer(const CliOptions& options, TRepairHost& host, PrintedLog& log, TerminalGauge& gauge,
-             DamageSummary& summary)
+    TRepairer(const TCliOptions& options, TRepairHost& host, TPrintedLog& log, TTerminalGauge& gauge,
+             TDamageSummary& summary)
         : options_(options), host_(host), log_(log), gauge_(gauge), summary_(summary) {}
 
     // One damaged file with the single-file command's framing lines.
-    ExitStatus RepairOne(const RepairJob& job) {
+    TExitStatus RepairOne(const TRepairJob& job) {
         const auto outcome = RunFramedRepair(
             log_, job.source, job.target, [&] { return MayOverwrite(job.target, options_.overwrite, gauge_); },
             [&] {
@@ -110,7 +110,7 @@ public:
     }
 
     // Each damaged file to its fixed name; the log gets the passes' lines only.
-    ExitStatus RepairBatch() {
+    TExitStatus RepairBatch() {
         int repairedCount = 0;
         bool allRepaired = true;
         bool allCameThrough = true;
@@ -129,7 +129,7 @@ public:
 private:
     // One file of a batch, its result told on one line. A refused file does
     // not hold up the others.
-    bool RepairInBatch(const RepairJob& job, const TBatchSources& sources) {
+    bool RepairInBatch(const TRepairJob& job, const TBatchSources& sources) {
         auto refusal = RepairRefusal(job);
         if (!refusal) refusal = BatchTargetRefusal(job, sources);
         if (refusal) {
@@ -145,24 +145,24 @@ private:
         return repaired;
     }
 
-    bool Salvage(const RepairJob& job) {
+    bool Salvage(const TRepairJob& job) {
         const TProgressProc progress = [this](uint8_t value, uint8_t kind) { gauge_.Progress(value, kind); };
         const bool repaired = SalvageToFile(host_, job.source, job.target, progress);
         gauge_.Erase();
         return repaired;
     }
 
-    const CliOptions& options_;
+    const TCliOptions& options_;
     TRepairHost& host_;
-    PrintedLog& log_;
-    TerminalGauge& gauge_;
-    DamageSummary& summary_;
+    TPrintedLog& log_;
+    TTerminalGauge& gauge_;
+    TDamageSummary& summary_;
 };
 
 // What can be refused before the run starts: a single file's source and
 // target, and the names of the log and the report against every file of the
 // run and each other.
-Refusal RunRefusal(const CliOptions& options) {
+TRefusal RunRefusal(const TCliOptions& options) {
     if (!options.batch) {
         if (auto refusal = RepairRefusal(options.jobs.front())) return refusal;
     }
@@ -178,13 +178,13 @@ Refusal RunRefusal(const CliOptions& options) {
     return std::nullopt;
 }
 
-int Run(const CliOptions& options) {
+int Run(const TCliOptions& options) {
     if (const auto refusal = RunRefusal(options)) {
         SayError(*refusal);
         return kSomeFailed;
     }
-    std::optional<SavedFile> savedLog;
-    std::optional<SavedFile> savedReport;
+    std::optional<TSavedFile> savedLog;
+    std::optional<TSavedFile> savedReport;
     try {
         if (options.logFile) savedLog.emplace(*options.logFile, "\r\n");
         if (options.reportFile) savedReport.emplace(*options.reportFile, "\n");
@@ -192,9 +192,9 @@ int Run(const CliOptions& options) {
         ShowError(e);
         return kSomeFailed;
     }
-    DamageSummary summary(savedReport ? &*savedReport : nullptr);
-    TerminalGauge gauge(isatty(STDERR_FILENO) != 0);
-    PrintedLog log(options.quiet, gauge, savedLog ? &*savedLog : nullptr);
+    TDamageSummary summary(savedReport ? &*savedReport : nullptr);
+    TTerminalGauge gauge(isatty(STDERR_FILENO) != 0);
+    TPrintedLog log(options.quiet, gauge, savedLog ? &*savedLog : nullptr);
     TRepairHost host;
     host.Options = options.setting;
     host.RepairLog = &log;
@@ -204,9 +204,9 @@ int Run(const CliOptions& options) {
         ShowError(e);
     };
     host.RepairRunning.store(true);
-    const StopSignals signals(host.RepairRunning);
+    const TStopSignals signals(host.RepairRunning);
 
-    Repairer repairer(options, host, log, gauge, summary);
+    TRepairer repairer(options, host, log, gauge, summary);
     int status = options.batch ? repairer.RepairBatch() : repairer.RepairOne(options.jobs.front());
     summary.Finish();
     try {

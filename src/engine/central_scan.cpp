@@ -27,7 +27,7 @@ constexpr std::array<uint32_t, 6> kAnySignature = {kLocalHeaderSignature,       
 // that the first one is often not the end of the data.
 constexpr int kDescriptorCandidates = 16;
 
-enum class HeaderOutcome {
+enum class THeaderOutcome {
     kRead,         // the header is in the list; the scan goes on behind it
     kCutShort,     // name cut off: the next probe is right behind the signature
     kResumeHere,   // extra field or comment cut off: the next probe is where it began
@@ -37,7 +37,7 @@ enum class HeaderOutcome {
 // Reads a central directory header whose fixed part starts at the position.
 // Once its name is read the record joins the list, whatever happens to its
 // extra field and comment.
-HeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& centrals) {
+THeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& centrals) {
     const int64_t signatureAt = source.Position() - 4;
     int64_t readStart = source.Position();
     // Reads `length` bytes at the position; nothing, and back where it began, when cut short.
@@ -51,20 +51,20 @@ HeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& cen
         return field;
     };
     std::optional<TCentralRecord> record;
-    HeaderOutcome outcome = HeaderOutcome::kResumeHere;
+    THeaderOutcome outcome = THeaderOutcome::kResumeHere;
     try {
         std::array<uint8_t, TCentralFixedPart::kSize> fixed{};
         if (source.Read(fixed.data(), fixed.size()) < static_cast<int32_t>(fixed.size())) {
-            return HeaderOutcome::kEndOfScan;
+            return THeaderOutcome::kEndOfScan;
         }
         const TCentralFixedPart parsed = TCentralFixedPart::Parse(fixed);
         auto name = readField(parsed.header.fileNameLength);
-        if (!name) return HeaderOutcome::kCutShort;
+        if (!name) return THeaderOutcome::kCutShort;
         record = TCentralRecord{parsed, std::move(*name), std::nullopt, std::nullopt};
         record->extraField = readField(parsed.header.extraFieldLength);
         if (record->extraField) {
             record->fileComment = readField(parsed.fileCommentLength);
-            if (record->fileComment) outcome = HeaderOutcome::kRead;
+            if (record->fileComment) outcome = THeaderOutcome::kRead;
         }
         ApplyZip64Field(record->extraField.value_or(ByteBuffer{}), record->fixed.header,
                         &record->fixed.localHeaderOffset);
@@ -72,7 +72,7 @@ HeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& cen
         throw;
     } catch (const std::exception&) {
         source.SetPosition(readStart);
-        outcome = HeaderOutcome::kRead;
+        outcome = THeaderOutcome::kRead;
     }
     if (record) centrals.Add(*record, signatureAt);
     return outcome;
@@ -167,13 +167,13 @@ void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, c
             }
             if (locals != nullptr) locals->Covered(offset + 1);
             source.SetPosition(offset + 4);
-            const HeaderOutcome outcome = ReadCentralHeader(source, centrals);
-            if (outcome == HeaderOutcome::kEndOfScan) break;
-            if (outcome == HeaderOutcome::kCutShort) source.SetPosition(offset + 4);
+            const THeaderOutcome outcome = ReadCentralHeader(source, centrals);
+            if (outcome == THeaderOutcome::kEndOfScan) break;
+            if (outcome == THeaderOutcome::kCutShort) source.SetPosition(offset + 4);
             // The bytes of the record are not searched again for central
             // headers, but a local header may start among them.
             if (locals != nullptr) locals->SearchSkipped(source, offset + 1, source.Position());
-            if (outcome == HeaderOutcome::kCutShort || outcome == HeaderOutcome::kResumeHere) continue;
+            if (outcome == THeaderOutcome::kCutShort || outcome == THeaderOutcome::kResumeHere) continue;
             pacer.Step(source.Position());
         }
         progress(100, kProgressPhaseDone);

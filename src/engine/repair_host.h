@@ -86,7 +86,7 @@ public:
 // value phases, 2 reports value percent of the current phase, 3 closes it.
 using TProgressProc = std::function<void(uint8_t value, uint8_t kind)>;
 
-enum ProgressKind : uint8_t { kProgressReset = 0, kProgressPhases = 1, kProgressPercent = 2, kProgressPhaseDone = 3 };
+enum TProgressKind : uint8_t { kProgressReset = 0, kProgressPhases = 1, kProgressPercent = 2, kProgressPhaseDone = 3 };
 
 struct TRepairHost {
     // Read at the moment each is used, so a change during a pass counts from

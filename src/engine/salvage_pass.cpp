@@ -65,7 +65,7 @@ public:
     bool Run(const std::string& sourceName, const std::string& targetName);
 
 private:
-    enum class EntryOutcome {
+    enum class TEntryOutcome {
         kDone,         // written, or failed and logged: the iteration ends as usual
         kCutShort,     // name or extra field cut off: on from the resume position, silently
         kImplausible,  // not a header after all: on from the resume position, logged in one line
@@ -79,8 +79,8 @@ private:
     void OpenFiles(const std::string& sourceName, const std::string& targetName);
     void CollectCentralHeaders();
     void ScanForEntries();
-    EntryOutcome SalvageEntry();
-    EntryOutcome ReadEntryHeader(TEntryRecord& record);
+    TEntryOutcome SalvageEntry();
+    TEntryOutcome ReadEntryHeader(TEntryRecord& record);
     std::optional<TCentralRecord> CentralRecordOf(const TEntryRecord& record);
     bool StoredCopiesAgree(const TEntryRecord& record, uint32_t localCrc, const TCentralRecord* central,
                            int64_t dataStart);
@@ -186,19 +186,19 @@ void TSalvagePass::ScanForEntries() {
         }
         headerStart_ = source_->Position();
         resumePosition_ = source_->Seek64(4, soFromCurrent);
-        const EntryOutcome outcome = SalvageEntry();
-        if (outcome == EntryOutcome::kStopScan) break;
-        if (outcome == EntryOutcome::kCutShort || outcome == EntryOutcome::kImplausible) continue;
+        const TEntryOutcome outcome = SalvageEntry();
+        if (outcome == TEntryOutcome::kStopScan) break;
+        if (outcome == TEntryOutcome::kCutShort || outcome == TEntryOutcome::kImplausible) continue;
         Log(kLogSeparator);
         pacer.Step(source_->Position());
     }
     if (Running()) RecoverGapBefore(sourceSize_, false);
 }
 
-TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
+TSalvagePass::TEntryOutcome TSalvagePass::SalvageEntry() {
     try {
         auto record = std::make_unique<TEntryRecord>();
-        if (const EntryOutcome outcome = ReadEntryHeader(*record); outcome != EntryOutcome::kDone) return outcome;
+        if (const TEntryOutcome outcome = ReadEntryHeader(*record); outcome != TEntryOutcome::kDone) return outcome;
         const int64_t dataStart = source_->Position();
         const std::optional<TCentralRecord> central = CentralRecordOf(*record);
         const uint32_t localCrc = record->header.crc32;
@@ -225,7 +225,7 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         view.SetPosition(0);
         // The data takes exactly compressed-size bytes; the view supplies
         // zeros where the damaged file ends early.
-        if (!WriteLocalEntry(target_->Stream(), *record, view, copyWatch_)) return EntryOutcome::kStopScan;
+        if (!WriteLocalEntry(target_->Stream(), *record, view, copyWatch_)) return TEntryOutcome::kStopScan;
         report.unreadable = view.TouchesUnreadable() || source_->TouchesUnreadable(headerStart_, dataStart);
         AddToDirectory(*record, report);
         Log("Finish processing file (No." + std::to_string(entryNumber_) + ").");
@@ -240,14 +240,14 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         Log("Error occurs when processing file (No." + std::to_string(entryNumber_) + "): " + e.what() +
             ". Skip it.");
     }
-    return EntryOutcome::kDone;
+    return TEntryOutcome::kDone;
 }
 
 // Reads the header image, the name and the extra field that follow the
 // signature. A header image cut off by the end of the file ends the scan; a
 // header no ZIP writer would write, or a name or extra field cut off, sends
 // the scan on from the resume position.
-TSalvagePass::EntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) {
+TSalvagePass::TEntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) {
     std::array<uint8_t, THeaderImage::kSize> image{};
     const bool whole = source_->Read(image.data(), image.size()) == static_cast<int32_t>(image.size());
     record.header = THeaderImage::Parse(image);
@@ -262,7 +262,7 @@ TSalvagePass::EntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) {
         if (!IsPlausibleHeader(record.header) || (!cutShort && !IsPlausibleName(record.fileName))) {
             Log("Skip the implausible local header at offset " + std::to_string(headerStart_) + ".");
             source_->SetPosition(resumePosition_);
-            return EntryOutcome::kImplausible;
+            return TEntryOutcome::kImplausible;
         }
     }
     ++entryNumber_;
@@ -275,14 +275,14 @@ TSalvagePass::EntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) {
     if (!whole) {
         Log("Local header is corrupted, stop repairing the current file.");
         Log(kLogSeparator);
-        return EntryOutcome::kStopScan;
+        return TEntryOutcome::kStopScan;
     }
     if (cutShort) {
         source_->SetPosition(resumePosition_);
-        return EntryOutcome::kCutShort;
+        return TEntryOutcome::kCutShort;
     }
     record.zip64 = ApplyZip64Field(record.extraField, record.header);
-    return EntryOutcome::kDone;
+    return TEntryOutcome::kDone;
 }
 
 // The entry's own record in the damaged file's directory: the one of its

@@ -17,7 +17,7 @@ namespace {
 
 enum : unsigned { kRead = 1, kWrite = 2 };
 
-struct Claim {
+struct TClaim {
     unsigned access;  // kRead | kWrite held by this opener
     unsigned share;   // access this opener lets others have
 };
@@ -41,14 +41,14 @@ unsigned ShareOf(uint16_t mode) {
     }
 }
 
-bool Compatible(const Claim& a, const Claim& b) {
+bool Compatible(const TClaim& a, const TClaim& b) {
     return (a.access & ~b.share) == 0 && (b.access & ~a.share) == 0;
 }
 
 // The claims of this process, by file identity.
-class ShareTable {
+class TShareTable {
 public:
-    bool TryAdd(int fd, const struct stat& st, Claim claim) {
+    bool TryAdd(int fd, const struct stat& st, TClaim claim) {
         std::lock_guard lock(mutex_);
         const Key key{st.st_dev, st.st_ino};
         for (const auto& [otherFd, other] : claims_) {
@@ -65,11 +65,11 @@ public:
 private:
     using Key = std::pair<dev_t, ino_t>;
     std::mutex mutex_;
-    std::map<int, std::pair<Key, Claim>> claims_;
+    std::map<int, std::pair<Key, TClaim>> claims_;
 };
 
-ShareTable& Table() {
-    static ShareTable table;
+TShareTable& Table() {
+    static TShareTable table;
     return table;
 }
 
@@ -77,9 +77,9 @@ ShareTable& Table() {
 // any real data: one per access it has and one per access it denies. A
 // conflicting marker held by another open file description means refusal.
 constexpr off_t kMarkerBase = INT64_MAX - 16;
-enum Marker : off_t { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite };
+enum TMarker : off_t { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite };
 
-bool MarkerHeldElsewhere(int fd, Marker marker) {
+bool MarkerHeldElsewhere(int fd, TMarker marker) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -89,7 +89,7 @@ bool MarkerHeldElsewhere(int fd, Marker marker) {
     return fl.l_type != F_UNLCK;
 }
 
-void HoldMarker(int fd, Marker marker) {
+void HoldMarker(int fd, TMarker marker) {
     struct flock fl {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
@@ -98,7 +98,7 @@ void HoldMarker(int fd, Marker marker) {
     fcntl(fd, F_OFD_SETLK, &fl);  // best effort: write-only handles cannot hold read locks
 }
 
-bool OtherProcessesAllow(int fd, Claim claim) {
+bool OtherProcessesAllow(int fd, TClaim claim) {
     if ((claim.access & kRead) && MarkerHeldElsewhere(fd, kDeniesRead)) return false;
     if ((claim.access & kWrite) && MarkerHeldElsewhere(fd, kDeniesWrite)) return false;
     if (!(claim.share & kRead) && MarkerHeldElsewhere(fd, kHasRead)) return false;
@@ -106,7 +106,7 @@ bool OtherProcessesAllow(int fd, Claim claim) {
     return true;
 }
 
-void PublishClaim(int fd, Claim claim) {
+void PublishClaim(int fd, TClaim claim) {
     if (claim.access & kRead) HoldMarker(fd, kHasRead);
     if (claim.access & kWrite) HoldMarker(fd, kHasWrite);
     if (!(claim.share & kRead)) HoldMarker(fd, kDeniesRead);
@@ -122,7 +122,7 @@ int FailWith(int fd, int error) {
 }  // namespace
 
 int OpenFileHandle(const std::string& name, uint16_t mode) {
-    const Claim claim{AccessOf(mode), ShareOf(mode)};
+    const TClaim claim{AccessOf(mode), ShareOf(mode)};
     int flags = O_CLOEXEC;
     if (claim.access == (kRead | kWrite)) {
         flags |= O_RDWR;

@@ -32,17 +32,17 @@ void OnStopSignal(int signal) {
 
 }  // namespace
 
-StopSignals::StopSignals(std::atomic<bool>& running) {
+TStopSignals::TStopSignals(std::atomic<bool>& running) {
     g_caught = 0;
     g_running.store(&running);
     SetHandlers(OnStopSignal);
 }
 
-StopSignals::~StopSignals() {
+TStopSignals::~TStopSignals() {
     SetHandlers(SIG_DFL);
     g_running.store(nullptr);
 }
 
-int StopSignals::Caught() const { return g_caught; }
+int TStopSignals::Caught() const { return g_caught; }
 
 }  // namespace kelvane

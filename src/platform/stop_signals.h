@@ -9,13 +9,13 @@
 
 namespace kelvane {
 
-class StopSignals {
+class TStopSignals {
 public:
     // Catches the signals until destroyed, clearing `running` on the first.
-    explicit StopSignals(std::atomic<bool>& running);
-    ~StopSignals();
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
+    explicit TStopSignals(std::atomic<bool>& running);
+    ~TStopSignals();
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
 
     // The number of the first signal caught, 0 while none was.
     int Caught() const;

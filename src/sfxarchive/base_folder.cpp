@@ -24,18 +24,18 @@ std::vector<std::string> SplitParts(const std::string& path, const char* separat
     return parts;
 }
 
-enum class TFolderState { Missing, Folder, Refused };
+enum class TFolderState { kMissing, kFolder, kRefused };
 
 TFolderState FolderStateOf(const std::string& path, int& error) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
         error = errno;
-        return errno == ENOENT ? TFolderState::Missing : TFolderState::Refused;
+        return errno == ENOENT ? TFolderState::kMissing : TFolderState::kRefused;
     }
-    if (S_ISDIR(st.st_mode)) return TFolderState::Folder;
+    if (S_ISDIR(st.st_mode)) return TFolderState::kFolder;
     // A link could lead anywhere, also outside the base folder.
     error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-    return TFolderState::Refused;
+    return TFolderState::kRefused;
 }
 
 bool IsExistingFolder(const std::string& text) {
@@ -126,13 +126,13 @@ bool WalkFolders(const std::string& base, const std::string& relativeFolder, boo
         path = JoinPath(path, part);
         int error = 0;
         const TFolderState state = FolderStateOf(path, error);
-        if (state == TFolderState::Folder) continue;
+        if (state == TFolderState::kFolder) continue;
         if (!create) return false;
-        if (state == TFolderState::Refused) throw ECreateFolderError(path, error);
+        if (state == TFolderState::kRefused) throw ECreateFolderError(path, error);
         if (mkdir(path.c_str(), 0777) == 0) continue;
         // Made by someone else meanwhile is as good, unless it is no folder.
         if (errno != EEXIST) throw ECreateFolderError(path, errno);
-        if (FolderStateOf(path, error) != TFolderState::Folder) throw ECreateFolderError(path, error);
+        if (FolderStateOf(path, error) != TFolderState::kFolder) throw ECreateFolderError(path, error);
     }
     return true;
 }

@@ -82,10 +82,10 @@ mode_t FileMode(const TKzZipItem& item) {
 // can still be written; a folder that was there keeps its own.
 TKzItemOutcome MakeFolderEntry(TKzZipArchive& archive, const TKzZipItem& item, const std::string& relative) {
     const std::string& base = archive.BaseFolder();
-    if (FolderPathExists(base, relative)) return TKzItemOutcome::FolderMade;
+    if (FolderPathExists(base, relative)) return TKzItemOutcome::kFolderMade;
     CreateFolderPath(base, relative);
     if (const auto mode = UnixMode(item)) chmod(JoinPath(base, relative).c_str(), PermissionsUnderUmask(*mode) | S_IRWXU);
-    return TKzItemOutcome::FolderMade;
+    return TKzItemOutcome::kFolderMade;
 }
 
 // A link entry becomes a link only where that is safe: its text is a
@@ -116,7 +116,7 @@ TKzItemOutcome ExtractEntryToFile(TKzZipArchive& archive, TKzZipItem& item, cons
     const bool restorePath = (archive.ExtractOptions & eoRestorePath) != 0;
     if (const auto folder = SafeRelativeFolder(name, restorePath)) return MakeFolderEntry(archive, item, *folder);
     const std::optional<std::string> relative = SafeRelativePath(name, restorePath);
-    if (!relative) return TKzItemOutcome::UnsafeName;
+    if (!relative) return TKzItemOutcome::kUnsafeName;
     const std::string& base = archive.BaseFolder();
     const auto slash = relative->find_last_of('/');
     if (slash != std::string::npos) {
@@ -129,7 +129,7 @@ TKzItemOutcome ExtractEntryToFile(TKzZipArchive& archive, TKzZipItem& item, cons
     std::string target = JoinPath(base, *relative);
     bool confirm = true;
     if (TakenByNonFolder(target) && archive.ConfirmOverwriteHook) archive.ConfirmOverwriteHook(target, confirm);
-    if (!confirm) return TKzItemOutcome::Declined;
+    if (!confirm) return TKzItemOutcome::kDeclined;
 
     // Whatever goes wrong from here on, the file's destructor removes what
     // was written and the old file stays as it was.
@@ -141,12 +141,12 @@ TKzItemOutcome ExtractEntryToFile(TKzZipArchive& archive, TKzZipItem& item, cons
         throw;
     }
     if (IsLinkEntry(item)) {
-        if (PlaceLink(file, item, *relative)) return TKzItemOutcome::Done;
+        if (PlaceLink(file, item, *relative)) return TKzItemOutcome::kDone;
         file.Commit(DosDateTimeToTime(item.Date(), item.Time()), PermissionsUnderUmask(kLinkAsFileMode));
-        return TKzItemOutcome::Done;
+        return TKzItemOutcome::kDone;
     }
     file.Commit(DosDateTimeToTime(item.Date(), item.Time()), FileMode(item));
-    return TKzItemOutcome::Done;
+    return TKzItemOutcome::kDone;
 }
 
 void ExtractEntryToStream(TKzZipArchive& archive, TKzZipItem& item, TStream& output) {

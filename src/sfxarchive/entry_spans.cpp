@@ -9,7 +9,7 @@ void TEntrySpans::Reset(uint64_t directoryStart, uint64_t directoryEnd) {
     if (directoryEnd > directoryStart) spans_.push_back({directoryStart, directoryEnd, kDirectory});
 }
 
-std::optional<int32_t> TEntrySpans::Claim(uint64_t start, uint64_t end, int32_t owner) {
+std::optional<int32_t> TEntrySpans::TClaim(uint64_t start, uint64_t end, int32_t owner) {
     const auto next = std::lower_bound(spans_.begin(), spans_.end(), start,
                                        [](const TSpan& span, uint64_t at) { return span.start < at; });
     if (next != spans_.end() && next->start == start && next->end == end && next->owner == owner) return std::nullopt;

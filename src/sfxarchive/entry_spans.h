@@ -21,7 +21,7 @@ public:
     // owner's span overlaps it; else claims nothing and returns the owner of
     // an overlapping span. The same owner claiming the same span again (an
     // entry extracted twice) is no overlap.
-    std::optional<int32_t> Claim(uint64_t start, uint64_t end, int32_t owner);
+    std::optional<int32_t> TClaim(uint64_t start, uint64_t end, int32_t owner);
 
 private:
     struct TSpan {

@@ -3,9 +3,10 @@
 // options, password) and the events, passes them into every archive it
 // opens, and answers the archive's overwrite and password questions.
 //
-// The chain of classes splits the work the way the library does: the
-// browser owns the archive and raises the reading events, the zip browser
-// lists the entries, the unzipper adds extraction.
+// Each class of the chain adds one concern, so that a front end that only
+// lists entries needs none of extraction's settings: the browser owns the
+// archive and raises the reading events, the zip browser lists the
+// entries, the unzipper adds extraction and its questions.
 #pragma once
 
 #include <cstdint>
@@ -99,6 +100,7 @@ private:
     TKzZipArchive& RequireArchive() const;
 };
 
-class TKzUnZipper : public TKzCustomUnZipper {};
+// The component the front ends own: the unzipper as it stands.
+using TKzUnZipper = TKzCustomUnZipper;
 
 }  // namespace kelvane

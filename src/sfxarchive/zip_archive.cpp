@@ -114,16 +114,16 @@ const TKzArchiveItem* TKzZipArchive::CurrentItem() const {
 // ---- TKzZipArchive: extraction --------------------------------------------------
 
 void TKzZipArchive::ExtractMatching(const std::string& mask, const std::string& exclusion) {
-    ProcessMatching(mask, exclusion, TKzProcessType::Extract);
+    ProcessMatching(mask, exclusion, TKzProcessType::kExtract);
 }
 
 void TKzZipArchive::TestMatching(const std::string& mask, const std::string& exclusion) {
-    ProcessMatching(mask, exclusion, TKzProcessType::Test);
+    ProcessMatching(mask, exclusion, TKzProcessType::kTest);
 }
 
-void TKzZipArchive::ExtractEntry(int32_t index) { ProcessEntry(index, TKzProcessType::Extract); }
+void TKzZipArchive::ExtractEntry(int32_t index) { ProcessEntry(index, TKzProcessType::kExtract); }
 
-void TKzZipArchive::TestEntry(int32_t index) { ProcessEntry(index, TKzProcessType::Test); }
+void TKzZipArchive::TestEntry(int32_t index) { ProcessEntry(index, TKzProcessType::kTest); }
 
 namespace {
 
@@ -136,7 +136,7 @@ bool IsFolderEntryName(const std::string& name) { return !name.empty() && (name.
 bool TKzZipArchive::Selects(const std::string& name, const std::string& mask, const std::string& exclusion,
                             TKzProcessType type) const {
     if (!IsFolderEntryName(name)) return NameMatchesPattern(name, mask) && !NameMatchesPattern(name, exclusion);
-    if (type != TKzProcessType::Extract || (ExtractOptions & (eoRestorePath | eoCreateDirs)) != (eoRestorePath | eoCreateDirs)) {
+    if (type != TKzProcessType::kExtract || (ExtractOptions & (eoRestorePath | eoCreateDirs)) != (eoRestorePath | eoCreateDirs)) {
         return false;
     }
     const std::string folder = name.substr(0, name.size() - 1);
@@ -153,7 +153,7 @@ void TKzZipArchive::ProcessMatching(const std::string& mask, const std::string& 
         if (Selects(item.Name(), mask, exclusion, type)) {
             ProcessEntry(i, type);
         } else if (ItemDoneHook) {
-            ItemDoneHook(item, type, TKzItemOutcome::NotSelected);
+            ItemDoneHook(item, type, TKzItemOutcome::kNotSelected);
         }
         if (ReportArchiveProgress(PercentOf(i + 1, Count()))) throw EKzUserAbort();
     }
@@ -161,7 +161,7 @@ void TKzZipArchive::ProcessMatching(const std::string& mask, const std::string& 
 }
 
 std::optional<int32_t> TKzZipArchive::ClaimEntrySpan(uint64_t start, uint64_t end) {
-    return spans_.Claim(start, end, currentIndex_);
+    return spans_.TClaim(start, end, currentIndex_);
 }
 
 void TKzZipArchive::ProcessEntry(int32_t index, TKzProcessType type) {
@@ -171,12 +171,12 @@ void TKzZipArchive::ProcessEntry(int32_t index, TKzProcessType type) {
     bool confirm = true;
     if (ConfirmItemHook) ConfirmItemHook(item, type, confirm);
     if (!confirm) {
-        if (ItemDoneHook) ItemDoneHook(item, type, TKzItemOutcome::Declined);
+        if (ItemDoneHook) ItemDoneHook(item, type, TKzItemOutcome::kDeclined);
         return;
     }
     currentIndex_ = index;
     try {
-        const TKzItemOutcome outcome = type == TKzProcessType::Extract ? ExtractStep(item) : TestStep(item);
+        const TKzItemOutcome outcome = type == TKzProcessType::kExtract ? ExtractStep(item) : TestStep(item);
         if (ItemDoneHook) ItemDoneHook(item, type, outcome);
     } catch (const Exception& error) {
         if (ItemFailureHook) ItemFailureHook(item, type, ClassifyError(error), FailureText(error));
@@ -197,7 +197,7 @@ TKzItemOutcome TKzZipArchive::TestStep(TKzZipItem& item) {
         MarkUnusable();
         throw;
     }
-    return TKzItemOutcome::Done;
+    return TKzItemOutcome::kDone;
 }
 
 }  // namespace kelvane

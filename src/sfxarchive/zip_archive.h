@@ -38,15 +38,15 @@ enum TKzExtractOption : uint8_t {
 };
 using TKzExtractOptions = uint8_t;
 
-enum class TKzProcessType : uint8_t { Extract, Test };
+enum class TKzProcessType : uint8_t { kExtract, kTest };
 
 // How an entry went, when it did not fail (failures have an event of their own).
 enum class TKzItemOutcome : uint8_t {
-    Done,         // written, or decoded and checked
-    FolderMade,   // a folder entry's folder is there
-    Declined,     // an existing file was kept, or the item was not confirmed
-    UnsafeName,   // the name could put a file outside the base folder: skipped
-    NotSelected,  // the mask does not select it
+    kDone,         // written, or decoded and checked
+    kFolderMade,   // a folder entry's folder is there
+    kDeclined,     // an existing file was kept, or the item was not confirmed
+    kUnsafeName,   // the name could put a file outside the base folder: skipped
+    kNotSelected,  // the mask does not select it
 };
 
 using TKzArchiveProgressEvent = std::function<void(uint8_t progress, bool& abort)>;

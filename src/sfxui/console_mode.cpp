@@ -53,13 +53,13 @@ public:
 
     TOverwriteAnswer AskOverwrite(const std::string& path) override {
         // Without a terminal nobody can answer: keep what is there.
-        if (!console_.interactive) return TOverwriteAnswer::No;
+        if (!console_.interactive) return TOverwriteAnswer::kNo;
         for (;;) {
             console_.err << TerminalText("File '" + path + "' already exists, overwrite it?")
                          << " [y]es, [n]o, [a]ll, none: " << std::flush;
             std::string answer;
             // The input has ended: nobody is left to say yes.
-            if (!std::getline(console_.in, answer)) return TOverwriteAnswer::No;
+            if (!std::getline(console_.in, answer)) return TOverwriteAnswer::kNo;
             if (const auto known = OverwriteAnswerOf(answer)) return *known;
         }
     }
@@ -107,19 +107,19 @@ public:
 
     void Done(const TKzArchiveItem& item, TKzProcessType type, TKzItemOutcome outcome) {
         switch (outcome) {
-            case TKzItemOutcome::Done:
-                Line(type == TKzProcessType::Extract ? "extracted" : "ok", item.Name());
+            case TKzItemOutcome::kDone:
+                Line(type == TKzProcessType::kExtract ? "extracted" : "ok", item.Name());
                 break;
-            case TKzItemOutcome::FolderMade:
+            case TKzItemOutcome::kFolderMade:
                 Line("folder", item.Name());
                 break;
-            case TKzItemOutcome::Declined:
+            case TKzItemOutcome::kDeclined:
                 Line("kept", item.Name() + " (exists)");
                 break;
-            case TKzItemOutcome::UnsafeName:
+            case TKzItemOutcome::kUnsafeName:
                 Line("skipped", item.Name() + " (would lie outside the folder)");
                 break;
-            case TKzItemOutcome::NotSelected:
+            case TKzItemOutcome::kNotSelected:
                 Line("passed", item.Name());
                 break;
         }
@@ -144,10 +144,10 @@ constexpr int kSignalStatusBase = 128;
 
 std::optional<TOverwriteAnswer> OverwriteAnswerOf(std::string answer) {
     for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (answer == "y" || answer == "yes") return TOverwriteAnswer::Yes;
-    if (answer == "n" || answer == "no") return TOverwriteAnswer::No;
-    if (answer == "a" || answer == "all") return TOverwriteAnswer::YesToAll;
-    if (answer == "none") return TOverwriteAnswer::NoToAll;
+    if (answer == "y" || answer == "yes") return TOverwriteAnswer::kYes;
+    if (answer == "n" || answer == "no") return TOverwriteAnswer::kNo;
+    if (answer == "a" || answer == "all") return TOverwriteAnswer::kYesToAll;
+    if (answer == "none") return TOverwriteAnswer::kNoToAll;
     return std::nullopt;
 }
 
@@ -157,7 +157,7 @@ int RunConsoleMode(const TConsoleOptions& options, const std::string& archive, T
     unzipper.PasswordRetries = kConsolePasswordRetries;
     TTerminalPrompts prompts(console);
     TUnzipRun run(unzipper, prompts);
-    const StopSignals signals(run.Running);
+    const TStopSignals signals(run.Running);
     TEntryLines lines(console.out);
     unzipper.OnConfirmProcessItem = [&prompts](const TKzArchiveItem& item, TKzProcessType, bool&) {
         prompts.CurrentName = item.Name();
@@ -170,20 +170,20 @@ int RunConsoleMode(const TConsoleOptions& options, const std::string& archive, T
     };
     try {
         switch (options.action) {
-            case TConsoleAction::List:
+            case TConsoleAction::kList:
                 unzipper.SetFileName(archive);
                 return ListEntries(unzipper, console.out);
-            case TConsoleAction::Test: {
-                const TRunTally tally = run.Run(archive, "", false, TKzProcessType::Test);
+            case TConsoleAction::kTest: {
+                const TRunTally tally = run.Run(archive, "", false, TKzProcessType::kTest);
                 console.out << tally.unzipped << " of " << tally.entries << " entries tested good\n";
                 return tally.missed == 0 ? 0 : 1;
             }
-            case TConsoleAction::Extract: {
+            case TConsoleAction::kExtract: {
                 const TRunTally tally = run.Run(archive, options.folder, options.overwrite);
                 console.out << FinalCountMessage(tally) << '\n';
                 return tally.missed == 0 ? 0 : 1;
             }
-            case TConsoleAction::Help:
+            case TConsoleAction::kHelp:
                 return 0;
         }
     } catch (const Exception& error) {

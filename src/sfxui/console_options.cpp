@@ -36,11 +36,11 @@ std::optional<TConsoleOptions> ParseConsoleOptions(const std::vector<std::string
             }
             options.folder = args[++i];
         } else if (arg == "-l") {
-            if (!setAction(TConsoleAction::List)) return std::nullopt;
+            if (!setAction(TConsoleAction::kList)) return std::nullopt;
         } else if (arg == "-t") {
-            if (!setAction(TConsoleAction::Test)) return std::nullopt;
+            if (!setAction(TConsoleAction::kTest)) return std::nullopt;
         } else if (arg == "-h" || arg == "--help") {
-            options.action = TConsoleAction::Help;
+            options.action = TConsoleAction::kHelp;
             return options;
         } else {
             error = "unknown argument: " + arg;

@@ -8,10 +8,10 @@
 
 namespace kelvane {
 
-enum class TConsoleAction { Extract, List, Test, Help };
+enum class TConsoleAction { kExtract, kList, kTest, kHelp };
 
 struct TConsoleOptions {
-    TConsoleAction action = TConsoleAction::Extract;
+    TConsoleAction action = TConsoleAction::kExtract;
     std::string folder;             // empty: the current folder
     bool overwrite = false;         // replace existing files without asking
 };

@@ -36,10 +36,10 @@ struct TOverwriteButton {
 
 // In the order the question shows them.
 constexpr TOverwriteButton kOverwriteButtons[] = {
-    {TMessageButton::kYes, TOverwriteAnswer::Yes},
-    {TMessageButton::kNo, TOverwriteAnswer::No},
-    {TMessageButton::kNoToAll, TOverwriteAnswer::NoToAll},
-    {TMessageButton::kYesToAll, TOverwriteAnswer::YesToAll},
+    {TMessageButton::kYes, TOverwriteAnswer::kYes},
+    {TMessageButton::kNo, TOverwriteAnswer::kNo},
+    {TMessageButton::kNoToAll, TOverwriteAnswer::kNoToAll},
+    {TMessageButton::kYesToAll, TOverwriteAnswer::kYesToAll},
 };
 
 // The hourglass and a disabled Unzip button while a run is under way.
@@ -247,7 +247,7 @@ TOverwriteAnswer TSfxMainForm::AskOverwrite(const std::string& path) {
     for (const auto& row : kOverwriteButtons) {
         if (row.button == answer) return row.answer;
     }
-    return TOverwriteAnswer::No;
+    return TOverwriteAnswer::kNo;
 }
 
 void TSfxMainForm::AskPassword(std::string& password) {

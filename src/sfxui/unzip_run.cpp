@@ -75,7 +75,7 @@ TRunTally TUnzipRun::Run(const std::string& archive, const std::string& folder, 
     }
     {
         TRunningFlag running(Flags.UnzipRunning);
-        if (type == TKzProcessType::Extract) {
+        if (type == TKzProcessType::kExtract) {
             unzipper_.ExtractMatching(kAllEntries);
         } else {
             unzipper_.TestMatching(kAllEntries);
@@ -86,23 +86,23 @@ TRunTally TUnzipRun::Run(const std::string& archive, const std::string& folder, 
 
 void TUnzipRun::Tally(const TKzArchiveItem& item, TKzItemOutcome outcome) {
     switch (outcome) {
-        case TKzItemOutcome::Done:
-        case TKzItemOutcome::FolderMade:
+        case TKzItemOutcome::kDone:
+        case TKzItemOutcome::kFolderMade:
             tally_.Unzipped();
             break;
-        case TKzItemOutcome::Declined:
-        case TKzItemOutcome::UnsafeName:
+        case TKzItemOutcome::kDeclined:
+        case TKzItemOutcome::kUnsafeName:
             tally_.Missed(item.Name(), MissReason(outcome));
             break;
-        case TKzItemOutcome::NotSelected:
+        case TKzItemOutcome::kNotSelected:
             break;
     }
 }
 
 const char* MissReason(TKzItemOutcome outcome) {
     switch (outcome) {
-        case TKzItemOutcome::Declined: return "kept the existing file";
-        case TKzItemOutcome::UnsafeName: return "skipped, the name would lie outside the folder";
+        case TKzItemOutcome::kDeclined: return "kept the existing file";
+        case TKzItemOutcome::kUnsafeName: return "skipped, the name would lie outside the folder";
         default: return "";
     }
 }
@@ -117,17 +117,17 @@ void TUnzipRun::AnswerOverwrite(const std::string& path, bool& confirm) {
         return;
     }
     switch (prompts_.AskOverwrite(path)) {
-        case TOverwriteAnswer::Yes:
+        case TOverwriteAnswer::kYes:
             confirm = true;
             break;
-        case TOverwriteAnswer::No:
+        case TOverwriteAnswer::kNo:
             confirm = false;
             break;
-        case TOverwriteAnswer::NoToAll:
+        case TOverwriteAnswer::kNoToAll:
             confirm = false;
             Flags.SkipAll = true;
             break;
-        case TOverwriteAnswer::YesToAll:
+        case TOverwriteAnswer::kYesToAll:
             confirm = true;
             Flags.OverwriteAll = true;
             break;

@@ -14,7 +14,7 @@
 
 namespace kelvane {
 
-enum class TOverwriteAnswer { Yes, No, NoToAll, YesToAll };
+enum class TOverwriteAnswer { kYes, kNo, kNoToAll, kYesToAll };
 
 class TSfxPrompts {
 public:
@@ -63,7 +63,7 @@ public:
     // tally. A folder that cannot be made, and other failures outside the
     // entries, go to the caller, naming the folder and the reason.
     TRunTally Run(const std::string& archive, const std::string& folder, bool overwriteWithoutPrompt,
-                  TKzProcessType type = TKzProcessType::Extract);
+                  TKzProcessType type = TKzProcessType::kExtract);
 
     TSfxFlags Flags;
     // Cleared by a stop signal (platform/stop_signals.h): the run then ends

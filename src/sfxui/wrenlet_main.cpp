@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         std::cerr << "wrenlet: " << error << '\n' << kConsoleUsage;
         return 2;
     }
-    if (options->action == TConsoleAction::Help) {
+    if (options->action == TConsoleAction::kHelp) {
         std::cout << kConsoleUsage;
         return 0;
     }

@@ -33,7 +33,7 @@ TFileBufferedStream64::TFileBufferedStream64(const std::string& fileName, uint32
     void* pages = capacity == 0 ? nullptr
                                 : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) throw EOutOfMemory();
-    buffer_ = std::unique_ptr<uint8_t, PageRelease>(static_cast<uint8_t*>(pages), PageRelease{capacity});
+    buffer_ = std::unique_ptr<uint8_t, TPageRelease>(static_cast<uint8_t*>(pages), TPageRelease{capacity});
     bufferLength_ = std::min<int64_t>(capacity_, fileSize_);
     // A file that fits is read whole now, and never again.
     if (fileSize_ <= capacity_) FillUpTo(bufferLength_);
@@ -41,7 +41,7 @@ TFileBufferedStream64::TFileBufferedStream64(const std::string& fileName, uint32
 
 TFileBufferedStream64::~TFileBufferedStream64() = default;
 
-void TFileBufferedStream64::PageRelease::operator()(uint8_t* pages) const { munmap(pages, bytes); }
+void TFileBufferedStream64::TPageRelease::operator()(uint8_t* pages) const { munmap(pages, bytes); }
 
 void TFileBufferedStream64::SetSize(int32_t newSize) { SetSize64(newSize); }
 

@@ -118,11 +118,11 @@ private:
     TFileHandle handle_;
     // Pages straight from the system: nothing is committed until a fill
     // touches it, and the whole block goes back at once.
-    struct PageRelease {
+    struct TPageRelease {
         size_t bytes;
         void operator()(uint8_t* pages) const;
     };
-    std::unique_ptr<uint8_t, PageRelease> buffer_;
+    std::unique_ptr<uint8_t, TPageRelease> buffer_;
     int64_t bufferLength_ = 0;
     int64_t filled_ = 0;
     int64_t bufferStart_ = 0;

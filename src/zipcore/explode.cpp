@@ -11,20 +11,20 @@
 namespace kelvane {
 namespace {
 
-struct TreeEntry {
+struct TTreeEntry {
     uint16_t code = 0;  // bit-reversed: the first bit of the code is bit 0
     uint8_t value = 0;
     uint8_t bitLength = 0;
 };
 
 // A tree's entries sorted by bit length, then by value.
-class ShannonFanoTree {
+class TShannonFanoTree {
 public:
     // Reads a tree of `size` entries. Each byte gives a bit length (low
     // nibble + 1) for the next (high nibble + 1) values; lengths for values
     // past the tree's size are dropped, values never given a length keep 0
     // and match no code.
-    ShannonFanoTree(UnzipFrame& frame, int size) : entries_(static_cast<size_t>(size)) {
+    TShannonFanoTree(TUnzipFrame& frame, int size) : entries_(static_cast<size_t>(size)) {
         for (int v = 0; v < size; ++v) entries_[static_cast<size_t>(v)].value = static_cast<uint8_t>(v);
         const int bytes = frame.ReadBits(8) + 1;
         size_t next = 0;
@@ -36,7 +36,7 @@ public:
             }
         }
         std::stable_sort(entries_.begin(), entries_.end(),
-                         [](const TreeEntry& a, const TreeEntry& b) { return a.bitLength < b.bitLength; });
+                         [](const TTreeEntry& a, const TTreeEntry& b) { return a.bitLength < b.bitLength; });
         // Codes count up from the longest entry, left-aligned in 16 bits.
         uint16_t code = 0;
         uint16_t increment = 0;
@@ -54,7 +54,7 @@ public:
     // Reads one code bit by bit. Entries of each length are tried in order
     // as soon as that many bits are in; at most 16 bits are read, and a code
     // that matches nothing decodes as 0.
-    int Decode(UnzipFrame& frame) const {
+    int Decode(TUnzipFrame& frame) const {
         uint32_t bits = 0;
         size_t at = 0;
         for (unsigned count = 1; at < entries_.size(); ++count) {
@@ -74,21 +74,21 @@ private:
         return r;
     }
 
-    std::vector<TreeEntry> entries_;
+    std::vector<TTreeEntry> entries_;
 };
 
 constexpr int kLiteralTreeSize = 256;
 constexpr int kLengthTreeSize = 64;
 constexpr int kDistanceTreeSize = 64;
-static_assert(kLengthTreeSize - 1 + 255 + 3 <= UnzipFrame::kMaxCopy, "the longest imploded match");
+static_assert(kLengthTreeSize - 1 + 255 + 3 <= TUnzipFrame::kMaxCopy, "the longest imploded match");
 
 }  // namespace
 
-void Explode(UnzipFrame& frame, int lowDistanceBits, bool literalTree) {
-    std::optional<ShannonFanoTree> literals;
+void Explode(TUnzipFrame& frame, int lowDistanceBits, bool literalTree) {
+    std::optional<TShannonFanoTree> literals;
     if (literalTree) literals.emplace(frame, kLiteralTreeSize);
-    const ShannonFanoTree lengths(frame, kLengthTreeSize);
-    const ShannonFanoTree distances(frame, kDistanceTreeSize);
+    const TShannonFanoTree lengths(frame, kLengthTreeSize);
+    const TShannonFanoTree distances(frame, kDistanceTreeSize);
     const int minimumMatch = literalTree ? 3 : 2;
     while (!frame.EndOfInput() && frame.BytesProduced() < frame.UnpackedSize()) {
         if (frame.ReadBits(1) == 1) {

@@ -38,19 +38,19 @@ static_assert(kLengthBase[28] == kMaxMatch && kLengthExtra[28] == 0, "code 285 i
 static_assert(kLongLengthExtra <= kMaxExtraBits);
 
 // The distance codes and the most extra bits of each variant.
-constexpr unsigned DistanceCodes(InflateVariant v) { return v == InflateVariant::kDeflate64 ? 32 : 30; }
-constexpr unsigned FarthestDistance(InflateVariant v) {
+constexpr unsigned DistanceCodes(TInflateVariant v) { return v == TInflateVariant::kDeflate64 ? 32 : 30; }
+constexpr unsigned FarthestDistance(TInflateVariant v) {
     const unsigned last = DistanceCodes(v) - 1;
     return kDistBase[last] + (1u << kDistExtra[last]) - 1;
 }
-static_assert(FarthestDistance(InflateVariant::kDeflate) == InflateWindow(InflateVariant::kDeflate) &&
-                  FarthestDistance(InflateVariant::kDeflate64) == InflateWindow(InflateVariant::kDeflate64),
+static_assert(FarthestDistance(TInflateVariant::kDeflate) == InflateWindow(TInflateVariant::kDeflate) &&
+                  FarthestDistance(TInflateVariant::kDeflate64) == InflateWindow(TInflateVariant::kDeflate64),
               "each variant's distances reach its whole window");
-constexpr unsigned MostLengthExtra(InflateVariant v) {
-    return v == InflateVariant::kDeflate64 ? kLongLengthExtra
+constexpr unsigned MostLengthExtra(TInflateVariant v) {
+    return v == TInflateVariant::kDeflate64 ? kLongLengthExtra
                                            : *std::max_element(kLengthExtra.begin(), kLengthExtra.end());
 }
-constexpr unsigned MostDistanceExtra(InflateVariant v) {
+constexpr unsigned MostDistanceExtra(TInflateVariant v) {
     return *std::max_element(kDistExtra.begin(), kDistExtra.begin() + DistanceCodes(v));
 }
 
@@ -60,27 +60,27 @@ constexpr std::array<uint8_t, kPrecodeSymbols> kPrecodeOrder = {16, 17, 18, 0, 8
 
 // The decode-table entry of each symbol: with the number of distance codes,
 // all that tells the variants apart once a block's codes are read.
-struct SymbolCodes {
+struct TSymbolCodes {
     std::array<uint32_t, kLitLenSymbols> litLen;
     std::array<uint32_t, kDistSymbols> dist;
 };
 
-constexpr SymbolCodes MakeSymbolCodes(InflateVariant v) {
-    SymbolCodes c{};
+constexpr TSymbolCodes MakeSymbolCodes(TInflateVariant v) {
+    TSymbolCodes c{};
     for (uint32_t s = 0; s < 256; ++s) c.litLen[s] = MakeEntry(kLiteral, s);
     c.litLen[256] = MakeEntry(kEndOfBlock, 0);
     for (uint32_t s = 257; s < 286; ++s) c.litLen[s] = MakeBase(kLengthExtra[s - 257], kLengthBase[s - 257]);
-    if (v == InflateVariant::kDeflate64) c.litLen[285] = MakeBase(kLongLengthExtra, kLongLengthBase);
+    if (v == TInflateVariant::kDeflate64) c.litLen[285] = MakeBase(kLongLengthExtra, kLongLengthBase);
     c.litLen[286] = c.litLen[287] = kInvalid;
     for (uint32_t s = 0; s < kDistSymbols; ++s) c.dist[s] = MakeBase(kDistExtra[s], kDistBase[s]);
     for (uint32_t s = DistanceCodes(v); s < kDistSymbols; ++s) c.dist[s] = kInvalid;
     return c;
 }
 
-constexpr std::array<SymbolCodes, 2> kSymbolCodes = {MakeSymbolCodes(InflateVariant::kDeflate),
-                                                     MakeSymbolCodes(InflateVariant::kDeflate64)};
+constexpr std::array<TSymbolCodes, 2> kSymbolCodes = {MakeSymbolCodes(TInflateVariant::kDeflate),
+                                                     MakeSymbolCodes(TInflateVariant::kDeflate64)};
 
-const SymbolCodes& CodesOf(InflateVariant v) { return kSymbolCodes[static_cast<size_t>(v)]; }
+const TSymbolCodes& CodesOf(TInflateVariant v) { return kSymbolCodes[static_cast<size_t>(v)]; }
 
 constexpr auto kPrecodeEntries = [] {
     std::array<uint32_t, kPrecodeSymbols> e{};
@@ -142,12 +142,12 @@ inline unsigned BaseValue(uint32_t e, uint64_t bits) {
 // 15 + 5 + 15 + 13 = 48 fit one refill; Deflate64's 15 + 16 + 15 + 14 = 60
 // do not, so its matches refill again before the distance, each half
 // fitting. The next symbol is looked up after the match's last refill.
-constexpr unsigned MatchBits(InflateVariant v) {
+constexpr unsigned MatchBits(TInflateVariant v) {
     return 2 * kMaxCodeLength + MostLengthExtra(v) + MostDistanceExtra(v);
 }
-static_assert(MatchBits(InflateVariant::kDeflate) <= kRefillBits);
-static_assert(kMaxCodeLength + MostLengthExtra(InflateVariant::kDeflate64) <= kRefillBits &&
-              kMaxCodeLength + MostDistanceExtra(InflateVariant::kDeflate64) <= kRefillBits);
+static_assert(MatchBits(TInflateVariant::kDeflate) <= kRefillBits);
+static_assert(kMaxCodeLength + MostLengthExtra(TInflateVariant::kDeflate64) <= kRefillBits &&
+              kMaxCodeLength + MostDistanceExtra(TInflateVariant::kDeflate64) <= kRefillBits);
 
 // Literals the fast loop decodes from one refill: the first symbol may take
 // 15 bits, each further literal at most kLitLenBits, as it must come from
@@ -158,7 +158,7 @@ constexpr unsigned kLiteralRunBits = kMaxCodeLength + kLiteralsPerRefill * kLitL
 static_assert(kLiteralRunBits <= kRefillBits);
 
 // Real bits a round may look at: the most of a match and of a literal run.
-constexpr unsigned RoundBits(InflateVariant v) { return std::max(MatchBits(v), kLiteralRunBits); }
+constexpr unsigned RoundBits(TInflateVariant v) { return std::max(MatchBits(v), kLiteralRunBits); }
 
 // Matches are copied in chunks of kCopyChunk bytes, at least
 // kChunksFirst of them whatever the length: most matches are short, and a
@@ -168,7 +168,7 @@ constexpr unsigned RoundBits(InflateVariant v) { return std::max(MatchBits(v), k
 constexpr unsigned kCopyChunk = 16;
 constexpr unsigned kChunksFirst = 2;
 constexpr unsigned kCopyReach = kCopyChunk * kChunksFirst;
-static_assert(UnzipFrame::kOutputSlack >= kCopyReach, "a chunked copy may write past a match");
+static_assert(TUnzipFrame::kOutputSlack >= kCopyReach, "a chunked copy may write past a match");
 
 // Copies `length` bytes from `distance` back, `kChunk` bytes at a time.
 // Each chunk reads only bytes already written when distance >= kChunk, so
@@ -207,7 +207,7 @@ inline void CopyMatch(uint8_t* out, unsigned distance, unsigned length) {
 
 }  // namespace
 
-struct Inflater::Tables {
+struct TInflater::TTables {
     std::array<uint32_t, kLitLenTableSize> litLen;
     std::array<uint32_t, kDistTableSize> dist;
     std::array<uint32_t, kPrecodeTableSize> precode;
@@ -216,23 +216,23 @@ struct Inflater::Tables {
 namespace {
 
 // The fixed codes of the variant, built once.
-const Inflater::Tables& FixedTables(InflateVariant v);
+const TInflater::TTables& FixedTables(TInflateVariant v);
 
 }  // namespace
 
 // ---- Bit input -------------------------------------------------------------
 
-Inflater::Inflater(UnzipFrame& frame, InflateVariant variant)
+TInflater::TInflater(TUnzipFrame& frame, TInflateVariant variant)
     : frame_(frame),
       variant_(variant),
-      fastLoop_(variant == InflateVariant::kDeflate64 ? &Inflater::FastLoop<InflateVariant::kDeflate64>
-                                                      : &Inflater::FastLoop<InflateVariant::kDeflate>) {}
-Inflater::~Inflater() = default;
+      fastLoop_(variant == TInflateVariant::kDeflate64 ? &TInflater::FastLoop<TInflateVariant::kDeflate64>
+                                                      : &TInflater::FastLoop<TInflateVariant::kDeflate>) {}
+TInflater::~TInflater() = default;
 
 // Appends compressed bytes to the bit buffer: as many as it takes in one
 // load when the input buffer holds eight (taking bytes early from the buffer
 // is seen by no one), else one; false at the end of the data.
-bool Inflater::PullInput() {
+bool TInflater::PullInput() {
     const std::span<const uint8_t> input = frame_.UnreadInput();
     if (input.size() >= 8) {
         const uint8_t* in = input.data();
@@ -248,12 +248,12 @@ bool Inflater::PullInput() {
     return true;
 }
 
-void Inflater::DropBits(unsigned n) {
+void TInflater::DropBits(unsigned n) {
     bitBuffer_ >>= n;
     bitCount_ -= n;
 }
 
-bool Inflater::ReadBits(unsigned n, uint32_t& value) {
+bool TInflater::ReadBits(unsigned n, uint32_t& value) {
     while (bitCount_ < n) {
         if (!PullInput()) return false;
     }
@@ -265,7 +265,7 @@ bool Inflater::ReadBits(unsigned n, uint32_t& value) {
 // Decodes one symbol, taking input bytes only while the bits held do not
 // yet decide it. The table lookup may see zero bits beyond the real ones;
 // an entry is accepted only when all of its bits are real.
-bool Inflater::DecodeSlow(const uint32_t* table, unsigned mainBits, uint32_t& entry) {
+bool TInflater::DecodeSlow(const uint32_t* table, unsigned mainBits, uint32_t& entry) {
     for (;;) {
         uint32_t e = table[bitBuffer_ & Mask(mainBits)];
         unsigned used = 0;
@@ -284,7 +284,7 @@ bool Inflater::DecodeSlow(const uint32_t* table, unsigned mainBits, uint32_t& en
 
 // ---- Blocks ----------------------------------------------------------------
 
-bool Inflater::Run() {
+bool TInflater::Run() {
     for (;;) {
         uint32_t header;
         if (!ReadBits(3, header)) return false;
@@ -307,7 +307,7 @@ bool Inflater::Run() {
     }
 }
 
-bool Inflater::StoredBlock() {
+bool TInflater::StoredBlock() {
     DropBits(bitCount_ % 8);
     uint32_t length;
     uint32_t complement;
@@ -339,10 +339,10 @@ bool Inflater::StoredBlock() {
     return true;
 }
 
-bool Inflater::ReadDynamicCodes() {
+bool TInflater::ReadDynamicCodes() {
     // Small entries often hold fixed-code blocks only: their tables are
     // never paid for.
-    if (!tables_) tables_ = std::make_unique<Tables>();
+    if (!tables_) tables_ = std::make_unique<TTables>();
     uint32_t litLenCount;
     uint32_t distCount;
     uint32_t precodeCount;
@@ -387,7 +387,7 @@ bool Inflater::ReadDynamicCodes() {
         for (unsigned i = 0; i < repeat; ++i) lengths[n++] = previous;
     }
     const std::span<const uint8_t> all(lengths.data(), total);
-    const SymbolCodes& codes = CodesOf(variant_);
+    const TSymbolCodes& codes = CodesOf(variant_);
     if (!BuildDecodeTable(all.first(litLenCount), codes.litLen, kLitLenBits, tables_->litLen) ||
         !BuildDecodeTable(all.subspan(litLenCount), codes.dist, kDistBits, tables_->dist)) {
         throw EKzZipInflateBlock();
@@ -395,9 +395,9 @@ bool Inflater::ReadDynamicCodes() {
     return true;
 }
 
-bool Inflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
+bool TInflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
     for (;;) {
-        if ((this->*fastLoop_)(litLen, dist) == FastResult::EndOfBlock) return true;
+        if ((this->*fastLoop_)(litLen, dist) == TFastResult::kEndOfBlock) return true;
         bool endOfBlock = false;
         if (!SlowSymbol(litLen, dist, endOfBlock)) return false;
         if (endOfBlock) return true;
@@ -417,15 +417,15 @@ bool Inflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
 // within a symbol or two of the end and never asks for more input itself.
 // Near the flush point a round starts while its literals fit; a match
 // longer than the room left ends the loop and is put through PutMatch.
-template <InflateVariant kVariant>
-Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
+template <TInflateVariant kVariant>
+TInflater::TFastResult TInflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
     constexpr bool kRefillBeforeDistance = MatchBits(kVariant) > kRefillBits;
     // A match refills up to three times. Each load reads 8 bytes and moves
     // on by at most 7, never more than 7 past the end of the input: the
     // buffer holds at most 63 bits.
     constexpr ptrdiff_t kRoundRefills = kRefillBeforeDistance ? 3 : 2;
     constexpr ptrdiff_t kRoundInput = 7 * (kRoundRefills - 1) + 8;
-    static_assert(UnzipFrame::kInputSlack >= 7 + 8, "a load from 7 bytes past the input stays in the slack");
+    static_assert(TUnzipFrame::kInputSlack >= 7 + 8, "a load from 7 bytes past the input stays in the slack");
     const std::span<const uint8_t> input = frame_.UnreadInput();
     const uint8_t* in = input.data();
     const uint8_t* const inEnd = in + input.size();
@@ -438,9 +438,9 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
         return outLimit - out >= kLiteralsPerRefill &&
                (inEnd - in >= kRoundInput || realBits() >= RoundBits(kVariant));
     };
-    if (!roomForRound()) return FastResult::NeedSlowPath;
+    if (!roomForRound()) return TFastResult::kNeedSlowPath;
 
-    FastResult result = FastResult::NeedSlowPath;
+    TFastResult result = TFastResult::kNeedSlowPath;
     bool invalid = false;
     unsigned longLength = 0;  // a match left for PutMatch
     unsigned longDistance = 0;
@@ -453,7 +453,7 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
             if (e & (kEndOfBlock | kInvalid)) {
                 Consume(bits, count, e);
                 invalid = (e & kInvalid) != 0;
-                result = FastResult::EndOfBlock;
+                result = TFastResult::kEndOfBlock;
                 break;
             }
         }
@@ -509,7 +509,7 @@ Inflater::FastResult Inflater::FastLoop(const uint32_t* litLen, const uint32_t* 
     return result;
 }
 
-bool Inflater::SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& endOfBlock) {
+bool TInflater::SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& endOfBlock) {
     uint32_t e;
     if (!DecodeSlow(litLen, kLitLenBits, e)) return false;
     if (e & kLiteral) {
@@ -533,7 +533,7 @@ bool Inflater::SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& en
 
 // Copies a match in pieces that end at each flush point, since a flush may
 // fall inside it. The history the flush keeps holds every byte a piece reads.
-void Inflater::PutMatch(unsigned distance, unsigned length) {
+void TInflater::PutMatch(unsigned distance, unsigned length) {
     while (length > 0) {
         uint8_t* const out = frame_.OutputNext();
         const auto piece = static_cast<unsigned>(std::min<ptrdiff_t>(length, frame_.OutputLimit() - out));
@@ -545,8 +545,8 @@ void Inflater::PutMatch(unsigned distance, unsigned length) {
 
 namespace {
 
-Inflater::Tables BuildFixedTables(const SymbolCodes& codes) {
-    Inflater::Tables t{};
+TInflater::TTables BuildFixedTables(const TSymbolCodes& codes) {
+    TInflater::TTables t{};
     std::array<uint8_t, kLitLenSymbols> litLen{};
     std::fill(litLen.begin(), litLen.begin() + 144, 8);
     std::fill(litLen.begin() + 144, litLen.begin() + 256, 9);
@@ -559,14 +559,14 @@ Inflater::Tables BuildFixedTables(const SymbolCodes& codes) {
     return t;
 }
 
-const Inflater::Tables& FixedTables(InflateVariant v) {
-    static const std::array<Inflater::Tables, 2> tables = {BuildFixedTables(CodesOf(InflateVariant::kDeflate)),
-                                                           BuildFixedTables(CodesOf(InflateVariant::kDeflate64))};
+const TInflater::TTables& FixedTables(TInflateVariant v) {
+    static const std::array<TInflater::TTables, 2> tables = {BuildFixedTables(CodesOf(TInflateVariant::kDeflate)),
+                                                           BuildFixedTables(CodesOf(TInflateVariant::kDeflate64))};
     return tables[static_cast<size_t>(v)];
 }
 
 }  // namespace
 
-bool Inflate(UnzipFrame& frame, InflateVariant variant) { return Inflater(frame, variant).Run(); }
+bool Inflate(TUnzipFrame& frame, TInflateVariant variant) { return TInflater(frame, variant).Run(); }
 
 }  // namespace kelvane

@@ -38,22 +38,22 @@
 
 namespace kelvane {
 
-class UnzipFrame;
+class TUnzipFrame;
 
-enum class InflateVariant { kDeflate, kDeflate64 };
+enum class TInflateVariant { kDeflate, kDeflate64 };
 
 // How far back a match of the variant reaches: the history the frame must keep.
-constexpr int32_t InflateWindow(InflateVariant variant) {
-    return variant == InflateVariant::kDeflate64 ? 65536 : 32768;
+constexpr int32_t InflateWindow(TInflateVariant variant) {
+    return variant == TInflateVariant::kDeflate64 ? 65536 : 32768;
 }
 
-class Inflater {
+class TInflater {
 public:
     // The frame must keep InflateWindow(variant) bytes of history.
-    Inflater(UnzipFrame& frame, InflateVariant variant);
-    ~Inflater();
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
+    TInflater(TUnzipFrame& frame, TInflateVariant variant);
+    ~TInflater();
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
 
     // Decodes blocks until a final block ends or the data runs out; true in
     // the first case. Running out is no error: it leaves the bytes decoded
@@ -61,11 +61,11 @@ public:
     bool Run();
 
     // Decode tables of one block's literal/length, distance and code-length codes.
-    struct Tables;
+    struct TTables;
 
 private:
-    enum class FastResult { EndOfBlock, NeedSlowPath };
-    using FastLoopFunction = FastResult (Inflater::*)(const uint32_t*, const uint32_t*);
+    enum class TFastResult { kEndOfBlock, kNeedSlowPath };
+    using FastLoopFunction = TFastResult (TInflater::*)(const uint32_t*, const uint32_t*);
 
     bool PullInput();
     bool ReadBits(unsigned n, uint32_t& value);
@@ -76,14 +76,14 @@ private:
     bool StoredBlock();
     bool ReadDynamicCodes();
     bool HuffmanBlock(const uint32_t* litLen, const uint32_t* dist);
-    template <InflateVariant kVariant>
-    FastResult FastLoop(const uint32_t* litLen, const uint32_t* dist);
+    template <TInflateVariant kVariant>
+    TFastResult FastLoop(const uint32_t* litLen, const uint32_t* dist);
     bool SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& endOfBlock);
 
-    UnzipFrame& frame_;
-    const InflateVariant variant_;
+    TUnzipFrame& frame_;
+    const TInflateVariant variant_;
     const FastLoopFunction fastLoop_;  // the fast loop built for variant_
-    std::unique_ptr<Tables> tables_;   // the codes of the current dynamic block, from the first one on
+    std::unique_ptr<TTables> tables_;   // the codes of the current dynamic block, from the first one on
     // Bit buffer: the next bitCount_ input bits, least significant first;
     // the bits above them are zero.
     uint64_t bitBuffer_ = 0;
@@ -92,6 +92,6 @@ private:
 
 // Runs Inflate of the variant over the frame's input; true when its final
 // block ended.
-bool Inflate(UnzipFrame& frame, InflateVariant variant);
+bool Inflate(TUnzipFrame& frame, TInflateVariant variant);
 
 }  // namespace kelvane

@@ -7,15 +7,15 @@
 
 namespace kelvane {
 
-class UnzipFrame;
+class TUnzipFrame;
 
 // Dynamic LZW with partial clearing; runs to the end of the compressed data.
-void Unshrink(UnzipFrame& frame);
+void Unshrink(TUnzipFrame& frame);
 // Follower sets and DLE-coded matches with compression factor 1 to 4; stops
 // at the end of the data or once UnpackedSize bytes are out.
-void Unreduce(UnzipFrame& frame, int factor);
+void Unreduce(TUnzipFrame& frame, int factor);
 // Shannon-Fano coded literals and matches in a 4 KB (6 low distance bits) or
 // 8 KB (7) dictionary, with or without a literal tree; stops like Unreduce.
-void Explode(UnzipFrame& frame, int lowDistanceBits, bool literalTree);
+void Explode(TUnzipFrame& frame, int lowDistanceBits, bool literalTree);
 
 }  // namespace kelvane

@@ -18,7 +18,7 @@ constexpr uint8_t kDle = 144;
 constexpr int kFollowerCapacity = 64;
 
 // What the DLE machine waits for.
-enum class DleState {
+enum class TDleState {
     Literal,          // a byte to output, or DLE
     AfterDle,         // 0 (a literal DLE) or the match byte V
     LengthExtension,  // a byte to add to a length that filled its bits
@@ -32,13 +32,13 @@ int IndexBits(int n) {
     return bits;
 }
 
-class Unreducer {
+class TUnreducer {
 public:
-    Unreducer(UnzipFrame& frame, int factor) : frame_(frame), factor_(factor), lengthMask_(0xFF >> factor) {}
+    TUnreducer(TUnzipFrame& frame, int factor) : frame_(frame), factor_(factor), lengthMask_(0xFF >> factor) {}
 
     void Run() {
         for (int last = 255; last >= 0; --last) {
-            FollowerSet& set = followers_[static_cast<size_t>(last)];
+            TFollowerSet& set = followers_[static_cast<size_t>(last)];
             set.count = frame_.ReadBits(6);
             for (int i = 0; i < set.count; ++i) set.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(frame_.ReadBits(8));
         }
@@ -51,63 +51,63 @@ public:
     }
 
 private:
-    struct FollowerSet {
+    struct TFollowerSet {
         int count = 0;
         std::array<uint8_t, kFollowerCapacity> bytes{};
     };
 
     uint8_t NextByte() {
-        const FollowerSet& set = followers_[last_];
+        const TFollowerSet& set = followers_[last_];
         if (set.count == 0 || frame_.ReadBits(1) == 1) return static_cast<uint8_t>(frame_.ReadBits(8));
         return set.bytes[frame_.ReadBits(IndexBits(set.count))];
     }
 
     void Step(uint8_t c) {
         switch (state_) {
-            case DleState::Literal:
+            case TDleState::Literal:
                 if (c == kDle) {
-                    state_ = DleState::AfterDle;
+                    state_ = TDleState::AfterDle;
                 } else {
                     frame_.PutByte(c);
                 }
                 break;
-            case DleState::AfterDle:
+            case TDleState::AfterDle:
                 if (c == 0) {
                     frame_.PutByte(kDle);
-                    state_ = DleState::Literal;
+                    state_ = TDleState::Literal;
                 } else {
                     v_ = c;
                     length_ = c & lengthMask_;
-                    state_ = length_ == lengthMask_ ? DleState::LengthExtension : DleState::Distance;
+                    state_ = length_ == lengthMask_ ? TDleState::LengthExtension : TDleState::Distance;
                 }
                 break;
-            case DleState::LengthExtension:
+            case TDleState::LengthExtension:
                 length_ += c;
-                state_ = DleState::Distance;
+                state_ = TDleState::Distance;
                 break;
-            case DleState::Distance: {
+            case TDleState::Distance: {
                 const int high = (v_ >> (8 - factor_)) & ((1 << factor_) - 1);
                 frame_.CopyEarlierOutput(high * 256 + c + 1, length_ + 3);
-                state_ = DleState::Literal;
+                state_ = TDleState::Literal;
                 break;
             }
         }
     }
 
-    UnzipFrame& frame_;
+    TUnzipFrame& frame_;
     const int factor_;
     const int lengthMask_;
-    std::array<FollowerSet, 256> followers_;
+    std::array<TFollowerSet, 256> followers_;
     uint8_t last_ = 0;
-    DleState state_ = DleState::Literal;
+    TDleState state_ = TDleState::Literal;
     int v_ = 0;
     int length_ = 0;
 };
 
-static_assert(127 + 255 + 3 <= UnzipFrame::kMaxCopy, "the longest reduced match");
+static_assert(127 + 255 + 3 <= TUnzipFrame::kMaxCopy, "the longest reduced match");
 
 }  // namespace
 
-void Unreduce(UnzipFrame& frame, int factor) { Unreducer(frame, factor).Run(); }
+void Unreduce(TUnzipFrame& frame, int factor) { TUnreducer(frame, factor).Run(); }
 
 }  // namespace kelvane

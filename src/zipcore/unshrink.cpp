@@ -20,9 +20,9 @@ constexpr int kMaxCodeSize = 13;
 constexpr int16_t kFree = -1;
 static_assert((1 << kMaxCodeSize) <= kTableSize, "every code of the widest size has an entry");
 
-class Unshrinker {
+class TUnshrinker {
 public:
-    explicit Unshrinker(UnzipFrame& frame) : frame_(frame), parent_(kTableSize, kFree), suffix_(kTableSize, 0) {
+    explicit TUnshrinker(TUnzipFrame& frame) : frame_(frame), parent_(kTableSize, kFree), suffix_(kTableSize, 0) {
         for (int c = 0; c < 256; ++c) {
             parent_[c] = 0;
             suffix_[c] = static_cast<uint8_t>(c);
@@ -108,7 +108,7 @@ private:
         AdvanceNextFree();
     }
 
-    UnzipFrame& frame_;
+    TUnzipFrame& frame_;
     std::vector<int16_t> parent_;  // kFree, or the code this one extends
     std::vector<uint8_t> suffix_;  // the byte this code adds to its parent
     std::array<uint8_t, kTableSize> stack_{};
@@ -119,6 +119,6 @@ private:
 
 }  // namespace
 
-void Unshrink(UnzipFrame& frame) { Unshrinker(frame).Run(); }
+void Unshrink(TUnzipFrame& frame) { TUnshrinker(frame).Run(); }
 
 }  // namespace kelvane

@@ -13,12 +13,12 @@ namespace {
 
 // Room kept between flushes so that the buffer moves its history back only
 // once per several flushes.
-constexpr int32_t kOutputRoom = 4 * UnzipFrame::kOutputBufferSize;
-static_assert(kOutputRoom >= UnzipFrame::kOutputBufferSize);
+constexpr int32_t kOutputRoom = 4 * TUnzipFrame::kOutputBufferSize;
+static_assert(kOutputRoom >= TUnzipFrame::kOutputBufferSize);
 
 }  // namespace
 
-UnzipFrame::UnzipFrame(const Settings& settings)
+TUnzipFrame::TUnzipFrame(const TSettings& settings)
     : source_(settings.source),
       decoder_(settings.decoder),
       writer_(settings.writer),
@@ -43,7 +43,7 @@ UnzipFrame::UnzipFrame(const Settings& settings)
 
 // ---- Input ---------------------------------------------------------------
 
-void UnzipFrame::RefillInput() {
+void TUnzipFrame::RefillInput() {
     if (inLeft_ == 0) {
         endOfInput_ = true;
         inPosition_ = inCount_;
@@ -64,7 +64,7 @@ void UnzipFrame::RefillInput() {
     inPosition_ = 1;
 }
 
-bool UnzipFrame::NextInputByte(uint8_t& byte) {
+bool TUnzipFrame::NextInputByte(uint8_t& byte) {
     if (inPosition_ < inCount_) {
         byte = inBuffer_[inPosition_++];
         return true;
@@ -75,7 +75,7 @@ bool UnzipFrame::NextInputByte(uint8_t& byte) {
     return true;
 }
 
-void UnzipFrame::LoadBitByte() {
+void TUnzipFrame::LoadBitByte() {
     if (inPosition_ < inCount_) {
         currentByte_ = inBuffer_[inPosition_++];
     } else {
@@ -84,7 +84,7 @@ void UnzipFrame::LoadBitByte() {
     bitsLeft_ = 8;
 }
 
-uint16_t UnzipFrame::ReadBits(int n) {
+uint16_t TUnzipFrame::ReadBits(int n) {
     if (bitsLeft_ == 0) LoadBitByte();
     if (n < bitsLeft_) {
         const auto bits = static_cast<uint16_t>(currentByte_ & ((1u << n) - 1));
@@ -107,7 +107,7 @@ uint16_t UnzipFrame::ReadBits(int n) {
     return static_cast<uint16_t>((ReadBits(n - have) << have) | low);
 }
 
-void UnzipFrame::CopyStored() {
+void TUnzipFrame::CopyStored() {
     while (inLeft_ > 0) {
         const auto wanted = static_cast<int32_t>(std::min<int64_t>(inLeft_, kInputBufferSize));
         inCount_ = (*source_)->Read(inBuffer_, wanted);
@@ -127,13 +127,13 @@ void UnzipFrame::CopyStored() {
 
 // ---- Output --------------------------------------------------------------
 
-void UnzipFrame::SetOutputLimit() {
+void TUnzipFrame::SetOutputLimit() {
     int64_t room = kOutputBufferSize;
     if (unpackedSize_ > sent_) room = std::min(room, unpackedSize_ - sent_);
     outLimit_ = outFlushed_ + room;
 }
 
-void UnzipFrame::FlushOutput() {
+void TUnzipFrame::FlushOutput() {
     const auto pending = static_cast<int32_t>(outNext_ - outFlushed_);
     if (pending > 0) {
         writer_->Write(outFlushed_, pending);  // a short write shows up as a wrong result later
@@ -154,7 +154,7 @@ void UnzipFrame::FlushOutput() {
 // flushing and seeking for every byte: one flush makes every byte produced
 // so far readable, one read takes the source bytes that exist, and bytes
 // that the copy itself produces repeat them with the period of the distance.
-void UnzipFrame::CopyEarlierOutput(int32_t distance, int32_t length) {
+void TUnzipFrame::CopyEarlierOutput(int32_t distance, int32_t length) {
     int64_t from = BytesProduced() - distance;
     for (; length > 0 && from < 0; --length, ++from) PutByte(0);
     if (length <= 0) return;
@@ -168,7 +168,7 @@ void UnzipFrame::CopyEarlierOutput(int32_t distance, int32_t length) {
     for (int32_t i = 0; i < length; ++i) PutByte(bytes[static_cast<size_t>(i % available)]);
 }
 
-void UnzipFrame::ReportProgress() {
+void TUnzipFrame::ReportProgress() {
     bool abort = false;
     const uint8_t percent = PercentOf(sent_, unpackedSize_);
     if (percent != *currentProgress_ && *progressHandler_) {

@@ -25,7 +25,7 @@
 
 namespace kelvane {
 
-class UnzipFrame {
+class TUnzipFrame {
 public:
     static constexpr int32_t kInputBufferSize = 4096;
     // A decoder may load this many bytes past the unread input as scratch;
@@ -36,7 +36,7 @@ public:
     // past OutputLimit() as scratch (they are overwritten before they count).
     static constexpr int32_t kOutputSlack = 512;
 
-    struct Settings {
+    struct TSettings {
         TStream* const* source;
         TKzZDecoder* decoder;       // may be null
         TStream* writer;            // the output stream or a sliding window over it
@@ -48,9 +48,9 @@ public:
         int32_t historySize;        // readable bytes kept behind the write position
     };
 
-    explicit UnzipFrame(const Settings& settings);
-    UnzipFrame(const UnzipFrame&) = delete;
-    UnzipFrame& operator=(const UnzipFrame&) = delete;
+    explicit TUnzipFrame(const TSettings& settings);
+    TUnzipFrame(const TUnzipFrame&) = delete;
+    TUnzipFrame& operator=(const TUnzipFrame&) = delete;
 
     // ---- Input -----------------------------------------------------------
 

@@ -13,9 +13,9 @@ namespace kelvane {
 namespace {
 
 // Deflate (8) and Deflate64 (9) are the two variants of one decoder.
-std::optional<InflateVariant> InflateVariantOf(uint8_t method) {
-    if (method == 8) return InflateVariant::kDeflate;
-    if (method == 9) return InflateVariant::kDeflate64;
+std::optional<TInflateVariant> InflateVariantOf(uint8_t method) {
+    if (method == 8) return TInflateVariant::kDeflate;
+    if (method == 9) return TInflateVariant::kDeflate64;
     return std::nullopt;
 }
 
@@ -45,8 +45,8 @@ uint32_t TKzUnzipHelper::Decompress() {
     if (MethodCode >= 2 && MethodCode <= 6) window = std::make_unique<TKzSlidingWindowStream>(*output_);
     // Inflate keeps its window in the frame's own buffer; no other method
     // reads that buffer back.
-    const std::optional<InflateVariant> variant = InflateVariantOf(MethodCode);
-    UnzipFrame frame({source_, decoder_, window ? window.get() : output_, PackedSize, UnpackedSize, &ProgressHandler,
+    const std::optional<TInflateVariant> variant = InflateVariantOf(MethodCode);
+    TUnzipFrame frame({source_, decoder_, window ? window.get() : output_, PackedSize, UnpackedSize, &ProgressHandler,
                       &crc_, &currentProgress_, variant ? InflateWindow(*variant) : 0});
     try {
         Dispatch(frame);
@@ -60,7 +60,7 @@ uint32_t TKzUnzipHelper::Decompress() {
     return ~crc_;
 }
 
-void TKzUnzipHelper::CleanUp(UnzipFrame& frame, TKzSlidingWindowStream* window) {
+void TKzUnzipHelper::CleanUp(TUnzipFrame& frame, TKzSlidingWindowStream* window) {
     try {
         frame.FlushOutput();
     } catch (...) {
@@ -74,7 +74,7 @@ bool TKzUnzipHelper::Decodes(uint8_t method) {
     return method <= 6 || method == 8 || method == 9;
 }
 
-void TKzUnzipHelper::Dispatch(UnzipFrame& frame) {
+void TKzUnzipHelper::Dispatch(TUnzipFrame& frame) {
     if (decoder_ != nullptr) {
         decoder_->VerifyHeader();
         frame.DeductEncryptionHeader();

@@ -26,7 +26,7 @@ namespace kelvane {
 
 class TKzZDecoder;
 class TKzSlidingWindowStream;
-class UnzipFrame;
+class TUnzipFrame;
 
 // Called with each new whole percentage of UnpackedSize written; setting
 // `abort` makes Decompress raise EKzUserAbort.
@@ -78,8 +78,8 @@ public:
     bool StreamComplete() const { return streamComplete_; }
 
 private:
-    void Dispatch(UnzipFrame& frame);
-    static void CleanUp(UnzipFrame& frame, TKzSlidingWindowStream* window);
+    void Dispatch(TUnzipFrame& frame);
+    static void CleanUp(TUnzipFrame& frame, TKzSlidingWindowStream* window);
 
     TStream* const* source_;
     TKzZDecoder* decoder_;

@@ -275,8 +275,8 @@ TEST(HostileNamesOutcome, SkippedNamesAreReportedAndAnOutsideLinkBecomesAPlainFi
     Extraction x;
     const RunResult run = x.Extract(test::BuildArchive({Stored("../x.txt", "x"), Stored("C:x.txt", "x"), Stored("link", "/etc", Attributes(kUnixLink)),
                                                   Stored("/abs.txt", "abs")}));
-    EXPECT_EQ(run.outcomes.at("../x.txt"), TKzItemOutcome::UnsafeName);
-    EXPECT_EQ(run.outcomes.at("C:x.txt"), TKzItemOutcome::UnsafeName);
+    EXPECT_EQ(run.outcomes.at("../x.txt"), TKzItemOutcome::kUnsafeName);
+    EXPECT_EQ(run.outcomes.at("C:x.txt"), TKzItemOutcome::kUnsafeName);
     EXPECT_EQ(x.FileAt("link"), test::ToBytes("/etc"));
     struct stat st;
     ASSERT_EQ(lstat((x.Base() + "/link").c_str(), &st), 0);
@@ -543,7 +543,7 @@ TEST(ExtractedFiles, FolderEntriesMakeTheirFoldersWithTheirMode) {
                                                   Stored("locked\\", "", Attributes(040500u << 16))}));
     EXPECT_EQ(test::FileNames(x.Base()), (std::vector<std::string>{"docs", "empty", "locked"}));
     EXPECT_EQ(x.FileAt("docs/a.txt"), test::ToBytes("a"));
-    EXPECT_EQ(run.outcomes.at("empty/"), TKzItemOutcome::FolderMade);
+    EXPECT_EQ(run.outcomes.at("empty/"), TKzItemOutcome::kFolderMade);
     struct stat st;
     ASSERT_EQ(stat((x.Base() + "/empty").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, PermissionsUnderUmask(0750));
@@ -555,7 +555,7 @@ TEST(ExtractedFiles, WithoutRestorePathFolderEntriesMakeNothing) {
     Extraction x;
     const RunResult run = x.Extract(test::BuildArchive({Stored("docs/", ""), Stored("docs/a.txt", "a")}), {.extractOptions = eoCreateDirs});
     EXPECT_EQ(test::FileNames(x.Base()), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(run.outcomes.at("docs/"), TKzItemOutcome::NotSelected);
+    EXPECT_EQ(run.outcomes.at("docs/"), TKzItemOutcome::kNotSelected);
 }
 
 TEST(ExtractedFiles, WithoutRestorePathSameNamesMeetAndAsk) {
@@ -579,7 +579,7 @@ TEST(ExtractedFiles, DeclinedOverwriteLeavesTheOldFileAndItsTime) {
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (x.Base() + "/a.txt").c_str(), old, 0), 0);
     const RunResult run = x.Extract(test::BuildArchive({Stored("a.txt", "new")}), {.overwrite = false});
-    EXPECT_EQ(run.outcomes.at("a.txt"), TKzItemOutcome::Declined);
+    EXPECT_EQ(run.outcomes.at("a.txt"), TKzItemOutcome::kDeclined);
     EXPECT_EQ(x.FileAt("a.txt"), test::ToBytes("old"));
     struct stat st;
     ASSERT_EQ(stat((x.Base() + "/a.txt").c_str(), &st), 0);

@@ -23,7 +23,7 @@
 
 namespace {
 
-struct Message {
+struct TMessage {
     int32_t id;
     std::u16string text;
 };
@@ -57,10 +57,10 @@ std::u16string Utf8ToUtf16(const std::string& in, const std::string& where) {
     return out;
 }
 
-std::vector<Message> ReadSource(const std::string& path) {
+std::vector<TMessage> ReadSource(const std::string& path) {
     std::ifstream in(path);
     if (!in) Fail("cannot read " + path);
-    std::vector<Message> messages;
+    std::vector<TMessage> messages;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (line.empty() || line[0] == '#') continue;
@@ -78,17 +78,17 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-std::vector<uint8_t> BuildTable(const std::vector<Message>& messages) {
+std::vector<uint8_t> BuildTable(const std::vector<TMessage>& messages) {
     std::vector<uint8_t> out{'S', 'T', 'R', '0'};
     Put32(out, static_cast<uint32_t>(messages.size()));
     uint32_t offset = 8 + 12 * static_cast<uint32_t>(messages.size());
-    for (const Message& m : messages) {
+    for (const TMessage& m : messages) {
         Put32(out, static_cast<uint32_t>(m.id));
         Put32(out, offset);
         Put32(out, static_cast<uint32_t>(m.text.size()));
         offset += 2 * static_cast<uint32_t>(m.text.size());
     }
-    for (const Message& m : messages) {
+    for (const TMessage& m : messages) {
         for (char16_t unit : m.text) {
             out.push_back(static_cast<uint8_t>(unit & 0xFF));
             out.push_back(static_cast<uint8_t>(unit >> 8));
