@@ -26,11 +26,30 @@ const char* const kUsage =
     "  -q, --quiet                     do not print the repair log\n"
     "  --log FILE                      also save the repair log to FILE when the run ends\n"
     "  --report FILE                   save what was found in each entry to FILE as JSON\n"
+"  --rescue DIR                    write the content of each damaged entry below DIR,\n"
+    "                                  unknown bytes as zeros (the report lists them)\n"
+    "  --rescue-window BYTES           compressed bytes before the damage in which a\n"
+    "                                  flipped bit is looked for (default 16384)\n"
+    "  --rescue-budget BYTES           bytes the search for a flipped bit may decode per\n"
+    "                                  entry (default 268435456; 0: no search)\n"
     "  -h, --help                      show this help\n"
     "  --version                       show the version\n"
     "\n"
     "Exit status: 0 all repaired, 1 any failed, 2 usage error, 128+N stopped by signal N\n"
     "(130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
+
+namespace {
+
+// A count of bytes in decimal; sets `error` for anything else.
+uint64_t ByteCount(const std::string& text, std::string& error) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+        error = "'" + text + "' is not a number of bytes";
+        return 0;
+    }
+    return std::stoull(text);
+}
+
+}  // namespace
 
 std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
     CliOptions options;
@@ -62,6 +81,9 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
         {"--temp-dir", [&](const std::string& v) { s.TempDir = v; }},
         {"--log", [&](const std::string& v) { options.logFile = v; }},
         {"--report", [&](const std::string& v) { options.reportFile = v; }},
+        {"--rescue", [&](const std::string& v) { s.RescueFolder = v; }},
+        {"--rescue-window", [&](const std::string& v) { options.rescue.correctionWindow = ByteCount(v, error); }},
+        {"--rescue-budget", [&](const std::string& v) { options.rescue.correctionBudget = ByteCount(v, error); }},
     };
 
     std::vector<std::string> names;
@@ -80,6 +102,7 @@ std::optional<CliOptions> ParseCommandLine(const std::vector<std::string>& args,
                 return std::nullopt;
             }
             value->second(args[++i]);
+            if (!error.empty()) return std::nullopt;
         } else {
             error = "unknown option " + arg;
             return std::nullopt;

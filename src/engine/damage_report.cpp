@@ -35,6 +35,18 @@ std::string Join(const std::vector<std::string>& parts, const std::string& separ
     return out;
 }
 
+// The rescue's part of an entry's object, present only for an entry rescued.
+std::string RescueJson(const TEntryReport& e) {
+    if (e.rescuedTo.empty()) return "";
+    std::vector<std::string> holes;
+    for (const TByteRange& hole : e.holes) {
+        holes.push_back("{\"offset\": " + std::to_string(hole.start) + ", \"length\": " +
+                        std::to_string(hole.end - hole.start) + "}");
+    }
+    return ", \"rescue\": {\"file\": " + JsonString(e.rescuedTo) + ", \"corrected\": " + JsonBool(e.corrected) +
+           ", \"holes\": [" + Join(holes, ", ") + "]}";
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text) {
@@ -79,6 +91,11 @@ std::string DamageLine(const TEntryReport& e) {
         found.push_back(e.storedCrcsAgreed ? "CRC rewritten, though header and directory agreed: the data changed"
                                            : "CRC rewritten");
     }
+    if (e.corrected) found.push_back("a flipped bit corrected, exact again");
+    if (!e.rescuedTo.empty()) {
+        found.push_back("rescued to " + e.rescuedTo + " with " + std::to_string(e.holes.size()) +
+                        (e.holes.size() == 1 ? " hole" : " holes"));
+    }
     if (found.empty()) found.push_back(e.verified ? "intact, verified" : "intact");
     const std::string at = e.sourceOffset >= 0 ? std::to_string(e.sourceOffset) : "?";
     return e.name + " at " + at + " -> " + std::to_string(e.targetOffset) + ", " + std::to_string(e.compressedSize) + "/" +
@@ -93,7 +110,8 @@ std::string DamageJson(const TEntryReport& e) {
            ", \"sizesFrom\": \"" + SizeSourceKey(e.sizesFrom) + "\", \"zeroFilled\": " + std::to_string(e.zeroFilled) +
            ", \"droppedBytes\": " + std::to_string(e.dropped) + ", \"unreadable\": " + JsonBool(e.unreadable) +
            ", \"verified\": " + JsonBool(e.verified) + ", \"crcRewritten\": " + JsonBool(e.crcRewritten) +
-           ", \"storedCrcsAgreed\": " + JsonBool(e.storedCrcsAgreed) + ", \"rebuilt\": " + JsonBool(e.rebuilt) + "}";
+           ", \"storedCrcsAgreed\": " + JsonBool(e.storedCrcsAgreed) + ", \"rebuilt\": " + JsonBool(e.rebuilt) +
+           RescueJson(e) + "}";
 }
 
 // Each entry counts once, under the gravest thing that happened to it, so
