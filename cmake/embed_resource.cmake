@@ -61,8 +61,10 @@ function(kelvane_embed_program target)
   # One stripped copy per program, wherever it is embedded from.
   set(stripped "${CMAKE_BINARY_DIR}/resources/${arg_PROGRAM}.stripped")
   if(NOT TARGET ${arg_PROGRAM}_stripped)
+    # Make, unlike Ninja, does not create an output's folder.
     add_custom_command(
       OUTPUT "${stripped}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/resources"
       COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${arg_PROGRAM}> "${stripped}"
       DEPENDS ${arg_PROGRAM}
       COMMENT "Stripping ${arg_PROGRAM} for embedding"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/packages.sh
 install_missing build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
-                zlib1g-dev libdeflate-dev zip unzip p7zip-full python3 time \
+                zlib1g-dev libdeflate-dev zip unzip p7zip-full libarchive-tools python3 time \
                 qt6-base-dev fonts-dejavu-core xvfb xauth xdotool imagemagick
 # groff checks the manual pages.
 install_missing groff-base

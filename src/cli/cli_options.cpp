@@ -35,8 +35,9 @@ const char* const kUsage =
     "  -h, --help                      show this help\n"
     "  --version                       show the version\n"
     "\n"
-    "Exit status: 0 all repaired, 1 any failed, 2 usage error, 128+N stopped by signal N\n"
-    "(130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
+    "Exit status: 0 all repaired, every entry whole; 1 any failed; 2 usage error;\n"
+    "3 all written, but some entries damaged, cut off or not verifiable (see the summary);\n"
+    "128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
 
 namespace {
 

@@ -29,6 +29,8 @@ public:
     // null), and closes the file's part of the report.
     void End(bool repaired, std::ostream* out);
     std::string TotalsLine() const { return totals_.Line(); }
+    // Whether every entry of the current repair came through whole.
+    bool AllCameThrough() const { return totals_.AllCameThrough(); }
     // Closes the report after the last repair.
     void Finish();
 

@@ -28,8 +28,16 @@ namespace kelvane::cli {
 
 namespace {
 
-// A stop by signal N exits with kSignalBase + N: 130 for Ctrl-C.
-enum ExitStatus { kAllRepaired = 0, kSomeFailed = 1, kUsageError = 2, kSignalBase = 128 };
+// A stop by signal N exits with kSignalBase + N: 130 for Ctrl-C. A script
+// tells by kSomeInDoubt that the output was written but not every entry in
+// it came through whole (damaged, cut off or not verifiable).
+enum ExitStatus { kAllRepaired = 0, kSomeFailed = 1, kUsageError = 2, kSomeInDoubt = 3, kSignalBase = 128 };
+
+// The status of a run from what happened to its files.
+ExitStatus StatusOf(bool allRepaired, bool allCameThrough) {
+    if (!allRepaired) return kSomeFailed;
+    return allCameThrough ? kAllRepaired : kSomeInDoubt;
+}
 
 void SayError(const std::string& text) { std::cerr << TerminalText("tovik-cli: " + text) << '\n'; }
 
@@ -86,34 +94,36 @@ public:
         : options_(options), host_(host), log_(log), gauge_(gauge), summary_(summary) {}
 
     // One damaged file with the single-file command's framing lines.
-    bool RepairOne(const RepairJob& job) {
+    ExitStatus RepairOne(const RepairJob& job) {
         const auto outcome = RunFramedRepair(
             log_, job.source, job.target, [&] { return MayOverwrite(job.target, options_.overwrite, gauge_); },
             [&] {
                 summary_.Begin(job);
                 return Salvage(job);
             });
-        if (outcome == TFramedOutcome::kDeclined) return false;
+        if (outcome == TFramedOutcome::kDeclined) return kSomeFailed;
         const bool repaired = outcome == TFramedOutcome::kRepaired;
         const bool stopped = !host_.RepairRunning.load();
         for (const auto& line : RepairResultLines(job.source, job.target, repaired, stopped)) log_.Append(line);
         summary_.End(repaired, options_.quiet ? nullptr : &std::cout);
-        return repaired && !stopped;
+        return StatusOf(repaired && !stopped, summary_.AllCameThrough());
     }
 
     // Each damaged file to its fixed name; the log gets the passes' lines only.
-    int RepairBatch() {
+    ExitStatus RepairBatch() {
         int repairedCount = 0;
         bool allRepaired = true;
+        bool allCameThrough = true;
         const TBatchSources sources(options_.jobs);
         for (const auto& job : options_.jobs) {
             if (!host_.RepairRunning.load()) break;
             const bool repaired = RepairInBatch(job, sources);
             repairedCount += repaired ? 1 : 0;
             allRepaired = allRepaired && repaired;
+            allCameThrough = allCameThrough && (!repaired || summary_.AllCameThrough());
         }
         std::cerr << repairedCount << " file(s) repaired successfully\n";
-        return allRepaired ? kAllRepaired : kSomeFailed;
+        return StatusOf(allRepaired, allCameThrough);
     }
 
 private:
@@ -204,12 +214,7 @@ int Run(const CliOptions& options) {
     const StopSignals signals(host.RepairRunning);
 
     Repairer repairer(options, host, log, gauge, summary);
-    int status = kAllRepaired;
-    if (options.batch) {
-        status = repairer.RepairBatch();
-    } else {
-        status = repairer.RepairOne(options.jobs.front()) ? kAllRepaired : kSomeFailed;
-    }
+    int status = options.batch ? repairer.RepairBatch() : repairer.RepairOne(options.jobs.front());
     summary.Finish();
     try {
         if (savedLog) savedLog->Save();

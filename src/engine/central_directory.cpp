@@ -30,7 +30,8 @@ void TCentralDirectory::Add(const TEntryRecord& entry, uint16_t internalAttribut
     ++count_;
 }
 
-void TCentralDirectory::WriteTo(TFileStream64& target, const std::atomic<bool>& running) {
+void TCentralDirectory::WriteTo(TFileStream64& target, const std::atomic<bool>& running,
+                                const ByteBuffer& archiveComment) {
     // A Stop that ended the scan asked for the entries found so far, so their
     // directory is written in full; only a Stop arriving during this write
     // cuts it short.
@@ -67,6 +68,7 @@ void TCentralDirectory::WriteTo(TFileStream64& target, const std::atomic<bool>& 
     end.entryCount = written;  // the records actually there, so the archive stays consistent
     end.directorySize = static_cast<uint64_t>(target.Position() - directoryStart);
     end.directoryOffset = static_cast<uint64_t>(directoryStart);
+    end.comment = archiveComment;
     const ByteBuffer bytes = end.Serialize();
     target.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
 }

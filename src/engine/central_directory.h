@@ -26,10 +26,11 @@ public:
     void Add(const TEntryRecord& entry, uint16_t internalAttributes);
     uint64_t Count() const { return count_; }
 
-    // Writes the records and the end record at the target's position. When
-    // `running` is true at the start and turns false during the write, the
-    // remaining records are left out and the end record counts those there.
-    void WriteTo(TFileStream64& target, const std::atomic<bool>& running);
+    // Writes the records and the end record with `archiveComment` at the
+    // target's position. When `running` is true at the start and turns false
+    // during the write, the remaining records are left out and the end record
+    // counts those there.
+    void WriteTo(TFileStream64& target, const std::atomic<bool>& running, const ByteBuffer& archiveComment = {});
 
 private:
     TSpillLog records_;

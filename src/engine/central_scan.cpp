@@ -1,6 +1,8 @@
 #include "engine/central_scan.h"
 
+#include <algorithm>
 #include <array>
+#include <new>
 #include <optional>
 
 #include "engine/data_descriptor.h"
@@ -20,7 +22,6 @@ constexpr std::array<uint32_t, 2> kCentralOrLocalHeader = {kCentralHeaderSignatu
 constexpr std::array<uint32_t, 6> kAnySignature = {kLocalHeaderSignature,       kDataDescriptorSignature,
                                                    kCentralHeaderSignature,     kEndOfCentralDirSignature,
                                                    kZip64EndOfCentralDirSignature, kZip64EndLocatorSignature};
-constexpr int64_t kScanSlice = 4 << 20;
 // How many signatures behind an entry's data the cross-check weighs before it
 // settles for the first: "PK" pairs inside compressed data are common enough
 // that the first one is often not the end of the data.
@@ -67,6 +68,8 @@ HeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& cen
         }
         ApplyZip64Field(record->extraField.value_or(ByteBuffer{}), record->fixed.header,
                         &record->fixed.localHeaderOffset);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         source.SetPosition(readStart);
         outcome = HeaderOutcome::kRead;
@@ -176,9 +179,39 @@ void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, c
         progress(100, kProgressPhaseDone);
     } catch (const EPassFatal&) {
         throw;  // the list could not keep what was found: its spill file failed
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         // The list stays as far as it got; salvaging goes on without the rest.
     }
+}
+
+std::optional<ByteBuffer> ArchiveComment(TFileBufferedStream64& source) {
+    constexpr int64_t kEndRecordSize = TEndOfCentralDir::kSize;
+    constexpr int64_t kLongestTail = kEndRecordSize + 0xFFFF;
+    const int64_t size = source.Size();
+    const int64_t tailStart = std::max<int64_t>(size - kLongestTail, 0);
+    const int64_t remembered = source.Position();
+    ByteBuffer tail(static_cast<size_t>(size - tailStart));
+    source.SetPosition(tailStart);
+    const bool whole = source.Read(tail.data(), static_cast<int32_t>(tail.size())) == static_cast<int32_t>(tail.size());
+    source.SetPosition(remembered);
+    if (!whole) return std::nullopt;
+
+    std::optional<ByteBuffer> found;
+    for (int64_t at = static_cast<int64_t>(tail.size()) - kEndRecordSize; at >= 0; --at) {
+        const uint8_t* p = tail.data() + at;
+        if (LoadLe32(p) != kEndOfCentralDirSignature) continue;
+        // One disk: both disk numbers 0 (or deferred to a ZIP64 record), both counts equal.
+        const bool oneDisk = (LoadLe16(p + 4) == 0 || LoadLe16(p + 4) == 0xFFFF) && LoadLe16(p + 4) == LoadLe16(p + 6) &&
+                             LoadLe16(p + 8) == LoadLe16(p + 10);
+        const int64_t commentEnd = at + kEndRecordSize + LoadLe16(p + 20);
+        if (!oneDisk || commentEnd > static_cast<int64_t>(tail.size())) continue;
+        ByteBuffer comment(p + kEndRecordSize, p + kEndRecordSize + LoadLe16(p + 20));
+        if (commentEnd == static_cast<int64_t>(tail.size())) return comment;
+        if (!found) found = std::move(comment);
+    }
+    return found;
 }
 
 TSizeSource CrossCheckEntry(TEntryRecord& entry, const TCentralRecord* central, TFileBufferedStream64* source,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 
 #include "engine/central_lists.h"
 #include "engine/repair_host.h"
@@ -24,6 +25,12 @@ struct TCopyWatch;
 // the scan got.
 void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, const TProgressProc& progress,
                         const std::atomic<bool>& running, TLocalHeaderIndex* locals = nullptr);
+
+// The archive comment of the damaged file's end record: the last record in
+// the file's final 64 KiB that names one disk and whose comment is there in
+// full, preferring one whose comment ends the file. Nothing when there is
+// none. Keeps the source position.
+std::optional<ByteBuffer> ArchiveComment(TFileBufferedStream64& source);
 
 // Fills the entry's zero CRC-32 and sizes, first from its central record,
 // then from what follows its data in `source` (from `dataStart`, its first

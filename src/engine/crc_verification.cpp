@@ -1,6 +1,7 @@
 #include "engine/crc_verification.h"
 
 #include <cstdio>
+#include <new>
 
 #include "engine/repair_host.h"
 #include "platform/events.h"
@@ -8,6 +9,7 @@
 #include "streams/temp_file_stream.h"
 #include "zipcore/exceptions.h"
 #include "zipcore/unzip_helper.h"
+#include "zipformat/name_text.h"
 
 namespace kelvane {
 
@@ -47,44 +49,64 @@ private:
 
 void RequireUsableTempDir(const std::string& directory) { TTempFileStream probe(directory); }
 
-bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host, uint32_t& crc) {
+TDecodedCrc VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host) {
     const THeaderImage& h = entry.header;
-    if (h.flag & kFlagEncrypted) return false;
+    TDecodedCrc result;
+    if ((h.flag & kFlagEncrypted) || h.method > kHighestKnownMethod) return result;
     const int64_t position = view.Position();
     TCountingSink decoded(host);
-    bool verified = false;
-    if (h.method <= kHighestKnownMethod) {
-        try {
-            TStream* source = &view;
-            TKzUnzipHelper helper(&source, nullptr, &decoded);
-            helper.DictionarySelector = (h.flag & kFlagImplode8KDictionary) ? 2 : 1;
-            helper.PackedSize = static_cast<int64_t>(h.compressedSize);
-            helper.UnpackedSize = static_cast<int64_t>(h.uncompressedSize);
-            helper.MethodCode = static_cast<uint8_t>(h.method);
-            helper.ExplodeTrees = (h.flag & kFlagImplode3Trees) ? 3 : 2;
-            crc = helper.Decompress();
-            verified = helper.StreamComplete() && static_cast<uint64_t>(decoded.Written()) >= h.uncompressedSize;
-        } catch (const std::exception&) {
-            // Damaged data, a refused method or a Stop: the stored value stands.
-        }
+    try {
+        TStream* source = &view;
+        TKzUnzipHelper helper(&source, nullptr, &decoded);
+        helper.DictionarySelector = (h.flag & kFlagImplode8KDictionary) ? 2 : 1;
+        helper.PackedSize = static_cast<int64_t>(h.compressedSize);
+        helper.UnpackedSize = static_cast<int64_t>(h.uncompressedSize);
+        helper.MethodCode = static_cast<uint8_t>(h.method);
+        helper.ExplodeTrees = (h.flag & kFlagImplode3Trees) ? 3 : 2;
+        result.crc = helper.Decompress();
+        const bool complete =
+            helper.StreamComplete() && static_cast<uint64_t>(decoded.Written()) >= h.uncompressedSize;
+        result.decoding = complete ? TDecoding::kComplete : TDecoding::kCorrupt;
+    } catch (const EKzZipInvalidMethod&) {
+        // A method this build does not decode: nothing known of the data.
+    } catch (const EKzUserAbort&) {
+        // A Stop: the entry is left out anyway.
+    } catch (const std::bad_alloc&) {
+        throw;  // not the entry's fault: the repair cannot go on
+    } catch (const std::exception&) {
+        result.decoding = TDecoding::kCorrupt;
     }
     view.SetPosition(position);
-    return verified;
+    return result;
 }
 
-TCrcCheck CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host) {
-    TCrcCheck check;
-    if (entry.header.compressedSize == 0) return check;
+TCrcOutcome CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host,
+                            bool storedCopiesAgree) {
+    if (entry.header.compressedSize == 0) return TCrcOutcome::kNotChecked;
     view.SetPosition(0);
-    uint32_t computed = 0;
-    check.verified = VerifyEntryCrc(entry, view, host, computed);
-    if (check.verified && computed != entry.header.crc32 && !view.TouchesUnreadable()) {
-        host.RepairLog->Append("Fix the incorrect CRC: " + Hex8(entry.header.crc32) + "->" + Hex8(computed));
-        entry.header.crc32 = computed;
-        check.rewritten = true;
+    const TDecodedCrc decoded = VerifyEntryCrc(entry, view, host);
+    view.SetPosition(0);
+    switch (decoded.decoding) {
+    case TDecoding::kNotAttempted: return TCrcOutcome::kUnverifiable;
+    case TDecoding::kCorrupt: return TCrcOutcome::kUndecodable;
+    case TDecoding::kComplete: break;
     }
-    view.SetPosition(0);
-    return check;
+    const uint32_t stored = entry.header.crc32;
+    if (decoded.crc == stored) return TCrcOutcome::kMatched;
+    if (storedCopiesAgree || view.TouchesUnreadable()) {
+        host.RepairLog->Append("Keep the stored CRC " + Hex8(stored) + " of the damaged file '" +
+                               NameToDisplayText(entry.fileName) + "': its data decodes to " + Hex8(decoded.crc) +
+                               ".");
+        return TCrcOutcome::kDamaged;
+    }
+    host.RepairLog->Append("Fix the incorrect CRC: " + Hex8(stored) + "->" + Hex8(decoded.crc));
+    entry.header.crc32 = decoded.crc;
+    return TCrcOutcome::kFixed;
+}
+
+bool LeavesDataInDoubt(TCrcOutcome outcome) {
+    return outcome == TCrcOutcome::kDamaged || outcome == TCrcOutcome::kUndecodable ||
+           outcome == TCrcOutcome::kUnverifiable;
 }
 
 }  // namespace kelvane

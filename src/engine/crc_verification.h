@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/repair_host.h"
 #include "zipformat/zip_records.h"
 
 namespace kelvane {
 
-struct TRepairHost;
 class TStreamView;
 
 // Raises EFOpenError naming the folder when no temporary file can be made
@@ -17,27 +17,37 @@ class TStreamView;
 // it writes anything.
 void RequireUsableTempDir(const std::string& directory);
 
-// Decompresses the entry's data through `view` (positioned at 0) and gives
-// the CRC-32 of the decoded bytes. True only when the decompressor ran to
-// its end and produced at least the declared uncompressed size: a stream cut
-// short proves nothing about the stored value. False, with nothing logged,
-// for encrypted entries, unknown methods, data the decompressor refuses, and
-// a Stop during the check. The decoded bytes are only counted, so a damaged
-// entry that decodes to gigabytes costs time but no space; the window keeps
-// handling its events meanwhile. The view's position is kept.
-bool VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host, uint32_t& crc);
-
-// What CorrectEntryCrc found.
-struct TCrcCheck {
-    bool verified = false;
-    bool rewritten = false;
+// How decoding an entry's data ended.
+enum class TDecoding {
+    kComplete,     // ran to its end and gave at least the declared size
+    kCorrupt,      // the decompressor refused the data, or it ended short
+    kNotAttempted, // encrypted, a method not decoded here, or a Stop
 };
 
-// With data to check: verifies it and, when the computed CRC-32 differs,
-// logs "Fix the incorrect CRC: OLD->NEW" and stores it in the entry. Data
-// with unreadable bytes in it is never given a new CRC: zeros that happen to
-// decode are not the entry, and the stored value lets every tool see that.
-// The view stands at 0 afterwards.
-TCrcCheck CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host);
+struct TDecodedCrc {
+    TDecoding decoding = TDecoding::kNotAttempted;
+    uint32_t crc = 0;  // of the decoded bytes, when complete
+};
+
+// Decompresses the entry's data through `view` (positioned at 0) and gives
+// the CRC-32 of the decoded bytes. Only a complete decoding says anything of
+// the stored value: a stream cut short proves nothing. Nothing is logged.
+// The decoded bytes are only counted, so a damaged entry that decodes to
+// gigabytes costs time but no space; the window keeps handling its events
+// meanwhile. The view's position is kept.
+TDecodedCrc VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host);
+
+// With data to check: verifies it. A computed CRC-32 that differs replaces
+// the stored one, logged as "Fix the incorrect CRC: OLD->NEW", only when the
+// stored copies did not agree (`storedCopiesAgree` false): a header written
+// wrong. Two copies that agree say the data changed, and data with
+// unreadable bytes in it is not the entry either: the stored value then
+// stays, so that every tool sees the damage, and one line naming the entry
+// says so. The view stands at 0 afterwards.
+TCrcOutcome CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host,
+                            bool storedCopiesAgree);
+
+// True for the outcomes that leave an entry's data in doubt.
+bool LeavesDataInDoubt(TCrcOutcome outcome);
 
 }  // namespace kelvane

@@ -27,6 +27,35 @@ const char* SizeSourceKey(TSizeSource from) {
     return "";
 }
 
+const char* CrcOutcomeKey(TCrcOutcome outcome) {
+    switch (outcome) {
+    case TCrcOutcome::kNotChecked: return "notChecked";
+    case TCrcOutcome::kMatched: return "matched";
+    case TCrcOutcome::kFixed: return "fixed";
+    case TCrcOutcome::kDamaged: return "damaged";
+    case TCrcOutcome::kUndecodable: return "undecodable";
+    case TCrcOutcome::kUnverifiable: return "unverifiable";
+    }
+    return "";
+}
+
+// What the check found, when it is worth a word.
+const char* CrcOutcomeText(TCrcOutcome outcome) {
+    switch (outcome) {
+    case TCrcOutcome::kFixed: return "CRC rewritten";
+    case TCrcOutcome::kDamaged: return "data damaged, its stored CRC kept";
+    case TCrcOutcome::kUndecodable: return "data damaged, it does not decode";
+    case TCrcOutcome::kUnverifiable: return "not verified (encrypted, or a method not decoded here)";
+    case TCrcOutcome::kNotChecked:
+    case TCrcOutcome::kMatched: break;
+    }
+    return nullptr;
+}
+
+bool IsDamagedData(TCrcOutcome outcome) {
+    return outcome == TCrcOutcome::kDamaged || outcome == TCrcOutcome::kUndecodable;
+}
+
 std::string JsonBool(bool value) { return value ? "true" : "false"; }
 
 std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
@@ -81,22 +110,28 @@ std::string ByteCountText(uint64_t bytes) {
     return text;
 }
 
+bool IsVerified(TCrcOutcome outcome) {
+    return outcome == TCrcOutcome::kMatched || outcome == TCrcOutcome::kFixed || outcome == TCrcOutcome::kDamaged;
+}
+
+bool CameThrough(const TEntryReport& e) {
+    const bool crcInDoubt = IsDamagedData(e.crc) || e.crc == TCrcOutcome::kUnverifiable;
+    return e.zeroFilled == 0 && e.dropped == 0 && !e.unreadable && !crcInDoubt;
+}
+
 std::string DamageLine(const TEntryReport& e) {
     std::vector<std::string> found;
     if (e.rebuilt) found.push_back("rebuilt from its central record, its local header lost");
     if (e.zeroFilled != 0) found.push_back("cut off, " + ByteCountText(e.zeroFilled) + " zero-filled");
     if (e.dropped != 0) found.push_back("cut off, sizes cut by " + ByteCountText(e.dropped) + " the file does not have");
     if (e.unreadable) found.push_back("touches unreadable bytes, read as zeros");
-    if (e.crcRewritten) {
-        found.push_back(e.storedCrcsAgreed ? "CRC rewritten, though header and directory agreed: the data changed"
-                                           : "CRC rewritten");
-    }
+    if (const char* text = CrcOutcomeText(e.crc)) found.push_back(text);
     if (e.corrected) found.push_back("a flipped bit corrected, exact again");
     if (!e.rescuedTo.empty()) {
         found.push_back("rescued to " + e.rescuedTo + " with " + std::to_string(e.holes.size()) +
                         (e.holes.size() == 1 ? " hole" : " holes"));
     }
-    if (found.empty()) found.push_back(e.verified ? "intact, verified" : "intact");
+    if (found.empty()) found.push_back(e.crc == TCrcOutcome::kMatched ? "intact, verified" : "intact");
     const std::string at = e.sourceOffset >= 0 ? std::to_string(e.sourceOffset) : "?";
     return e.name + " at " + at + " -> " + std::to_string(e.targetOffset) + ", " + std::to_string(e.compressedSize) + "/" +
            std::to_string(e.uncompressedSize) + " bytes, sizes from " + SizeSourceText(e.sizesFrom) + ": " +
@@ -109,15 +144,17 @@ std::string DamageJson(const TEntryReport& e) {
            std::to_string(e.compressedSize) + ", \"uncompressedSize\": " + std::to_string(e.uncompressedSize) +
            ", \"sizesFrom\": \"" + SizeSourceKey(e.sizesFrom) + "\", \"zeroFilled\": " + std::to_string(e.zeroFilled) +
            ", \"droppedBytes\": " + std::to_string(e.dropped) + ", \"unreadable\": " + JsonBool(e.unreadable) +
-           ", \"verified\": " + JsonBool(e.verified) + ", \"crcRewritten\": " + JsonBool(e.crcRewritten) +
-           ", \"storedCrcsAgreed\": " + JsonBool(e.storedCrcsAgreed) + ", \"rebuilt\": " + JsonBool(e.rebuilt) +
-           RescueJson(e) + "}";
+           ", \"verified\": " + JsonBool(IsVerified(e.crc)) +
+           ", \"crcRewritten\": " + JsonBool(e.crc == TCrcOutcome::kFixed) + ", \"crcCheck\": \"" +
+           CrcOutcomeKey(e.crc) + "\", \"storedCrcsAgreed\": " + JsonBool(e.storedCrcsAgreed) +
+           ", \"rebuilt\": " + JsonBool(e.rebuilt) + ", \"cameThrough\": " + JsonBool(CameThrough(e)) + RescueJson(e) + "}";
 }
 
 // Each entry counts once, under the gravest thing that happened to it, so
 // the counts add up to the entries.
 void TDamageTotals::Add(const TEntryReport& e) {
     ++entries_;
+    if (!CameThrough(e)) ++inDoubt_;
     if (e.rebuilt) {
         ++rebuilt_;
     } else if (e.zeroFilled != 0 || e.dropped != 0) {
@@ -126,8 +163,12 @@ void TDamageTotals::Add(const TEntryReport& e) {
         dropped_ += e.dropped;
     } else if (e.unreadable) {
         ++unreadable_;
-    } else if (e.crcRewritten) {
+    } else if (IsDamagedData(e.crc)) {
+        ++damaged_;
+    } else if (e.crc == TCrcOutcome::kFixed) {
         ++crcFixed_;
+    } else if (e.crc == TCrcOutcome::kUnverifiable) {
+        ++unverified_;
     } else {
         ++intact_;
     }
@@ -143,6 +184,8 @@ std::string TDamageTotals::Line() const {
         parts.push_back(std::to_string(cutOff_) + " cut off (" + Join(how, ", ") + ")");
     }
     if (unreadable_ != 0) parts.push_back(std::to_string(unreadable_) + " with unreadable bytes");
+    if (damaged_ != 0) parts.push_back(std::to_string(damaged_) + " with damaged data");
+    if (unverified_ != 0) parts.push_back(std::to_string(unverified_) + " not verified");
     if (rebuilt_ != 0) parts.push_back(std::to_string(rebuilt_) + " rebuilt");
     return std::to_string(entries_) + (entries_ == 1 ? " entry: " : " entries: ") + Join(parts, ", ");
 }
@@ -151,7 +194,9 @@ std::string TDamageTotals::Json() const {
     return "{\"entries\": " + std::to_string(entries_) + ", \"intact\": " + std::to_string(intact_) +
            ", \"crcFixed\": " + std::to_string(crcFixed_) + ", \"cutOff\": " + std::to_string(cutOff_) +
            ", \"zeroFilled\": " + std::to_string(zeroFilled_) + ", \"droppedBytes\": " + std::to_string(dropped_) +
-           ", \"unreadable\": " + std::to_string(unreadable_) + ", \"rebuilt\": " + std::to_string(rebuilt_) + "}";
+           ", \"unreadable\": " + std::to_string(unreadable_) + ", \"damaged\": " + std::to_string(damaged_) +
+           ", \"unverified\": " + std::to_string(unverified_) + ", \"rebuilt\": " + std::to_string(rebuilt_) +
+           ", \"notThrough\": " + std::to_string(inDoubt_) + "}";
 }
 
 }  // namespace kelvane

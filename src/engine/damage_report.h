@@ -10,6 +10,13 @@
 
 namespace kelvane {
 
+// Whether the check decoded the data in full (whatever it then did).
+bool IsVerified(TCrcOutcome outcome);
+
+// Whether the entry came through whole: nothing cut off or unreadable, and
+// no doubt left about its data (damaged, undecodable or unverifiable).
+bool CameThrough(const TEntryReport& entry);
+
 // "notes.txt at 120 -> 0, 5120/17780 bytes, sizes from a descriptor: CRC fixed ..."
 std::string DamageLine(const TEntryReport& entry);
 
@@ -22,6 +29,8 @@ public:
     // "42 entries: 38 intact, 2 CRC fixed, 1 cut off (1.2 MB zero-filled), 1 rebuilt"
     std::string Line() const;
     std::string Json() const;
+    // Whether every entry added came through (CameThrough).
+    bool AllCameThrough() const { return inDoubt_ == 0; }
 
 private:
     uint64_t entries_ = 0;
@@ -31,7 +40,10 @@ private:
     uint64_t zeroFilled_ = 0;
     uint64_t dropped_ = 0;
     uint64_t unreadable_ = 0;
+    uint64_t damaged_ = 0;     // data that decodes to another CRC-32 than it agreed on, or not at all
+    uint64_t unverified_ = 0;
     uint64_t rebuilt_ = 0;
+    uint64_t inDoubt_ = 0;     // entries that did not come through, whatever they count under
 };
 
 // `text` as a JSON string literal, quotes included.

@@ -12,12 +12,10 @@ namespace {
 template <size_t N>
 std::optional<std::array<uint8_t, N>> BytesAt(TFileBufferedStream64& source, int64_t offset) {
     if (offset < 0) return std::nullopt;
-    const int64_t remembered = source.Position();
+    const TKeptPosition kept(source);
     std::array<uint8_t, N> bytes{};
     source.SetPosition(offset);
-    const bool whole = source.Read(bytes.data(), N) == static_cast<int32_t>(N);
-    source.SetPosition(remembered);
-    if (!whole) return std::nullopt;
+    if (source.Read(bytes.data(), N) != static_cast<int32_t>(N)) return std::nullopt;
     return bytes;
 }
 
@@ -38,6 +36,15 @@ std::optional<uint32_t> ValueAt(TFileBufferedStream64& source, int64_t offset) {
     const auto b = BytesAt<4>(source, offset);
     if (!b) return std::nullopt;
     return LoadLe32(b->data());
+}
+
+std::optional<uint32_t> DescriptorCrcBehind(TFileBufferedStream64& source, int64_t dataEnd, uint64_t compressedSize) {
+    const bool signature = ValueAt(source, dataEnd) == kDataDescriptorSignature;
+    for (const bool wide : {false, true}) {
+        const auto d = DescriptorAt(source, dataEnd + (signature ? 4 : 0), wide);
+        if (d && d->compressedSize == compressedSize) return d->crc32;
+    }
+    return std::nullopt;
 }
 
 }  // namespace kelvane

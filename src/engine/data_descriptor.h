@@ -24,6 +24,12 @@ std::optional<TDescriptor> DescriptorAt(TFileBufferedStream64& source, int64_t o
 // source position.
 std::optional<uint32_t> ValueAt(TFileBufferedStream64& source, int64_t offset);
 
+// The CRC-32 of the descriptor that directly follows an entry's data ending
+// at `dataEnd`, with or without its signature, with 32- or 64-bit sizes,
+// when its compressed size is the entry's; nothing when none there fits.
+// Keeps the source position.
+std::optional<uint32_t> DescriptorCrcBehind(TFileBufferedStream64& source, int64_t dataEnd, uint64_t compressedSize);
+
 // Bytes of a descriptor without its signature.
 inline int64_t DescriptorLength(bool wide) { return wide ? 20 : 12; }
 

@@ -86,7 +86,14 @@ ByteBuffer CentralRecordBytes(const TEntryRecord& record, uint16_t internalAttri
     fixed.header = image.header;
     fixed.internalAttributes = internalAttributes;
     fixed.localHeaderOffset = record.localHeaderOffset;
-    return RecordBytes(kCentralHeaderSignature, {fixed.Serialize(), record.fileName, image.extraField});
+    ByteBuffer comment;
+    if (record.metadata) {
+        fixed.versionMadeBy = record.metadata->versionMadeBy;
+        fixed.externalAttributes = record.metadata->externalAttributes;
+        comment = record.metadata->fileComment;
+        fixed.fileCommentLength = static_cast<uint16_t>(comment.size());
+    }
+    return RecordBytes(kCentralHeaderSignature, {fixed.Serialize(), record.fileName, image.extraField, comment});
 }
 
 }  // namespace kelvane

@@ -24,7 +24,9 @@ bool WriteLocalEntry(TFileStream64& target, TEntryRecord& record, TStreamView& v
                      uint64_t leadingZeros = 0);
 
 // The entry's central directory file header, with a ZIP64 field for the
-// values that do not fit 32 bits.
+// values that do not fit 32 bits. Version made by, external attributes and
+// comment are the surviving record's; without one, the version needed
+// stands for the version made by (host MS-DOS) and the others are empty.
 ByteBuffer CentralRecordBytes(const TEntryRecord& record, uint16_t internalAttributes);
 
 // Signature, then the given parts.

@@ -21,17 +21,9 @@ bool IsExe(const std::string& name) { return IsFileExt(name, ".EXE"); }
 
 // The damaged file's own stub: its bytes [0, headerStart).
 bool CopyOwnStub(TFileBufferedStream64& source, TFileStream64& target, int64_t headerStart, const TCopyWatch& watch) {
-    const int64_t remembered = source.Position();
-    bool copied = false;
-    try {
-        source.SetPosition(0);
-        copied = CopyStreamPrefix(source, target, headerStart, watch);
-    } catch (...) {
-        source.SetPosition(remembered);
-        throw;
-    }
-    source.SetPosition(remembered);
-    return copied;
+    const TKeptPosition kept(source);
+    source.SetPosition(0);
+    return CopyStreamPrefix(source, target, headerStart, watch);
 }
 
 void WriteProgramStub(TFileStream64& target) {

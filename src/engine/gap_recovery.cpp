@@ -1,6 +1,7 @@
 #include "engine/gap_recovery.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/crc_verification.h"
 #include "engine/data_descriptor.h"
@@ -56,6 +57,7 @@ std::unique_ptr<TEntryRecord> RecordFromCentral(const TCentralRecord& central) {
     record->fileName = central.fileName;
     record->extraField = *central.extraField;
     record->zip64 = HasZip64Field(*central.extraField);
+    record->metadata = MetadataOf(central);
     return record;
 }
 
@@ -87,8 +89,13 @@ void RebuildEntry(const TCentralRecord& central, int64_t position, int64_t next,
         const TMissingData missing = SettleMissingData(record->header, present, true, context.budget);
         const uint64_t kept = record->header.compressedSize - missing.zeroFilled;
         TStreamView view(source, place.end - static_cast<int64_t>(kept), kept);
-        TCrcCheck check;
-        if (context.host.Options.FixCRC) check = CorrectEntryCrc(*record, view, context.host);
+        // Its local header lost, the entry's CRC-32 has a second copy only in a descriptor.
+        report.storedCrcsAgreed =
+            place.consistent && h.crc32 != 0 && (h.flag & kFlagDataDescriptor) &&
+            DescriptorCrcBehind(source, place.end, h.compressedSize) == h.crc32;
+        if (context.host.Options.FixCRC) {
+            report.crc = CorrectEntryCrc(*record, view, context.host, report.storedCrcsAgreed);
+        }
         view.SetPosition(0);
         const bool written = WriteLocalEntry(context.target, *record, view, context.copyWatch, missing.zeroFilled);
         source.SetPosition(remembered);
@@ -101,11 +108,11 @@ void RebuildEntry(const TCentralRecord& central, int64_t position, int64_t next,
         report.zeroFilled = missing.zeroFilled;
         report.dropped = missing.dropped;
         report.unreadable = view.TouchesUnreadable();
-        report.verified = check.verified;
-        report.crcRewritten = check.rewritten;
         report.rebuilt = true;
         rebuilt(*record, report);
     } catch (const EPassFatal&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
         source.SetPosition(remembered);

@@ -32,14 +32,13 @@ void TLocalHeaderIndex::Covered(int64_t end) {
 
 void TLocalHeaderIndex::SearchSkipped(TFileBufferedStream64& source, int64_t from, int64_t to) {
     if (full_ || from > covered_) return;
-    const int64_t remembered = source.Position();
+    const TKeptPosition kept(source);
     source.SetPosition(from);
     while (SeekNextSignature(source, kLocalHeaderOnly, to)) {
         Found(source.Position());
         source.Seek64(1, soFromCurrent);
     }
     Covered(to);
-    source.SetPosition(remembered);
 }
 
 bool TLocalHeaderIndex::SeekNext(TFileBufferedStream64& source, int64_t limit) const {

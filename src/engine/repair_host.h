@@ -53,6 +53,16 @@ private:
 // Where an entry's compressed size came from.
 enum class TSizeSource { kLocalHeader, kCentralRecord, kDescriptor, kDistance };
 
+// What the check of an entry's data found.
+enum class TCrcOutcome {
+    kNotChecked,    // no data, or the check is off
+    kMatched,       // the data decodes to its stored CRC-32
+    kFixed,         // it decodes to another; the stored copies disagreed, or there was one: replaced
+    kDamaged,       // it decodes to another, and two stored copies agree: the data changed, the CRC stays
+    kUndecodable,   // the decompressor refused the data: damaged, the CRC stays
+    kUnverifiable,  // encrypted, a method not decoded here, or a Stop: the CRC stays
+};
+
 // What the repair did to one entry, for the summary after the log.
 struct TEntryReport {
     std::string name;                 // as the log shows it
@@ -64,9 +74,8 @@ struct TEntryReport {
     uint64_t zeroFilled = 0;          // bytes of a cut-off tail written as zeros
     uint64_t dropped = 0;             // its sizes were cut to the bytes present, by this many
     bool unreadable = false;          // its bytes touched a range the disk could not read
-    bool verified = false;            // its data decoded in full to a known CRC-32
-    bool crcRewritten = false;
-    bool storedCrcsAgreed = false;    // local header and central record had the same CRC-32 before
+    TCrcOutcome crc = TCrcOutcome::kNotChecked;
+    bool storedCrcsAgreed = false;    // two stored copies (local header, central record, descriptor) agreed
     bool rebuilt = false;             // made from a central record where its local header was lost
     std::string rescuedTo;            // the file its rescued content went to; empty: none
     std::vector<TByteRange> holes;    // the bytes of that file not known, in the entry's offsets

@@ -40,11 +40,11 @@ std::string BaseOf(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// An existing target keeps its permissions; a new one gets what creating it
-// would have given.
-mode_t ModeFor(const std::string& name) {
+// The repaired archive is the damaged one's replacement: it is as private as
+// that was, masked by the umask as any new file is.
+mode_t ModeFor(const std::string& sourceName) {
     struct stat st {};
-    return stat(name.c_str(), &st) == 0 ? st.st_mode & 0777 : NewFilePermissions();
+    return stat(sourceName.c_str(), &st) == 0 ? NewFilePermissions(st.st_mode & 0777) : NewFilePermissions();
 }
 
 std::string TempPattern(const std::string& finalName) {
@@ -64,7 +64,7 @@ TRepairTarget::TRepairTarget(const std::string& targetName, const std::string& s
         if (S_ISDIR(target.st_mode)) throw EFCreateError(displayName_, EISDIR);
         if (!S_ISREG(target.st_mode)) throw EFCreateError(displayName_, EINVAL);
     }
-    const mode_t mode = ModeFor(finalName_);
+    const mode_t mode = ModeFor(sourceName);
     // A file without a name, where the system offers one, leaves nothing
     // behind even when the run is killed; it gets a name only in Commit.
     int fd = open(FolderOf(finalName_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
@@ -75,7 +75,7 @@ TRepairTarget::TRepairTarget(const std::string& targetName, const std::string& s
         fchmod(fd, mode);
         tempName_ = pattern;
     }
-    stream_ = std::make_unique<TFileStream64>(fd, displayName_);
+    stream_ = std::make_unique<TFileStream64>(TFileHandle(fd), displayName_);
     stream_->GatherWrites(kGatheredWrites);
 }
 

@@ -22,7 +22,7 @@ std::string HolesText(const TEntryReport& report) {
 }  // namespace
 
 bool MayBeDamaged(const TEntryReport& report) {
-    return !report.verified || report.crcRewritten || report.zeroFilled != 0 || report.unreadable;
+    return report.crc != TCrcOutcome::kMatched || report.zeroFilled != 0 || report.unreadable;
 }
 
 std::optional<std::string> RescueFileFor(const std::string& folder, const std::string& storedName) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <optional>
 
 #include "engine/central_directory.h"
 #include "engine/central_scan.h"
 #include "engine/crc_verification.h"
+#include "engine/data_descriptor.h"
 #include "engine/entry_writer.h"
 #include "engine/exe_stub.h"
 #include "engine/gap_recovery.h"
@@ -15,6 +17,7 @@
 #include "engine/progress_pacer.h"
 #include "engine/repair_target.h"
 #include "engine/rescue_folder.h"
+#include "engine/signature_search.h"
 #include "platform/ascii_case.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
@@ -28,9 +31,6 @@ namespace kelvane {
 
 namespace {
 
-// How far one search step may run before the pass looks at the stop flag,
-// the window and the gauge again.
-constexpr int64_t kScanSlice = 4 << 20;
 constexpr int64_t kLocalHeaderFixedSize = 30;
 
 // Stored names use "/", "\" or ":" between folders; the extension is the
@@ -83,6 +83,8 @@ private:
     EntryOutcome SalvageEntry();
     EntryOutcome ReadEntryHeader(TEntryRecord& record);
     std::optional<TCentralRecord> CentralRecordOf(const TEntryRecord& record);
+    bool StoredCopiesAgree(const TEntryRecord& record, uint32_t localCrc, const TCentralRecord* central,
+                           int64_t dataStart);
     void AddToDirectory(const TEntryRecord& record, TEntryReport& report);
     std::optional<uint64_t> RescueEntry(TEntryRecord& record, uint32_t storedCrc, TStreamView& view,
                                         TEntryReport& report);
@@ -99,6 +101,7 @@ private:
     std::optional<TZeroFillBudget> budget_;
     int64_t sourceSize_ = 0;
     std::optional<TCentralList> centrals_;  // with cross-reference only
+    ByteBuffer archiveComment_;             // likewise
     // Noted by the central-directory scan, so the file is read once.
     TLocalHeaderIndex localHeaders_;
     // Central offsets plus this are places in the damaged file; learnt from
@@ -171,6 +174,7 @@ void TSalvagePass::CollectCentralHeaders() {
     Log(kLogSeparator);
     centrals_.emplace(Options().TempDir, host_.SpillMemoryLimit);
     ScanCentralHeaders(*source_, *centrals_, progress_, host_.RepairRunning, &localHeaders_);
+    archiveComment_ = ArchiveComment(*source_).value_or(ByteBuffer{});
 }
 
 void TSalvagePass::ScanForEntries() {
@@ -201,16 +205,17 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         if (const EntryOutcome outcome = ReadEntryHeader(*record); outcome != EntryOutcome::kDone) return outcome;
         const int64_t dataStart = source_->Position();
         const std::optional<TCentralRecord> central = CentralRecordOf(*record);
+        const uint32_t localCrc = record->header.crc32;
         TEntryReport report;
         report.name = NameToDisplayText(record->fileName);
         report.sourceOffset = headerStart_;
-        report.storedCrcsAgreed = central && record->header.crc32 != 0 &&
-                                  record->header.crc32 == central->fixed.header.crc32;
         Log("File Name: " + report.name);
+        record->metadata = central ? MetadataOf(*central) : VouchForUtf8Name(record->header, record->fileName);
         if (Options().CrossRef) {
             report.sizesFrom =
                 CrossCheckEntry(*record, central ? &*central : nullptr, source_.get(), dataStart, copyWatch_);
         }
+        report.storedCrcsAgreed = StoredCopiesAgree(*record, localCrc, central ? &*central : nullptr, dataStart);
         const bool confirmed = central && central->fixed.header.compressedSize == record->header.compressedSize;
         const TMissingData missing = SettleMissingData(
             record->header, static_cast<uint64_t>(std::max<int64_t>(sourceSize_ - dataStart, 0)), confirmed, *budget_);
@@ -221,11 +226,7 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
 
         const uint32_t storedCrc = record->header.crc32;
         TStreamView view(*source_, dataStart, record->header.compressedSize);
-        if (Options().FixCRC) {
-            const TCrcCheck check = CorrectEntryCrc(*record, view, host_);
-            report.verified = check.verified;
-            report.crcRewritten = check.rewritten;
-        }
+        if (Options().FixCRC) report.crc = CorrectEntryCrc(*record, view, host_, report.storedCrcsAgreed);
         report.unreadable = view.TouchesUnreadable();
         const std::optional<uint64_t> correctedBit = RescueEntry(*record, storedCrc, view, report);
         view.SetPosition(0);
@@ -240,6 +241,8 @@ TSalvagePass::EntryOutcome TSalvagePass::SalvageEntry() {
         previousEnd_ = source_->Position();
     } catch (const EPassFatal&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw;  // shown as out of memory: skipping entries would hide it
     } catch (const std::exception& e) {
         source_->SetPosition(resumePosition_);
         Log("Error occurs when processing file (No." + std::to_string(entryNumber_) + "): " + e.what() +
@@ -301,6 +304,22 @@ std::optional<TCentralRecord> TSalvagePass::CentralRecordOf(const TEntryRecord& 
     return central;
 }
 
+// A CRC-32 that two of the copies the damaged file stores for the entry
+// (its local header, its central record, its descriptor) agree on was
+// written for the data: data that decodes to another value has changed.
+bool TSalvagePass::StoredCopiesAgree(const TEntryRecord& record, uint32_t localCrc, const TCentralRecord* central,
+                                     int64_t dataStart) {
+    const THeaderImage& h = record.header;
+    if (h.crc32 == 0) return false;
+    int copies = localCrc == h.crc32 ? 1 : 0;
+    if (central != nullptr && central->fixed.header.crc32 == h.crc32) ++copies;
+    if (copies < 2 && (h.flag & kFlagDataDescriptor) &&
+        DescriptorCrcBehind(*source_, dataStart + static_cast<int64_t>(h.compressedSize), h.compressedSize) == h.crc32) {
+        ++copies;
+    }
+    return copies >= 2;
+}
+
 void TSalvagePass::AddToDirectory(const TEntryRecord& record, TEntryReport& report) {
     directory_->Add(record, Options().ChkText && IsTextName(record.fileName) ? 1 : 0);
     report.targetOffset = record.localHeaderOffset;
@@ -321,7 +340,7 @@ std::optional<uint64_t> TSalvagePass::RescueEntry(TEntryRecord& record, uint32_t
     const std::optional<uint64_t> correctedBit = RescueIntoFolder(host_, record, storedCrc, view, report);
     if (correctedBit) {
         record.header.crc32 = storedCrc;
-        report.crcRewritten = false;
+        report.crc = TCrcOutcome::kMatched;
     }
     return correctedBit;
 }
@@ -357,7 +376,7 @@ void TSalvagePass::RecoverGapBefore(int64_t end, bool betweenEntries) {
 
 void TSalvagePass::FinishOutput() {
     Log("Write central directory structure");
-    directory_->WriteTo(target_->Stream(), host_.RepairRunning);
+    directory_->WriteTo(target_->Stream(), host_.RepairRunning, archiveComment_);
     RequireCompleteWrites(target_->Stream());
     AddExtraPadding(*source_, target_->Stream(), host_, copyWatch_);
 }

@@ -19,6 +19,10 @@ class TFileBufferedStream64;
 // comes first, and the result is false.
 bool SeekNextSignature(TFileBufferedStream64& stream, std::span<const uint32_t> signatures, int64_t limit);
 
+// How far one search step may run before a scan looks at the stop flag, the
+// window and the gauge again.
+inline constexpr int64_t kScanSlice = 4 << 20;
+
 // The search loops over bytes in memory; SeekNextSignature runs the fastest
 // this processor has, chosen once.
 enum class TScanKernel { kPortable, kSse2, kAvx2 };

@@ -1,5 +1,6 @@
 #include "platform/events.h"
 
+#include <atomic>
 #include <utility>
 
 namespace kelvane {
@@ -9,6 +10,8 @@ std::function<void()>& Hook() {
     static std::function<void()> hook;
     return hook;
 }
+
+std::atomic<std::chrono::milliseconds::rep> eventsInterval{20};
 }  // namespace
 
 void SetProcessEventsHook(std::function<void()> hook) { Hook() = std::move(hook); }
@@ -17,9 +20,13 @@ void ProcessPendingEvents() {
     if (const auto& hook = Hook()) hook();
 }
 
+std::chrono::milliseconds SetEventsInterval(std::chrono::milliseconds interval) {
+    return std::chrono::milliseconds(eventsInterval.exchange(interval.count()));
+}
+
 void TEventsPacer::Tick() {
     const auto now = TClock::now();
-    if (now - last_ >= kInterval) {
+    if (now - last_ >= std::chrono::milliseconds(eventsInterval.load(std::memory_order_relaxed))) {
         last_ = now;
         ProcessPendingEvents();
     }

@@ -10,17 +10,22 @@ namespace kelvane {
 void SetProcessEventsHook(std::function<void()> hook);
 void ProcessPendingEvents();
 
+// How often paced work processes pending events: 20 ms by default, which is
+// still well within a Stop click's patience. Tests set it to zero, so that
+// every tick processes events and a Stop raised from what the work reports
+// lands at its next tick, however fast or busy the machine is. Returns the
+// interval it replaces.
+std::chrono::milliseconds SetEventsInterval(std::chrono::milliseconds interval);
+
 // Keeps long work's calls of the hook cheap: pending events are processed at
-// most every 20 ms however often it is ticked, which is still well within a
-// Stop click's patience. One pacer for a whole pass keeps that rhythm across
-// all the loops it paces.
+// most once per events interval however often it is ticked. One pacer for a
+// whole pass keeps that rhythm across all the loops it paces.
 class TEventsPacer {
 public:
     using TClock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kInterval{20};
 
-    // `last`: when events were last processed. By default the first 20 ms of
-    // work pass first; a time long past makes the first Tick process them.
+    // `last`: when events were last processed. By default a whole interval
+    // of work passes first; a time long past makes the first Tick process them.
     explicit TEventsPacer(TClock::time_point last = TClock::now()) : last_(last) {}
 
     void Tick();

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/exceptions.h"
+
 namespace kelvane {
 
 namespace {
@@ -145,6 +147,15 @@ int OpenFileHandle(const std::string& name, uint16_t mode) {
         return -1;
     }
     return fd;
+}
+
+TFileHandle TFileHandle::Open(const std::string& name, uint16_t mode) {
+    TFileHandle handle(OpenFileHandle(name, mode));
+    if (handle.Get() < 0) {
+        if (mode == kCreateMode) throw EFCreateError(name, errno);
+        throw EFOpenError(name, errno);
+    }
+    return handle;
 }
 
 void CloseFileHandle(int fd) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kelvane {
 
@@ -31,6 +32,34 @@ int OpenFileHandle(const std::string& name, uint16_t mode);
 
 // Closes a descriptor from OpenFileHandle and forgets its sharing claim.
 void CloseFileHandle(int fd);
+
+// Owns a descriptor from OpenFileHandle: closing it gives up its sharing
+// claim, on every path out of the owner.
+class TFileHandle {
+public:
+    TFileHandle() = default;
+    // Takes over a descriptor opened elsewhere (-1: none).
+    explicit TFileHandle(int fd) : fd_(fd) {}
+    ~TFileHandle() { Close(); }
+    TFileHandle(TFileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TFileHandle& operator=(TFileHandle&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+
+    // Opens as OpenFileHandle does, or raises EFCreateError (kCreateMode)
+    // or EFOpenError naming the file and the cause.
+    static TFileHandle Open(const std::string& name, uint16_t mode);
+
+    int Get() const { return fd_; }
+    void Close() { CloseFileHandle(std::exchange(fd_, -1)); }
+
+private:
+    int fd_ = -1;
+};
 
 // Operating-system transfers. Both return the count transferred, 0 on
 // failure; a write that stops short leaves errno set.

@@ -24,38 +24,30 @@ void TStream::WriteBuffer(const void* buffer, int32_t count) {
     if (count != 0 && Write(buffer, count) != count) throw EFilerError("Stream write error");
 }
 
-TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
-    handle_ = OpenFileHandle(fileName, mode);
-    if (handle_ < 0) {
-        if (mode == kCreateMode) throw EFCreateError(fileName, errno);
-        throw EFOpenError(fileName, errno);
-    }
-}
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
+    : fileName_(fileName), handle_(TFileHandle::Open(fileName, mode)) {}
 
-TFileStream::~TFileStream() { Close(); }
+TFileStream::~TFileStream() = default;
 
-void TFileStream::Close() {
-    CloseFileHandle(handle_);
-    handle_ = -1;
-}
+void TFileStream::Close() { handle_.Close(); }
 
 void TFileStream::SetSize(int64_t newSize) {
     Seek(newSize, soFromBeginning);
-    if (!FileTruncateHere(handle_)) throw EOSError(errno);
+    if (!FileTruncateHere(handle_.Get())) throw EOSError(errno);
 }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
     if (count <= 0) return 0;
-    return static_cast<int32_t>(FileRead(handle_, buffer, count));
+    return static_cast<int32_t>(FileRead(handle_.Get(), buffer, count));
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
     if (count <= 0) return 0;
-    return static_cast<int32_t>(FileWrite(handle_, buffer, count));
+    return static_cast<int32_t>(FileWrite(handle_.Get(), buffer, count));
 }
 
 int64_t TFileStream::Seek(int64_t offset, uint16_t origin) {
-    return FileSeek(handle_, offset, origin);
+    return FileSeek(handle_.Get(), offset, origin);
 }
 
 }  // namespace kelvane

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_handle.h"
+
 namespace kelvane {
 
 // Origins of every Seek in this system.
@@ -66,7 +68,7 @@ protected:
 
 private:
     std::string fileName_;
-    int handle_ = -1;
+    TFileHandle handle_;
 };
 
 }  // namespace kelvane

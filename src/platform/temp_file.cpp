@@ -36,11 +36,11 @@ std::string CreateTempFileName(const std::string& dir, const std::string& prefix
     return {};
 }
 
-unsigned NewFilePermissions() {
+unsigned NewFilePermissions(unsigned requested) {
     // The umask can only be read by setting it.
     const mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
+    return requested & ~mask;
 }
 
 }  // namespace kelvane

@@ -11,9 +11,10 @@ namespace kelvane {
 // folder is unusable or every number is taken (errno tells why).
 std::string CreateTempFileName(const std::string& dir, const std::string& prefix);
 
-// The permissions an ordinary new file gets: 0666 less the umask. A file
-// made under a temporary name and renamed into place is given them, so that
-// it ends up as if it had been created under its own name.
-unsigned NewFilePermissions();
+// The permissions a new file created asking for `requested` gets: those
+// less the umask. A file made under a temporary name and renamed into place
+// is given them, so that it ends up as if it had been created under its own
+// name.
+unsigned NewFilePermissions(unsigned requested = 0666);
 
 }  // namespace kelvane

@@ -23,27 +23,23 @@ int64_t NextBoundary(int64_t offset, int64_t unit) { return (offset / unit + 1) 
 
 TFileBufferedStream64::TFileBufferedStream64(const std::string& fileName, uint32_t capacity,
                                              const TFileReader& reader)
-    : fileName_(fileName), reader_(&reader), capacity_(capacity) {
-    handle_ = OpenFileHandle(fileName, fmOpenRead | fmShareDenyWrite);
-    if (handle_ < 0) throw EFOpenError(fileName, errno);
-    try {
-        fileSize_ = std::max<int64_t>(FileSizeOf(handle_), 0);
-        // The scans read the file front to back; let the kernel read ahead.
-        posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
-        void* pages = capacity == 0 ? nullptr
-                                    : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED) throw EOutOfMemory();
-        buffer_ = std::unique_ptr<uint8_t, PageRelease>(static_cast<uint8_t*>(pages), PageRelease{capacity});
-        bufferLength_ = std::min<int64_t>(capacity_, fileSize_);
-        // A file that fits is read whole now, and never again.
-        if (fileSize_ <= capacity_) FillUpTo(bufferLength_);
-    } catch (...) {
-        CloseFileHandle(handle_);
-        throw;
-    }
+    : fileName_(fileName),
+      reader_(&reader),
+      handle_(TFileHandle::Open(fileName, fmOpenRead | fmShareDenyWrite)),
+      capacity_(capacity) {
+    fileSize_ = std::max<int64_t>(FileSizeOf(handle_.Get()), 0);
+    // The scans read the file front to back; let the kernel read ahead.
+    posix_fadvise(handle_.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    void* pages = capacity == 0 ? nullptr
+                                : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw EOutOfMemory();
+    buffer_ = std::unique_ptr<uint8_t, PageRelease>(static_cast<uint8_t*>(pages), PageRelease{capacity});
+    bufferLength_ = std::min<int64_t>(capacity_, fileSize_);
+    // A file that fits is read whole now, and never again.
+    if (fileSize_ <= capacity_) FillUpTo(bufferLength_);
 }
 
-TFileBufferedStream64::~TFileBufferedStream64() { CloseFileHandle(handle_); }
+TFileBufferedStream64::~TFileBufferedStream64() = default;
 
 void TFileBufferedStream64::PageRelease::operator()(uint8_t* pages) const { munmap(pages, bytes); }
 
@@ -83,7 +79,7 @@ void TFileBufferedStream64::Load(int64_t offset, int64_t end) {
 int64_t TFileBufferedStream64::ReadUntilIoError(int64_t offset, int64_t length, uint8_t* destination) {
     int64_t done = 0;
     while (done < length) {
-        const int64_t n = reader_->ReadAt(handle_, destination + done, length - done, offset + done);
+        const int64_t n = reader_->ReadAt(handle_.Get(), destination + done, length - done, offset + done);
         if (n > 0) {
             done += n;
             continue;
@@ -207,7 +203,7 @@ int64_t TFileBufferedStream64::CopyDirect(THandleStream64& destination, int64_t 
     const int64_t at = destination.Position();
     int64_t copied = 0;
     while (copied < count) {
-        const int64_t n = reader_->CopyAt(handle_, position_ + copied, count - copied, destination.Handle(), at + copied);
+        const int64_t n = reader_->CopyAt(handle_.Get(), position_ + copied, count - copied, destination.Handle(), at + copied);
         if (n <= 0) break;
         copied += n;
     }

@@ -115,7 +115,7 @@ private:
 
     std::string fileName_;
     const TFileReader* reader_;
-    int handle_ = -1;
+    TFileHandle handle_;
     // Pages straight from the system: nothing is committed until a fill
     // touches it, and the whole block goes back at once.
     struct PageRelease {
@@ -131,6 +131,21 @@ private:
     int64_t position_ = 0;
     TRangeSet unreadable_;
     TUnreadableHandler unreadableHandler_;
+};
+
+// Puts the stream back where it stood when the scope is left, by a return or
+// an exception, so that a read on the side never moves the scan. A seek of
+// this stream only sets its position, so the destructor cannot fail.
+class TKeptPosition {
+public:
+    explicit TKeptPosition(TFileBufferedStream64& stream) : stream_(stream), position_(stream.Position()) {}
+    ~TKeptPosition() { stream_.SetPosition(position_); }
+    TKeptPosition(const TKeptPosition&) = delete;
+    TKeptPosition& operator=(const TKeptPosition&) = delete;
+
+private:
+    TFileBufferedStream64& stream_;
+    int64_t position_;
 };
 
 }  // namespace kelvane

@@ -135,19 +135,9 @@ void THandleStream64::Flush() {
 }
 
 TFileStream64::TFileStream64(const std::string& fileName, uint16_t mode)
-    : THandleStream64(OpenFileHandle(fileName, mode)), fileName_(fileName) {
-    if (handle_ < 0) {
-        if (mode == kCreateMode) throw EFCreateError(fileName, errno);
-        throw EFOpenError(fileName, errno);
-    }
-}
+    : THandleStream64(TFileHandle::Open(fileName, mode)), fileName_(fileName) {}
 
-TFileStream64::TFileStream64(int handle, std::string fileName)
-    : THandleStream64(handle), fileName_(std::move(fileName)) {}
-
-TFileStream64::~TFileStream64() {
-    Flush();
-    CloseFileHandle(handle_);
-}
+TFileStream64::TFileStream64(TFileHandle handle, std::string fileName)
+    : THandleStream64(std::move(handle)), fileName_(std::move(fileName)) {}
 
 }  // namespace kelvane

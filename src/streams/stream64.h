@@ -69,6 +69,10 @@ public:
     void Flush();
 
 protected:
+    // Over a handle it owns from now on: closed after the last gathered
+    // writes are handed on.
+    explicit THandleStream64(TFileHandle owned) : handle_(owned.Get()), owned_(std::move(owned)) {}
+
     int handle_;
 
 private:
@@ -78,6 +82,7 @@ private:
     std::vector<uint8_t> gathered_;
     size_t gatherCapacity_ = 0;  // 0: every write goes straight to the file
     int64_t position_ = 0;       // the stream's position while gathering
+    TFileHandle owned_;          // destroyed after the destructor's Flush
 };
 
 // A named file, opened or created with a mode word of platform/file_handle.h;
@@ -86,8 +91,7 @@ class TFileStream64 : public THandleStream64 {
 public:
     TFileStream64(const std::string& fileName, uint16_t mode);
     // Takes over a handle opened elsewhere; `fileName` names it in errors.
-    TFileStream64(int handle, std::string fileName);
-    ~TFileStream64() override;
+    TFileStream64(TFileHandle handle, std::string fileName);
     TFileStream64(const TFileStream64&) = delete;
     TFileStream64& operator=(const TFileStream64&) = delete;
 

@@ -21,17 +21,13 @@ int32_t TStreamView::Read(void* buffer, int32_t count) {
     if (n <= 0) return 0;
     n = std::min<int64_t>(n, count);
 
-    const int64_t remembered = base_->Position();
     int32_t got = 0;
-    try {
+    {
+        const TKeptPosition kept(*base_);
         base_->SetPosition(start_ + position_);
         got = base_->Read(buffer, static_cast<int32_t>(n));
-    } catch (...) {
-        base_->SetPosition(remembered);
-        throw;
     }
     if (got < n) std::memset(static_cast<uint8_t*>(buffer) + got, 0, static_cast<size_t>(n - got));
-    base_->SetPosition(remembered);
     position_ += n;
     return static_cast<int32_t>(n);
 }
@@ -58,14 +54,12 @@ bool TStreamView::CopyToFile(TFileStream64& destination, const TCopyWatch& watch
     // Writes file to file or straight from the base's buffer: the same bytes
     // a chunk-by-chunk read would give, with fewer copies. Where the base
     // ends early the rest reads as zeros.
-    const int64_t remembered = base_->Position();
-    const bool copied = ForEachChunk(size_ - position_, watch, [&](int32_t n) {
+    const TKeptPosition kept(*base_);
+    return ForEachChunk(size_ - position_, watch, [&](int32_t n) {
         base_->SetPosition(start_ + position_);
         WriteZeros(destination, n - WriteFromSource(*base_, destination, n));
         position_ += n;
     });
-    base_->SetPosition(remembered);
-    return copied;
 }
 
 }  // namespace kelvane

@@ -1,9 +1,11 @@
 #include "zipformat/name_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "platform/utf8.h"
+#include "zipformat/zip_records.h"
 
 namespace kelvane {
 
@@ -43,8 +45,24 @@ std::string NameToDisplayText(std::span<const uint8_t> name) {
     return Cp437ToUtf8(name);
 }
 
+bool IsUtf8BeyondAscii(std::span<const uint8_t> name) {
+    const bool beyondAscii = std::any_of(name.begin(), name.end(), [](uint8_t byte) { return byte >= 0x80; });
+    return beyondAscii && IsValidUtf8({reinterpret_cast<const char*>(name.data()), name.size()});
+}
+
+std::optional<TCentralMetadata> VouchForUtf8Name(THeaderImage& header, std::span<const uint8_t> name) {
+    if (!IsUtf8BeyondAscii(name)) return std::nullopt;
+    constexpr uint16_t kHostUnix = 3 << 8;
+    constexpr uint32_t kFileMode = 0100644;
+    constexpr uint32_t kFolderMode = 040755;
+    constexpr uint32_t kDosFolder = 0x10;
+    header.flag |= kFlagUtf8Name;
+    const bool folder = name.back() == '/';
+    return TCentralMetadata{static_cast<uint16_t>(kHostUnix | (header.versionNeeded & 0xFF)),
+                            folder ? kFolderMode << 16 | kDosFolder : kFileMode << 16, {}};
+}
+
 std::string StoredNameToText(std::span<const uint8_t> name, uint16_t flag, uint16_t versionMadeBy) {
-    constexpr uint16_t kFlagUtf8Name = 1u << 11;
     constexpr uint8_t kHostUnix = 3;
     const std::string stored(name.begin(), name.end());
     if ((flag & kFlagUtf8Name) != 0) return stored;

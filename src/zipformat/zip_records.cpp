@@ -115,6 +115,10 @@ std::array<uint8_t, TCentralFixedPart::kSize> TCentralFixedPart::Serialize() con
     return bytes;
 }
 
+TCentralMetadata MetadataOf(const TCentralRecord& record) {
+    return {record.fixed.versionMadeBy, record.fixed.externalAttributes, record.fileComment.value_or(ByteBuffer{})};
+}
+
 bool HasZip64Field(std::span<const uint8_t> extra) { return Zip64Field(extra).has_value(); }
 
 bool ApplyZip64Field(std::span<const uint8_t> extra, THeaderImage& header, uint64_t* localHeaderOffset) {
@@ -216,7 +220,8 @@ ByteBuffer TEndOfCentralDir::Serialize() const {
     StoreLe16(p + 10, count16);
     StoreLe32(p + 12, Field32(directorySize));
     StoreLe32(p + 16, Field32(directoryOffset));
-    StoreLe16(p + 20, 0);  // no comment
+    StoreLe16(p + 20, static_cast<uint16_t>(comment.size()));
+    bytes.insert(bytes.end(), comment.begin(), comment.end());
     return bytes;
 }
 

@@ -31,6 +31,7 @@ inline constexpr uint16_t kFlagEncrypted = 1u << 0;
 inline constexpr uint16_t kFlagImplode8KDictionary = 1u << 1;
 inline constexpr uint16_t kFlagImplode3Trees = 1u << 2;
 inline constexpr uint16_t kFlagDataDescriptor = 1u << 3;
+inline constexpr uint16_t kFlagUtf8Name = 1u << 11;
 
 // Highest method number handed to the decompressor.
 inline constexpr uint16_t kHighestKnownMethod = 10;
@@ -71,6 +72,15 @@ struct THeaderImage {
     bool NeedsZip64Sizes() const { return compressedSize >= kZip64Deferred || uncompressedSize >= kZip64Deferred; }
 };
 
+// What an entry's surviving central record says of it beyond its header:
+// the host tells readers how to read the name and the attributes (Unix
+// modes, folders, links).
+struct TCentralMetadata {
+    uint16_t versionMadeBy = 0;
+    uint32_t externalAttributes = 0;
+    ByteBuffer fileComment;  // empty when the damaged file ended inside it
+};
+
 // One salvaged entry on its way to the output.
 struct TEntryRecord {
     THeaderImage header;
@@ -78,6 +88,7 @@ struct TEntryRecord {
     ByteBuffer extraField;  // exactly header.extraFieldLength bytes
     uint64_t localHeaderOffset = 0;  // its position in the output
     bool zip64 = false;     // the damaged file's header carried a ZIP64 field: its descriptor is 64-bit
+    std::optional<TCentralMetadata> metadata;  // with a surviving central record only
 };
 
 // Bytes 4-45 of a central directory file header: the 42-byte fixed part.
@@ -106,6 +117,10 @@ struct TCentralRecord {
     std::optional<ByteBuffer> fileComment;
 };
 
+// What the record says of its entry beyond the header; no comment when the
+// damaged file ended inside it.
+TCentralMetadata MetadataOf(const TCentralRecord& record);
+
 // Replaces each value of `header` (and of `localHeaderOffset`, in a central
 // record) that holds 0xFFFFFFFF with the next 64-bit value of the ZIP64 field
 // in `extra`, in the format's order: uncompressed size, compressed size,
@@ -126,15 +141,16 @@ ByteBuffer WithZip64Field(std::span<const uint8_t> extra, std::span<const uint64
 // uncompressed size; the sizes 64-bit for an entry with ZIP64 sizes.
 ByteBuffer SerializeDataDescriptor(const THeaderImage& header, bool zip64);
 
-// The end of the central directory: the classic record without comment (22
-// bytes), preceded by the ZIP64 end record and its locator when a count,
-// size or offset does not fit the classic one.
+// The end of the central directory: the classic record (22 bytes) and the
+// archive comment, preceded by the ZIP64 end record and its locator when a
+// count, size or offset does not fit the classic one.
 struct TEndOfCentralDir {
     static constexpr size_t kSize = 22;
 
     uint64_t entryCount = 0;  // both the disk's and the total count
     uint64_t directorySize = 0;
     uint64_t directoryOffset = 0;
+    ByteBuffer comment;       // at most 65535 bytes
 
     bool NeedsZip64() const;
     ByteBuffer Serialize() const;

@@ -190,7 +190,7 @@ TEST(TovikCli, SummaryAndReportTellWhatWasFound) {
     test::WriteFileBytes(dir / "d.zip", bytes);
 
     const auto r = RunCli("-f --report " + Q(dir / "r.json") + " " + Q(dir / "d.zip") + " " + Q(dir / "out.zip"));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);  // written, but c.txt is cut off
     EXPECT_NE(r.output.find("Summary of the entries:\n  a.txt at 0 -> 0, 5/5 bytes, sizes from the local header: "
                             "intact, verified\n"),
               std::string::npos)
@@ -210,6 +210,110 @@ TEST(TovikCli, SummaryAndReportTellWhatWasFound) {
                              " " + Q(dir / "out.zip"));
     EXPECT_EQ(same.status, 1);
     EXPECT_EQ(same.output, "tovik-cli: cannot save the report to '" + (dir / "r.json") + "': it is the log\n");
+}
+
+// A bit flipped inside an entry's data where header and directory agree on
+// its CRC: the data changed, not the header. The stored CRC stays so that
+// every reader sees the damage, one log line names the entry, the summary
+// and the report mark it, and the exit status says not everything came
+// through. A deflated entry made of stored blocks still decodes when hit.
+TEST(TovikCli, DamagedDataKeepsTheCrcItsCopiesAgreeOn) {
+    const char* const writer = R"(
+import sys, zipfile
+out, method = sys.argv[1], int(sys.argv[2])
+with zipfile.ZipFile(out, 'w', method, compresslevel=0 if method else None) as z:
+    z.writestr('good.txt', 'nothing happens to this one\n' * 40)
+    z.writestr('hit.txt', 'a bit of this one flips\n' * 40)
+with zipfile.ZipFile(out) as z:
+    hit = z.getinfo('hit.txt')
+data = bytearray(open(out, 'rb').read())
+start = hit.header_offset + 30 + len(hit.filename) + len(hit.extra)
+data[start + hit.compress_size // 2] ^= 0x04
+open(out, 'wb').write(data)
+print('%08X' % hit.CRC)
+)";
+    const char* const reader = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print('%08X' % z.getinfo('hit.txt').CRC, z.testzip())
+)";
+    struct Case {
+        const char* name;
+        const char* method;
+    };
+    for (const Case& c : {Case{"Stored", "0"}, Case{"DeflatedStillDecoding", "8"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string crc;
+        ASSERT_EQ(test::RunPython(writer, {dir / "d.zip", c.method}, &crc), 0);
+        crc.pop_back();
+        const auto r = RunCli("-f --report " + Q(dir / "r.json") + " " + Q(dir / "d.zip") + " " + Q(dir / "out.zip"));
+        EXPECT_EQ(r.status, 3) << r.output;
+        EXPECT_NE(r.output.find("Keep the stored CRC " + crc + " of the damaged file 'hit.txt': its data decodes to "),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("Fix the incorrect CRC"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("hit.txt at "), std::string::npos);
+        EXPECT_NE(r.output.find("sizes from the local header: data damaged, its stored CRC kept\n"), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("2 entries: 1 intact, 1 with damaged data\n"), std::string::npos) << r.output;
+
+        std::string unzip;
+        EXPECT_FALSE(test::UnzipTestPasses(dir / "out.zip", &unzip));
+        EXPECT_NE(unzip.find("hit.txt"), std::string::npos) << unzip;
+        std::string python;
+        ASSERT_EQ(test::RunPython(reader, {dir / "out.zip"}, &python), 0);
+        EXPECT_EQ(python, crc + " hit.txt\n");
+        std::string json;
+        ASSERT_EQ(test::RunPython("import json, sys\n"
+                                  "f = json.load(open(sys.argv[1]))['files'][0]\n"
+                                  "print([(e['name'], e['crcCheck'], e['storedCrcsAgreed'], e['cameThrough']) "
+                                  "for e in f['entries']], f['totals']['damaged'])",
+                                  {dir / "r.json"}, &json),
+                  0);
+        EXPECT_EQ(json, "[('good.txt', 'matched', True, True), ('hit.txt', 'damaged', True, False)] 1\n");
+    }
+}
+
+// The repaired archive replaces the damaged one: it is as private as that
+// was, masked by the umask as a new file is; an existing output's own
+// permissions do not count. The saved log keeps the new-file rule.
+TEST(TovikCli, OutputTakesTheSourcePermissionsLessTheUmask) {
+    struct Case {
+        const char* name;
+        mode_t source;
+        const char* umask;
+        bool outputExists;
+        mode_t output;
+    };
+    const Case cases[] = {
+        {"PrivateStaysPrivate", 0600, "022", false, 0600},
+        {"PrivateOverAnOpenOutput", 0600, "022", true, 0600},
+        {"GroupReadable", 0640, "022", false, 0640},
+        {"UmaskStillCounts", 0666, "077", false, 0600},
+        {"NoExecuteBitsAdded", 0644, "000", false, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteSmallArchive(dir / "a.zip");
+        ASSERT_EQ(chmod((dir / "a.zip").c_str(), c.source), 0);
+        if (c.outputExists) {
+            test::WriteFileBytes(dir / "out.zip", test::ToBytes("an older output"));
+            ASSERT_EQ(chmod((dir / "out.zip").c_str(), 0644), 0);
+        }
+        std::string output;
+        const int status = test::RunCommand("umask " + std::string(c.umask) + "; " + Q(TOVIK_CLI) + " -q -f --log " +
+                                                Q(dir / "a.log") + " " + Q(dir / "a.zip") + " " + Q(dir / "out.zip") +
+                                                " </dev/null",
+                                            &output);
+        EXPECT_EQ(status, 0) << output;
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "out.zip").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.output);
+        ASSERT_EQ(stat((dir / "a.log").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~std::stoi(c.umask, nullptr, 8));
+    }
 }
 
 // An output that is another damaged file of the batch would be overwritten

@@ -79,7 +79,7 @@ TEST(UnreadableSource, EntriesAwayFromTheBadSectorsRepairWhole) {
             "-" + std::to_string(badEnd) + " LD_PRELOAD=" + ShellQuote(UNREADABLE_SHIM) + " " + TOVIK_CLI + " " +
             ShellQuote(source) + " " + ShellQuote(target) + " </dev/null",
         &output);
-    ASSERT_EQ(status, 0) << output;
+    ASSERT_EQ(status, 3) << output;  // written, but one entry is damaged
     // Told once, with its offsets; the damaged entry keeps its stored CRC, so
     // every tool sees the damage, and the summary names it.
     const std::string told = "Unreadable bytes at offsets " + std::to_string(badStart) + "-" +

@@ -4,7 +4,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <utility>
 
 #include "platform/events.h"
 #include "support/deflate_tools.h"
@@ -30,10 +35,12 @@ Bytes Le32(uint32_t v) {
     return b;
 }
 
-// Replaces every occurrence of `from` (a CRC in the local header, the
-// descriptor and the directory) by `to`.
-void ReplaceAll(Bytes& bytes, const Bytes& from, const Bytes& to) {
-    for (const size_t at : test::FindAll(bytes, from)) std::copy(to.begin(), to.end(), bytes.begin() + at);
+// Replaces the first or the last occurrence of `from` (a CRC in the local
+// header, the descriptor or the directory) by `to`.
+void ReplaceOne(Bytes& bytes, const Bytes& from, const Bytes& to, bool last) {
+    const std::vector<size_t> places = test::FindAll(bytes, from);
+    ASSERT_FALSE(places.empty());
+    std::copy(to.begin(), to.end(), bytes.begin() + static_cast<ptrdiff_t>(last ? places.back() : places.front()));
 }
 
 const char* const kWriter = R"(
@@ -49,7 +56,11 @@ with open(out, 'wb') as f:
         z.writestr('raw.dat', bytes(range(256)) * 8, zipfile.ZIP_STORED)
 )";
 
-TEST(CrcFix, WrongCrcsAreCorrectedEverywhere) {
+// One copy of a CRC written wrong, the others right: the header is at fault,
+// and the value of the data goes everywhere. Without a descriptor the local
+// header's copy is the wrong one; with one, the directory's, which the
+// header's zeros take before the descriptor is read.
+TEST(CrcFix, CrcItsCopiesDisagreeOnIsCorrectedEverywhere) {
     const Bytes text = test::ToBytes([] {
         std::string s;
         for (int i = 0; i < 200; ++i) s += "some text that deflates ";
@@ -67,8 +78,9 @@ TEST(CrcFix, WrongCrcsAreCorrectedEverywhere) {
         TempDir temp;
         ASSERT_EQ(test::RunPython(kWriter, {dir / "good.zip", variant}), 0);
         Bytes damaged = test::ReadFileBytes(dir / "good.zip");
-        ReplaceAll(damaged, Le32(textCrc), Le32(0x12345678));
-        ReplaceAll(damaged, Le32(rawCrc), Le32(0xABCD));
+        const bool streamed = std::string(variant) == "streamed";
+        ReplaceOne(damaged, Le32(textCrc), Le32(0x12345678), streamed);
+        ReplaceOne(damaged, Le32(rawCrc), Le32(0xABCD), streamed);
         test::WriteFileBytes(dir / "damaged.zip", damaged);
         ASSERT_FALSE(test::UnzipTestPasses(dir / "damaged.zip"));
 
@@ -233,37 +245,53 @@ TEST(CrcFix, StreamCutBeforeItsFinalBlockIsNotVerified) {
     }
 }
 
+// A small stored entry, then a large deflated one with a wrong CRC whose
+// check is interrupted: `interrupt` runs at the check's first tick once the
+// small entry is done. Every tick handles events here, on any machine.
+class InterruptedCheck : public ::testing::Test {
+protected:
+    test::RepairRun Run(const std::function<void(TRepairHost&)>& interrupt) {
+        const Bytes zeros(16 << 20, 0);  // decoded in many writes, each a tick of the check
+        test::LocalEntry big;
+        big.name = "zeros.bin";
+        big.method = 8;
+        big.data = test::ZlibDeflate(zeros, 1, Z_DEFAULT_STRATEGY);
+        big.crc = 0x1234;  // wrong: a finished check would correct it
+        big.compressedSize = static_cast<uint32_t>(big.data.size());
+        big.uncompressedSize = static_cast<uint32_t>(zeros.size());
+        const test::LocalEntry small = test::StoredEntry("small.txt", test::ToBytes("found before the Stop"));
+        test::WriteFileBytes(dir / "damaged.zip",
+                             test::Concat(test::LocalEntryBytes(small), test::LocalEntryBytes(big)));
+
+        TRepairHost* running = nullptr;
+        SetProcessEventsHook([&] {
+            if (running == nullptr) return;
+            const auto& lines = static_cast<TRepairLogLines*>(running->RepairLog)->Lines();
+            if (std::find(lines.begin(), lines.end(), "Finish processing file (No.1).") != lines.end()) {
+                TRepairHost& host = *std::exchange(running, nullptr);
+                interrupt(host);
+            }
+        });
+        TSetting options = test::BareOptions();
+        options.FixCRC = true;
+        options.TempDir = dir.Path().string();
+        return test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options,
+                               [&](TRepairHost& host, int, int) { running = &host; });
+    }
+
+    void TearDown() override {
+        SetEventsInterval(usualInterval);
+        SetProcessEventsHook({});
+    }
+
+    TempDir dir;
+    std::chrono::milliseconds usualInterval = SetEventsInterval(std::chrono::milliseconds(0));
+};
+
 // A Stop while a large entry is being checked ends the check at once: the
 // stored CRC stands, the entry the Stop met is left out, and the pass winds up.
-TEST(CrcFix, StopDuringTheCheckEndsIt) {
-    const Bytes zeros(256 << 20, 0);  // decoding it takes far longer than one 20 ms events interval
-    test::LocalEntry big;
-    big.name = "zeros.bin";
-    big.method = 8;
-    big.data = test::ZlibDeflate(zeros, 1, Z_DEFAULT_STRATEGY);
-    big.crc = 0x1234;  // wrong: a finished check would correct it
-    big.compressedSize = static_cast<uint32_t>(big.data.size());
-    big.uncompressedSize = static_cast<uint32_t>(zeros.size());
-    TempDir dir;
-    const test::LocalEntry small = test::StoredEntry("small.txt", test::ToBytes("found before the Stop"));
-    test::WriteFileBytes(dir / "damaged.zip", test::Concat(test::LocalEntryBytes(small), test::LocalEntryBytes(big)));
-
-    TRepairHost* running = nullptr;
-    // Stop at the first chance once the small entry is done: on a busy machine
-    // the events interval can also pass while the scan is still before it.
-    SetProcessEventsHook([&] {
-        if (running == nullptr) return;
-        const auto& lines = static_cast<TRepairLogLines*>(running->RepairLog)->Lines();
-        if (std::find(lines.begin(), lines.end(), "Finish processing file (No.1).") != lines.end()) {
-            running->RepairRunning.store(false);
-        }
-    });
-    TSetting options = test::BareOptions();
-    options.FixCRC = true;
-    options.TempDir = dir.Path().string();
-    const auto run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options,
-                                     [&](TRepairHost& host, int, int) { running = &host; });
-    SetProcessEventsHook({});
+TEST_F(InterruptedCheck, StopEndsIt) {
+    const auto run = Run([](TRepairHost& host) { host.RepairRunning.store(false); });
     EXPECT_TRUE(run.result);
     for (const auto& line : run.log) EXPECT_EQ(line.rfind("Fix the", 0), std::string::npos) << line;
     // The entry the Stop met is left out whole; the one before it stays.
@@ -272,6 +300,15 @@ TEST(CrcFix, StopDuringTheCheckEndsIt) {
     EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &output)) << output;
     EXPECT_NE(output.find("small.txt"), std::string::npos);
     EXPECT_EQ(output.find("zeros.bin"), std::string::npos);
+}
+
+// Memory running out is not the entry's fault: the repair fails with it and
+// leaves no output, instead of going on without the entry as if damaged.
+TEST_F(InterruptedCheck, OutOfMemoryFailsTheRepair) {
+    const auto run = Run([](TRepairHost&) { throw std::bad_alloc(); });
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.errors, std::vector<std::string>{"Out of memory"});
+    EXPECT_FALSE(std::filesystem::exists(dir / "fixed.zip"));
 }
 
 }  // namespace

@@ -23,10 +23,15 @@ TEST(DamageReport, LinesTellHeaderFixesFromDamagedData) {
         const char* line;
     };
     TEntryReport crcHeader = Entry("h.txt");
-    crcHeader.crcRewritten = true;
-    TEntryReport crcData = crcHeader;
+    crcHeader.crc = TCrcOutcome::kFixed;
+    TEntryReport crcData = Entry("d.txt");
+    crcData.crc = TCrcOutcome::kDamaged;
     crcData.storedCrcsAgreed = true;
     crcData.sizesFrom = TSizeSource::kCentralRecord;
+    TEntryReport undecodable = Entry("u.bin");
+    undecodable.crc = TCrcOutcome::kUndecodable;
+    TEntryReport secret = Entry("secret.txt");
+    secret.crc = TCrcOutcome::kUnverifiable;
     TEntryReport cut = Entry("cut.bin");
     cut.zeroFilled = 1'234'567;
     cut.sizesFrom = TSizeSource::kDistance;
@@ -34,13 +39,17 @@ TEST(DamageReport, LinesTellHeaderFixesFromDamagedData) {
     rebuilt.rebuilt = true;
     rebuilt.sizesFrom = TSizeSource::kCentralRecord;
     TEntryReport verified = Entry("fine.txt");
-    verified.verified = true;
+    verified.crc = TCrcOutcome::kMatched;
     const Case cases[] = {
         {"Intact", verified, "fine.txt at 100 -> 0, 10/20 bytes, sizes from the local header: intact, verified"},
         {"HeaderFixed", crcHeader, "h.txt at 100 -> 0, 10/20 bytes, sizes from the local header: CRC rewritten"},
         {"DataChanged", crcData,
-         "h.txt at 100 -> 0, 10/20 bytes, sizes from a central record: CRC rewritten, though header and directory "
-         "agreed: the data changed"},
+         "d.txt at 100 -> 0, 10/20 bytes, sizes from a central record: data damaged, its stored CRC kept"},
+        {"DataUndecodable", undecodable,
+         "u.bin at 100 -> 0, 10/20 bytes, sizes from the local header: data damaged, it does not decode"},
+        {"Encrypted", secret,
+         "secret.txt at 100 -> 0, 10/20 bytes, sizes from the local header: not verified (encrypted, or a method "
+         "not decoded here)"},
         {"CutOff", cut,
          "cut.bin at 100 -> 0, 10/20 bytes, sizes from the distance to the next record: cut off, 1.2 MB zero-filled"},
         {"Rebuilt", rebuilt,
@@ -53,7 +62,43 @@ TEST(DamageReport, LinesTellHeaderFixesFromDamagedData) {
         EXPECT_EQ(DamageLine(c.entry), c.line);
         totals.Add(c.entry);
     }
-    EXPECT_EQ(totals.Line(), "5 entries: 1 intact, 2 CRC fixed, 1 cut off (1.2 MB zero-filled), 1 rebuilt");
+    EXPECT_EQ(totals.Line(),
+              "7 entries: 1 intact, 1 CRC fixed, 1 cut off (1.2 MB zero-filled), 2 with damaged data, 1 not verified, "
+              "1 rebuilt");
+    EXPECT_FALSE(totals.AllCameThrough());
+}
+
+// Whether an entry came through whole is what tells a script to look closer.
+TEST(DamageReport, EntriesInDoubtAreTheDamagedCutOffAndUnverifiable) {
+    struct Case {
+        const char* name;
+        void (*damage)(TEntryReport&);
+        bool cameThrough;
+    };
+    const Case cases[] = {
+        {"NotChecked", [](TEntryReport&) {}, true},
+        {"Verified", [](TEntryReport& e) { e.crc = TCrcOutcome::kMatched; }, true},
+        {"HeaderCrcFixed", [](TEntryReport& e) { e.crc = TCrcOutcome::kFixed; }, true},
+        {"RebuiltAndVerified", [](TEntryReport& e) { e.rebuilt = true, e.crc = TCrcOutcome::kMatched; }, true},
+        {"DataDamaged", [](TEntryReport& e) { e.crc = TCrcOutcome::kDamaged; }, false},
+        {"DataUndecodable", [](TEntryReport& e) { e.crc = TCrcOutcome::kUndecodable; }, false},
+        {"Unverifiable", [](TEntryReport& e) { e.crc = TCrcOutcome::kUnverifiable; }, false},
+        {"ZeroFilled", [](TEntryReport& e) { e.zeroFilled = 1; }, false},
+        {"SizesCut", [](TEntryReport& e) { e.dropped = 1; }, false},
+        {"Unreadable", [](TEntryReport& e) { e.unreadable = true; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEntryReport e = Entry("e.bin");
+        c.damage(e);
+        EXPECT_EQ(CameThrough(e), c.cameThrough);
+        TDamageTotals totals;
+        totals.Add(Entry("fine.bin"));
+        totals.Add(e);
+        EXPECT_EQ(totals.AllCameThrough(), c.cameThrough);
+        EXPECT_NE(DamageJson(e).find(std::string("\"cameThrough\": ") + (c.cameThrough ? "true" : "false")),
+                  std::string::npos);
+    }
 }
 
 TEST(DamageReport, JsonEscapesNames) {

@@ -169,7 +169,7 @@ TEST(Zip64Records, EndRecordReadByPython) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const TEndOfCentralDir end{c.count, c.size, c.offset};
+        const TEndOfCentralDir end{c.count, c.size, c.offset, {}};
         test::WriteFileBytesAt(dir / "end.zip", c.offset + c.size, end.Serialize());
         std::string out;
         EXPECT_EQ(test::RunPython("import sys, zipfile as z\n"

@@ -9,10 +9,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <ranges>
 
@@ -409,11 +410,24 @@ TEST_P(BatchStop, EndsTheRunAfterTheCurrentRow) {
     Find<QCheckBox>("chkCrossRef")->click();  // entries are copied before the long scan
     Add({first, long_, third});
     bool sawRunning = false;
-    QTimer::singleShot(300, form.get(), [&] {
-        sawRunning = form->RepairRunning() && Find<QPushButton>("btnBatchRepair")->text() == "&Stop Repair" &&
-                     Find<TAnimation>("Animate")->Active() && !form->RepairLog().empty();
-        Find<QPushButton>("btnBatchRepair")->click();
-    });
+    // Stop during the long file's pass (its row has its target from the
+    // start): at once, or once it has copied an entry. The first file's
+    // lines end where the run turns to the second row.
+    std::optional<size_t> firstFileLines;
+    WhenReady(
+        [&] {
+            if (!firstFileLines && Rows()[0].status == "Successful") firstFileLines = form->RepairLog().size();
+            if (!firstFileLines || Rows()[1].target.empty()) return false;
+            const auto& log = form->RepairLog();
+            return !c.entriesBeforeTheStop ||
+                   std::any_of(log.begin() + static_cast<std::ptrdiff_t>(*firstFileLines), log.end(),
+                               [](const std::string& line) { return line.starts_with("Finish processing file"); });
+        },
+        [&] {
+            sawRunning = form->RepairRunning() && Find<QPushButton>("btnBatchRepair")->text() == "&Stop Repair" &&
+                         Find<TAnimation>("Animate")->Active();
+            Find<QPushButton>("btnBatchRepair")->click();
+        });
     Start();
     EXPECT_TRUE(sawRunning);
     EXPECT_EQ(Rows(), (std::vector<Row>{{first, dir / "first_fixed.zip", "Successful"},
@@ -445,7 +459,7 @@ TEST_F(BatchPage, ListEditsWaitForTheRunToEnd) {
     QTreeWidget* list = List();
     list->setCurrentItem(list->topLevelItem(1));
     bool buttonsDisabled = false;
-    QTimer::singleShot(300, form.get(), [&] {
+    WhenReady([&] { return !Rows()[0].target.empty(); }, [&] {
         buttonsDisabled = !Find<QPushButton>("btnAddFiles")->isEnabled() &&
                           !Find<QPushButton>("btnRemoveFiles")->isEnabled() &&
                           !Find<QPushButton>("btnRemoveAll")->isEnabled();
@@ -486,7 +500,7 @@ TEST_F(BatchPage, ListEditsWaitForTheRunToEnd) {
 TEST_F(BatchPage, ClosingDuringARunStopsItFirst) {
     Open();
     Add({Long("long.zip", false), Damaged("after.zip")});
-    QTimer::singleShot(300, form.get(), [&] { form->close(); });
+    WhenReady([&] { return !Rows()[0].target.empty(); }, [&] { form->close(); });
     Start();
     EXPECT_TRUE(form->isVisible());
     ExpectClosingCount(0);

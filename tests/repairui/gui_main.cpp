@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(":/tovik/icon.png"));
     kelvane::SetProcessEventsHook([] { QCoreApplication::processEvents(); });
+    // Every tick of a pass handles the window's events, so that what a test
+    // does at a given report happens there on any machine.
+    kelvane::SetEventsInterval(std::chrono::milliseconds(0));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "platform/registry_store.h"
@@ -35,6 +37,19 @@ protected:
     template <class Control>
     Control* Find(const char* name) {
         return FindControl<Control>(*form, name);
+    }
+
+    // Runs `action` once, at the first handling of the window's events at
+    // which `ready` holds. A pass handles them at every tick in these tests,
+    // so a Stop or a close lands where the pass's reports say, on any machine.
+    void WhenReady(std::function<bool()> ready, std::function<void()> action) {
+        auto* watch = new QTimer(form.get());
+        QObject::connect(watch, &QTimer::timeout, watch, [watch, ready = std::move(ready), action = std::move(action)] {
+            if (!ready()) return;
+            watch->stop();
+            action();
+        });
+        watch->start(0);
     }
 
     TempDir dir;

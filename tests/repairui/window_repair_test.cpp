@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -194,7 +194,7 @@ TEST_F(WindowRepair, ShellFailureShowsTheErrorBox) {
 // found, the result says the user aborted, and the file is still opened.
 // Without cross references the entries are copied before the long scan.
 // The click comes once the gauge has moved, which it must do while the
-// pass holds the stack (or after 20 s at the latest).
+// pass holds the stack.
 TEST_F(WindowRepair, StopDuringALongRepair) {
     const std::string source = LongDamaged();
     const std::string target = dir / "out.zip";
@@ -202,17 +202,12 @@ TEST_F(WindowRepair, StopDuringALongRepair) {
     Find<QCheckBox>("chkCrossRef")->click();
     bool sawRunning = false;
     int gaugeSeen = 0;
-    int polls = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        gaugeSeen = Find<QProgressBar>("Gauge")->value();
-        if (gaugeSeen == 0 && ++polls < 400) return;
-        poll.stop();
-        sawRunning = form->RepairRunning() && Find<QPushButton>("btnRepair")->text() == "&Stop Repair" &&
-                     Find<TAnimation>("Animate")->Active();
-        Find<QPushButton>("btnRepair")->click();
-    });
-    poll.start(50);
+    WhenReady([&] { return (gaugeSeen = Find<QProgressBar>("Gauge")->value()) > 0; },
+              [&] {
+                  sawRunning = form->RepairRunning() && Find<QPushButton>("btnRepair")->text() == "&Stop Repair" &&
+                               Find<TAnimation>("Animate")->Active();
+                  Find<QPushButton>("btnRepair")->click();
+              });
     Start(source, target);
     EXPECT_TRUE(sawRunning);
     EXPECT_GT(gaugeSeen, 0);
@@ -231,7 +226,14 @@ TEST_F(WindowRepair, ClosingDuringARepairStopsItFirst) {
     const std::string source = LongDamaged();
     Open();
     Find<QCheckBox>("chkCrossRef")->click();
-    QTimer::singleShot(300, form.get(), [&] { form->close(); });
+    // Closed once an entry is in the output, during the long scan after it.
+    WhenReady(
+        [&] {
+            const auto& log = form->RepairLog();
+            return std::any_of(log.begin(), log.end(),
+                               [](const std::string& line) { return line.starts_with("Finish processing file"); });
+        },
+        [&] { form->close(); });
     Start(source, dir / "out.zip");
     EXPECT_TRUE(form->isVisible());
     QCoreApplication::processEvents();
