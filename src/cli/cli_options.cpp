@@ -26,12 +26,31 @@ const char* const kUsage =
     "  -q, --quiet                     do not print the repair log\n"
     "  --log FILE                      also save the repair log to FILE when the run ends\n"
     "  --report FILE                   save what was found in each entry to FILE as JSON\n"
+"  --rescue DIR                    write the content of each damaged entry below DIR,\n"
+    "                                  unknown bytes as zeros (the report lists them)\n"
+    "  --rescue-window BYTES           compressed bytes before the damage in which a\n"
+    "                                  flipped bit is looked for (default 16384)\n"
+    "  --rescue-budget BYTES           bytes the search for a flipped bit may decode per\n"
+    "                                  entry (default 268435456; 0: no search)\n"
     "  -h, --help                      show this help\n"
     "  --version                       show the version\n"
     "\n"
     "Exit status: 0 all repaired, every entry whole; 1 any failed; 2 usage error;\n"
     "3 all written, but some entries damaged, cut off or not verifiable (see the summary);\n"
     "128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
+
+namespace {
+
+// A count of bytes in decimal; sets `error` for anything else.
+uint64_t ByteCount(const std::string& text, std::string& error) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+        error = "'" + text + "' is not a number of bytes";
+        return 0;
+    }
+    return std::stoull(text);
+}
+
+}  // namespace
 
 std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
     TCliOptions options;
@@ -63,6 +82,9 @@ std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& args
         {"--temp-dir", [&](const std::string& v) { s.TempDir = v; }},
         {"--log", [&](const std::string& v) { options.logFile = v; }},
         {"--report", [&](const std::string& v) { options.reportFile = v; }},
+        {"--rescue", [&](const std::string& v) { s.RescueFolder = v; }},
+        {"--rescue-window", [&](const std::string& v) { options.rescue.correctionWindow = ByteCount(v, error); }},
+        {"--rescue-budget", [&](const std::string& v) { options.rescue.correctionBudget = ByteCount(v, error); }},
     };
 
     std::vector<std::string> names;
@@ -81,6 +103,7 @@ std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& args
                 return std::nullopt;
             }
             value->second(args[++i]);
+            if (!error.empty()) return std::nullopt;
         } else {
             error = "unknown option " + arg;
             return std::nullopt;

@@ -25,6 +25,7 @@ struct TCliOptions {
     bool quiet = false;
     std::optional<std::string> logFile;
     std::optional<std::string> reportFile;
+    TRescueOptions rescue;
     bool help = false;
     bool version = false;
 };

@@ -166,6 +166,12 @@ TRefusal RunRefusal(const TCliOptions& options) {
     if (!options.batch) {
         if (auto refusal = RepairRefusal(options.jobs.front())) return refusal;
     }
+    if (const std::string& folder = options.setting.RescueFolder; !folder.empty()) {
+        struct stat st;
+        if (mkdir(folder.c_str(), 0777) != 0 && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+            return "cannot rescue into '" + folder + "': it is no folder";
+        }
+    }
     if (options.logFile) {
         if (auto refusal = SideFileRefusal(*options.logFile, "the log", options.jobs)) return refusal;
     }
@@ -197,6 +203,7 @@ int Run(const TCliOptions& options) {
     TPrintedLog log(options.quiet, gauge, savedLog ? &*savedLog : nullptr);
     TRepairHost host;
     host.Options = options.setting;
+    host.RescueOptions = options.rescue;
     host.RepairLog = &log;
     host.Report = &summary;
     host.ShowError = [&gauge](const Exception& e) {

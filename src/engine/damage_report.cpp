@@ -64,6 +64,18 @@ std::string Join(const std::vector<std::string>& parts, const std::string& separ
     return out;
 }
 
+// The rescue's part of an entry's object, present only for an entry rescued.
+std::string RescueJson(const TEntryReport& e) {
+    if (e.rescuedTo.empty()) return "";
+    std::vector<std::string> holes;
+    for (const TByteRange& hole : e.holes) {
+        holes.push_back("{\"offset\": " + std::to_string(hole.start) + ", \"length\": " +
+                        std::to_string(hole.end - hole.start) + "}");
+    }
+    return ", \"rescue\": {\"file\": " + JsonString(e.rescuedTo) + ", \"corrected\": " + JsonBool(e.corrected) +
+           ", \"holes\": [" + Join(holes, ", ") + "]}";
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text) {
@@ -114,6 +126,11 @@ std::string DamageLine(const TEntryReport& e) {
     if (e.dropped != 0) found.push_back("cut off, sizes cut by " + ByteCountText(e.dropped) + " the file does not have");
     if (e.unreadable) found.push_back("touches unreadable bytes, read as zeros");
     if (const char* text = CrcOutcomeText(e.crc)) found.push_back(text);
+    if (e.corrected) found.push_back("a flipped bit corrected, exact again");
+    if (!e.rescuedTo.empty()) {
+        found.push_back("rescued to " + e.rescuedTo + " with " + std::to_string(e.holes.size()) +
+                        (e.holes.size() == 1 ? " hole" : " holes"));
+    }
     if (found.empty()) found.push_back(e.crc == TCrcOutcome::kMatched ? "intact, verified" : "intact");
     const std::string at = e.sourceOffset >= 0 ? std::to_string(e.sourceOffset) : "?";
     return e.name + " at " + at + " -> " + std::to_string(e.targetOffset) + ", " + std::to_string(e.compressedSize) + "/" +
@@ -130,7 +147,7 @@ std::string DamageJson(const TEntryReport& e) {
            ", \"verified\": " + JsonBool(IsVerified(e.crc)) +
            ", \"crcRewritten\": " + JsonBool(e.crc == TCrcOutcome::kFixed) + ", \"crcCheck\": \"" +
            CrcOutcomeKey(e.crc) + "\", \"storedCrcsAgreed\": " + JsonBool(e.storedCrcsAgreed) +
-           ", \"rebuilt\": " + JsonBool(e.rebuilt) + ", \"cameThrough\": " + JsonBool(CameThrough(e)) + "}";
+           ", \"rebuilt\": " + JsonBool(e.rebuilt) + ", \"cameThrough\": " + JsonBool(CameThrough(e)) + RescueJson(e) + "}";
 }
 
 // Each entry counts once, under the gravest thing that happened to it, so

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/entry_rescue.h"
+#include "streams/range_set.h"
 #include "streams/spill_log.h"
 
 namespace kelvane {
@@ -26,6 +28,8 @@ struct TSetting {
     std::string TempDir;
     int32_t OpenFilterIndex = 1;
     int32_t SaveFilterIndex = 1;
+    // Damaged entries' content goes below this folder; empty: no rescue.
+    std::string RescueFolder;
 };
 
 // The ordered lines of a repair, one Append per line.
@@ -73,6 +77,9 @@ struct TEntryReport {
     TCrcOutcome crc = TCrcOutcome::kNotChecked;
     bool storedCrcsAgreed = false;    // two stored copies (local header, central record, descriptor) agreed
     bool rebuilt = false;             // made from a central record where its local header was lost
+    std::string rescuedTo;            // the file its rescued content went to; empty: none
+    std::vector<TByteRange> holes;    // the bytes of that file not known, in the entry's offsets
+    bool corrected = false;           // a flipped bit of its data was put right: the entry is exact
 };
 
 // Receives one report per entry written, in output order.
@@ -103,6 +110,9 @@ struct TRepairHost {
     // Bytes of per-entry records (the damaged file's directory, the new one)
     // kept in memory, per log, before the rest goes to unnamed files.
     size_t SpillMemoryLimit = kSpillMemoryLimit;
+    // How hard a rescue tries to correct a flipped bit, and when it trusts a
+    // resynchronisation.
+    TRescueOptions RescueOptions;
 };
 
 // The line of 56 hyphen-minus characters that separates the log's sections.

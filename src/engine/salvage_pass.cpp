@@ -16,6 +16,7 @@
 #include "engine/missing_data.h"
 #include "engine/progress_pacer.h"
 #include "engine/repair_target.h"
+#include "engine/rescue_folder.h"
 #include "engine/signature_search.h"
 #include "platform/ascii_case.h"
 #include "platform/events.h"
@@ -85,6 +86,9 @@ private:
     bool StoredCopiesAgree(const TEntryRecord& record, uint32_t localCrc, const TCentralRecord* central,
                            int64_t dataStart);
     void AddToDirectory(const TEntryRecord& record, TEntryReport& report);
+    std::optional<uint64_t> RescueEntry(TEntryRecord& record, uint32_t storedCrc, TStreamView& view,
+                                        TEntryReport& report);
+    void FlipWrittenBit(const TEntryRecord& record, uint64_t bit);
     void RecoverGapBefore(int64_t end, bool betweenEntries);
     void FinishOutput();
     std::string NothingSalvagedReason() const;
@@ -220,12 +224,16 @@ TSalvagePass::TEntryOutcome TSalvagePass::SalvageEntry() {
         Log("Compressed Size: " + std::to_string(record->header.compressedSize));
         Log("Uncompressed Size: " + std::to_string(record->header.uncompressedSize));
 
+        const uint32_t storedCrc = record->header.crc32;
         TStreamView view(*source_, dataStart, record->header.compressedSize);
         if (Options().FixCRC) report.crc = CorrectEntryCrc(*record, view, host_, report.storedCrcsAgreed);
+        report.unreadable = view.TouchesUnreadable();
+        const std::optional<uint64_t> correctedBit = RescueEntry(*record, storedCrc, view, report);
         view.SetPosition(0);
         // The data takes exactly compressed-size bytes; the view supplies
         // zeros where the damaged file ends early.
         if (!WriteLocalEntry(target_->Stream(), *record, view, copyWatch_)) return TEntryOutcome::kStopScan;
+        if (correctedBit) FlipWrittenBit(*record, *correctedBit);
         report.unreadable = view.TouchesUnreadable() || source_->TouchesUnreadable(headerStart_, dataStart);
         AddToDirectory(*record, report);
         Log("Finish processing file (No." + std::to_string(entryNumber_) + ").");
@@ -318,6 +326,37 @@ void TSalvagePass::AddToDirectory(const TEntryRecord& record, TEntryReport& repo
     report.compressedSize = record.header.compressedSize;
     report.uncompressedSize = record.header.uncompressedSize;
     if (host_.Report) host_.Report->Entry(report);
+}
+
+// With a rescue folder, a damaged entry's content goes there. A corrected
+// entry is exact again: it keeps the CRC-32 the damaged file gave it, and its
+// data is written with the bit put right.
+std::optional<uint64_t> TSalvagePass::RescueEntry(TEntryRecord& record, uint32_t storedCrc, TStreamView& view,
+                                                  TEntryReport& report) {
+    if (Options().RescueFolder.empty() || record.header.compressedSize == 0 || !MayBeDamaged(report)) {
+        return std::nullopt;
+    }
+    report.uncompressedSize = record.header.uncompressedSize;
+    const std::optional<uint64_t> correctedBit = RescueIntoFolder(host_, record, storedCrc, view, report);
+    if (correctedBit) {
+        record.header.crc32 = storedCrc;
+        report.crc = TCrcOutcome::kMatched;
+    }
+    return correctedBit;
+}
+
+void TSalvagePass::FlipWrittenBit(const TEntryRecord& record, uint64_t bit) {
+    TFileStream64& target = target_->Stream();
+    const int64_t end = target.Position();
+    const auto at = static_cast<int64_t>(record.localHeaderOffset + THeaderImage::kSize + 4 + record.fileName.size() +
+                                         record.extraField.size() + bit / 8);
+    uint8_t byte = 0;
+    target.SetPosition(at);
+    target.Read(&byte, 1);
+    byte ^= static_cast<uint8_t>(1u << (bit % 8));
+    target.SetPosition(at);
+    target.Write(&byte, 1);
+    target.SetPosition(end);
 }
 
 // The bytes from the end of the last entry written to `end` may hold entries

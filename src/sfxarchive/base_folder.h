@@ -1,53 +1,16 @@
-// The rule every base folder of an archive goes through, and the safe road
-// from it to an entry's file.
+// The rule every base folder of an archive goes through; the road from it
+// to an entry's file is zipcore/entry_path.h's.
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "platform/exceptions.h"
+#include "zipcore/entry_path.h"
 
 namespace kelvane {
-
-// A folder on the way to an entry could not be made, or is no folder.
-class ECreateFolderError : public Exception {
-public:
-    ECreateFolderError(const std::string& folder, int osError);
-};
 
 // Drops one trailing "/" (the root "/" keeps it) and raises
 // EKzNoSuchDirectory ("Directory does not exist") when the text is neither
 // empty nor an existing folder; a text with "*" or "?" never is one.
 std::string NormaliseBaseFolder(std::string folder);
-
-// Where an entry's stored name may put its file below the base folder, as a
-// relative path with "/" between its parts; none when the entry must be
-// skipped. "\" separates folders like "/". The rules, each with its reason:
-std::optional<std::string> SafeRelativePath(const std::string& storedName, bool restorePath);
-
-// The same road for a folder entry (a name ending in a separator): the
-// folder it makes, relative to the base folder; none when the name is no
-// folder entry, must be skipped, or `restorePath` is off (no folders then).
-std::optional<std::string> SafeRelativeFolder(const std::string& storedName, bool restorePath);
-
-// Whether a link at `relativeLinkPath` (below the base folder) holding
-// `linkText` leads to a place inside the base folder, through real folders
-// only: a relative text whose ".." parts all come first and climb no higher
-// than the folders above the link.
-bool LinkStaysInside(const std::string& relativeLinkPath, const std::string& linkText);
-
-// Creates the folders of `relativeFolder` below `base` one by one (the base
-// itself must exist; an empty base is the current folder). A part that is a
-// symbolic link, or that exists and is no folder, is never passed through:
-// that and any other failure to create raises ECreateFolderError naming the
-// folder and the system's reason.
-void CreateFolderPath(const std::string& base, const std::string& relativeFolder);
-
-// Whether every folder of `relativeFolder` below `base` exists as a real
-// folder, none of them a symbolic link.
-bool FolderPathExists(const std::string& base, const std::string& relativeFolder);
-
-// `base` and `relative` joined with one "/"; `relative` alone when `base` is empty.
-std::string JoinPath(const std::string& base, const std::string& relative);
 
 }  // namespace kelvane

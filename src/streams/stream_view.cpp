@@ -36,6 +36,13 @@ int32_t TStreamView::Write(const void*, int32_t) { throw EAbstractError(); }
 
 bool TStreamView::TouchesUnreadable() const { return base_ != nullptr && base_->TouchesUnreadable(start_, start_ + size_); }
 
+bool TStreamView::TouchesUnreadable(uint64_t start, uint64_t end) const {
+    if (base_ == nullptr) return true;
+    const int64_t from = start_ + static_cast<int64_t>(start);
+    const int64_t to = start_ + static_cast<int64_t>(end);
+    return to > base_->Size() || base_->TouchesUnreadable(from, to);
+}
+
 int64_t TStreamView::Seek(int64_t offset, uint16_t origin) {
     position_ = SeekedPosition(position_, size_, offset, origin);
     return position_;

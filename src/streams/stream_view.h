@@ -41,6 +41,9 @@ public:
     int64_t WindowSize() const { return size_; }
     // Whether any byte of the window was unreadable on disk (and read as zero).
     bool TouchesUnreadable() const;
+    // Whether any of the window's bytes [start, end) was unreadable, or lies
+    // past the base stream's end: either way it reads as zero.
+    bool TouchesUnreadable(uint64_t start, uint64_t end) const;
 
 private:
     TFileBufferedStream64* base_;

@@ -1,0 +1,78 @@
+// Rescuing the content of one damaged entry: every byte that can be shown
+// to stand at its own offset is written there; the rest are holes, written
+// as zeros and listed, so that a reader can tell recovered bytes from filler.
+//
+// Deflate and Deflate64, in the order the steps run:
+//
+//   1. Decode from the start. An entry that decodes to the end of its data,
+//      at its size and with its CRC-32, is intact: nothing to rescue.
+//   2. Try the single-bit corrections before the damage, within a budget
+//      counted in decoded bytes: one that makes the entry decode to its size
+//      and CRC-32 gives it back exact.
+//   3. Locate the damage: the first unreadable byte, the first run of zeros
+//      no writer leaves in compressed data, or else the block before the one
+//      in which decoding failed. The bytes decoded before it stand.
+//   4. Resynchronise: the earliest block header after the damage whose
+//      blocks chain to the exact end of the data, produce no more than the
+//      entry has room for, and run long enough to be trusted.
+//   5. Decode from there, placing the tail so that it ends where the entry
+//      ends, with the bytes before the damage as history: a match that
+//      reaches into the lost stretch gives unknown bytes.
+//
+// Stored entries are their bytes as they stand, unreadable ranges as holes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/stream.h"
+#include "streams/range_set.h"
+#include "streams/stream64.h"
+
+namespace kelvane {
+
+struct TRescueOptions {
+    // Single-bit corrections are tried over this many compressed bytes
+    // before the damage, nearest first...
+    uint64_t correctionWindow = 16 * 1024;
+    // ...until the attempts have decoded this many bytes in all.
+    uint64_t correctionBudget = uint64_t{256} << 20;
+    // A resynchronisation point is trusted once its blocks give this many
+    // bytes, or reach the end of the data in this many blocks.
+    uint64_t minimumRunBytes = 4096;
+    uint32_t minimumRunBlocks = 2;
+};
+
+// What is known of the entry whose data is rescued.
+struct TRescueEntry {
+    uint16_t method = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t crc32 = 0;
+    // Whether any of [start, end) of the compressed data was unreadable and
+    // reads as zeros; none: all of it was read.
+    std::function<bool(uint64_t start, uint64_t end)> unreadable;
+};
+
+enum class TRescueKind {
+    kIntact,         // the data decodes to its size and CRC-32: nothing to rescue
+    kCorrected,      // one flipped bit put right: the content is exact
+    kPartial,        // written with holes
+    kNotRescuable,   // a method or an encryption this rescue cannot read
+};
+
+struct TRescueResult {
+    TRescueKind kind = TRescueKind::kNotRescuable;
+    TRangeSet holes;                      // offsets in the entry's uncompressed bytes
+    uint64_t size = 0;                    // bytes written
+    std::optional<uint64_t> correctedBit; // the bit of the compressed data put right
+};
+
+// Reads the entry's compressed data from `data` (positioned anywhere; it is
+// moved) and writes its best content to `out` from offset 0.
+TRescueResult RescueEntryData(const TRescueEntry& entry, TStream& data, TStream64& out,
+                              const TRescueOptions& options = {});
+
+}  // namespace kelvane

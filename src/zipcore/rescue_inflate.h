@@ -1,0 +1,129 @@
+// The rescue decoder: Deflate and Deflate64 read from any bit of the data,
+// with a flag per byte that says whether the byte is known. Inflate never
+// needs either, so this decoder is a unit of its own and Inflate stays as
+// fast as it is; both build their codes with BuildDecodeTable.
+//
+// A run starts at a block header and goes on block by block:
+//
+//   header --type 0--> stored bytes (known) ----------+
+//          --type 1--> fixed codes ---> symbols ------+--> header (or done
+//          --type 2--> code lengths --> symbols ------+    after a final block)
+//          --type 3 or any bad code--> kBadData
+//
+// A literal or a stored byte is known. A match copies the flags with the
+// bytes, so a match that reaches into unknown history, or copies bytes that
+// were copied from there, yields unknown bytes; a match of known bytes is
+// known. Only the window's flags are kept (64 KB), whatever the entry's size.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/stream.h"
+#include "zipcore/inflate.h"
+
+namespace kelvane {
+
+// Compressed data read at any bit, through a buffer that follows the reads.
+// Bits past the end of the data read as zeros. One bit may be read flipped,
+// so a correction can be tried without changing the data.
+class TBitSource {
+public:
+    TBitSource(TStream& data, uint64_t size);
+
+    uint64_t SizeInBits() const { return size_ * 8; }
+    uint64_t SizeInBytes() const { return size_; }
+    // The 32 bits from `bit` on, least significant first.
+    uint32_t Peek(uint64_t bit);
+    uint8_t ByteAt(uint64_t offset) { return static_cast<uint8_t>(Peek(offset * 8)); }
+    void SetFlippedBit(std::optional<uint64_t> bit) { flipped_ = bit; }
+
+private:
+    void Load(uint64_t offset);
+
+    TStream& data_;
+    const uint64_t size_;
+    std::vector<uint8_t> buffer_;
+    uint64_t bufferStart_ = 0;
+    uint64_t bufferUsable_ = 0;  // bytes from bufferStart_ a Peek may start at
+    std::optional<uint64_t> flipped_;
+};
+
+// How a run ended.
+enum class TRunEnd {
+    kFinalBlock,   // a final block ended; `bit` is just after it
+    kBadData,      // a header or code no stream holds; `bit` is where it starts
+    kDataEnd,      // the data ended inside a block
+    kOutputLimit,  // the run produced as many bytes as it was allowed
+    kStopBit,      // the next symbol would have reached the bit the run was told to stop at
+};
+
+struct TRescueRun {
+    TRunEnd end = TRunEnd::kDataEnd;
+    uint64_t bit = 0;
+    uint64_t blockStart = 0;  // where the last block the run began starts
+    uint64_t produced = 0;
+    uint32_t blocks = 0;      // headers read
+};
+
+// Receives decoded bytes in order, with a flag per byte: 1 known, 0 unknown.
+using TRescueOutput = std::function<void(std::span<const uint8_t> bytes, std::span<const uint8_t> known)>;
+// Told of every block header a run reaches: its bit and the bytes produced before it.
+using TBlockProbe = std::function<void(uint64_t bit, uint64_t produced)>;
+
+struct TRescueLimits {
+    uint64_t output = UINT64_MAX;    // stop once this many bytes are produced
+    uint64_t stopBit = UINT64_MAX;   // stop before a symbol whose bits reach this bit
+    bool firstBlockFixed = true;     // whether a fixed-code block may start the run
+};
+
+class TRescueInflater {
+public:
+    TRescueInflater(TBitSource& source, TInflateVariant variant);
+    ~TRescueInflater();
+    TRescueInflater(const TRescueInflater&) = delete;
+    TRescueInflater& operator=(const TRescueInflater&) = delete;
+
+    // The history the next run starts with: `bytes` are the bytes just
+    // before its first output byte, oldest first, each known where `known`
+    // is nonzero; everything before them is unknown.
+    void SetHistory(std::span<const uint8_t> bytes, std::span<const uint8_t> known);
+    // The window as it stands: the last `count` bytes produced, with their flags.
+    void History(size_t count, std::vector<uint8_t>& bytes, std::vector<uint8_t>& known) const;
+
+    // Decodes blocks from the header at `bit`. Without `output` the bytes are
+    // only counted, which is all a check of a stream's structure needs.
+    TRescueRun Run(uint64_t bit, const TRescueOutput& output, const TRescueLimits& limits = {},
+                   const TBlockProbe& probe = {});
+
+    struct TTables;
+
+private:
+    enum class TStep { kGoOn, kEndOfBlock, kStop };
+
+    bool ReadDynamicCodes(uint64_t& bit, TTables& tables);
+    TStep StoredBlock(uint64_t& bit, TRescueRun& run);
+    TStep Symbol(const TTables& tables, uint64_t& bit, TRescueRun& run);
+    void Put(uint8_t byte, uint8_t known);
+    void Flush();
+
+    TBitSource& source_;
+    const TInflateVariant variant_;
+    std::unique_ptr<TTables> dynamic_;
+    std::vector<uint8_t> window_;  // the last 64 KB produced, a ring
+    std::vector<uint8_t> known_;   // a flag per window byte
+    uint32_t position_ = 0;        // next ring index
+    bool counting_ = false;        // no output wanted: nothing is stored
+    const TRescueOutput* output_ = nullptr;
+    std::vector<uint8_t> pendingBytes_;
+    std::vector<uint8_t> pendingKnown_;
+    uint64_t produced_ = 0;
+    uint64_t outputLimit_ = 0;
+    uint64_t stopBit_ = 0;
+};
+
+}  // namespace kelvane
