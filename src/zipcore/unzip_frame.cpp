@@ -75,6 +75,14 @@ bool UnzipFrame::NextInputByte(uint8_t& byte) {
     return true;
 }
 
+std::span<const uint8_t> UnzipFrame::PendingInput() {
+    if (inPosition_ == inCount_) {
+        RefillInput();
+        if (!endOfInput_) inPosition_ = 0;  // the block's first byte is unread too
+    }
+    return UnreadInput();
+}
+
 void UnzipFrame::LoadBitByte() {
     if (inPosition_ < inCount_) {
         currentByte_ = inBuffer_[inPosition_++];
