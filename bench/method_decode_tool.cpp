@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/exceptions.h"
 #include "platform/file_handle.h"
 #include "platform/stream.h"
 #include "zipcore/unzip_helper.h"
