@@ -183,6 +183,22 @@ TEST(MethodCheckUnverifiable, PpmdEntryIsReportedWithItsMethod) {
                 test::ReadZipEntries(archive).at(0).CompressedBytes(archive));
 }
 
+// An LZMA header asking for a 4 GiB dictionary is beyond what a check may
+// allocate: the entry is not taken for damaged, only left unverified.
+TEST(MethodCheckUnverifiable, LzmaDictionaryBeyondTheLimitIsNotVerified) {
+    TempDir dir;
+    TempDir temp;
+    Bytes archive = ByPython(dir, kMethodLzma);
+    const test::ZipEntry entry = test::ReadZipEntries(archive).at(0);
+    ASSERT_TRUE(entry.flags & kFlagLzmaEndMarker);
+    std::fill_n(archive.begin() + static_cast<ptrdiff_t>(entry.dataOffset + 5), 4, 0xFF);
+    test::WriteFileBytes(dir / "big.zip", archive);
+    const test::RepairRun run = test::RunRepair(dir / "big.zip", dir / "fixed.zip", test::DefaultOptions(temp / ""));
+    ASSERT_EQ(run.entries.size(), 1u);
+    EXPECT_EQ(run.entries[0].crc, TCrcOutcome::kUnverifiable);
+    EXPECT_EQ(run.entries[0].unverifiedReason, "its data needs more memory than a check may take");
+}
+
 // AES entries store a CRC of 0 (AE-2) or one the check cannot reach: it is
 // never rewritten, and the repaired archive still opens with its password.
 TEST(MethodCheckUnverifiable, AesEntryIsCopiedAsItIs) {
