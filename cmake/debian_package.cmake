@@ -25,6 +25,12 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${KELVANE_DEB_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The dependencies come from the binaries: Qt 6, and libbz2, liblzma and
+# libzstd, which decode the bzip2, LZMA, xz and Zstandard entries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# LZMA entries need the LZMA1 decoder that takes the declared size and an
+# optional end marker, which liblzma has had since 5.4; shlibdeps, reading
+# symbols only, would accept an older one.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "liblzma5 (>= 5.4.0)")
 
 include(CPack)

@@ -1,8 +1,10 @@
-// libFuzzer target: Decompress over arbitrary bytes, for every method value,
-// optionally through a traditional-encryption decoder.
+// libFuzzer target: Decompress over arbitrary bytes, for every method value
+// (the library methods bzip2 12, LZMA 14, Zstandard 93 and xz 95 among
+// them), optionally through a traditional-encryption decoder.
 //
 // Input: byte 0 the method; byte 1 the settings (bit 0: 8 KB dictionary,
-// bit 1: three trees, bit 2: attach a decoder with the one-byte check,
+// and for LZMA the end marker, as flag bit 1 is both; bit 1: three trees,
+// bit 2: attach a decoder with the one-byte check,
 // bits 3-7: UnpackedSize as a multiple of 4099 bytes, 0 = none); bytes 2-3
 // the check value's top bits for the decoder; the rest is the entry.
 #include <cstddef>
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     helper.MethodCode = method;
     helper.DictionarySelector = (settings & 1) ? 2 : 1;
     helper.ExplodeTrees = (settings & 2) ? 3 : 2;
+    helper.EndMarker = (settings & 1) != 0;
     helper.UnpackedSize = int64_t{settings >> 3} * 4099;
     int64_t lastPercent = -1;
     helper.ProgressHandler = [&](uint8_t percent, bool&) {

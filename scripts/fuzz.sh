@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each one
 # for SECONDS (default 60). The salvage target starts from the test fixtures,
 # each behind an options byte of 7 (cross-reference, CRC fix, gap recovery);
+# the decompressor's target starts from real streams of every method it
+# decodes, each behind its method byte and a settings byte;
 # the self-extractor's target starts from the fixtures as they are, an
 # Info-ZIP archive with folders and a password, and hostile names.
 # Corpora grow in build-fuzz/corpus-<target>; a crash leaves its input in
@@ -11,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 
 source scripts/packages.sh
-install_missing clang cmake ninja-build zip python3
+install_missing clang cmake ninja-build zip python3 bzip2 xz-utils zstd
 
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
@@ -20,6 +22,32 @@ mkdir -p build-fuzz/corpus-decompress_fuzz build-fuzz/corpus-salvage_fuzz build-
          build-fuzz/corpus-sfx_fuzz
 # The image probe starts from a real program of this system.
 [ -e build-fuzz/corpus-exe_image_fuzz/true ] || cp /bin/true build-fuzz/corpus-exe_image_fuzz/true
+# Decompressor seeds: method byte, settings byte (bit 0: LZMA end marker,
+# bits 3-7: declared size in units of 4099 bytes, here 1), two check bytes,
+# then the stream. python's zipfile gives the stored, deflated, bzip2 and
+# LZMA forms a ZIP entry holds; the libraries' own tools give Zstandard and xz.
+seeds="build-fuzz/corpus-decompress_fuzz"
+[ -e "$seeds/zstandard" ] || { printf '\135\010\000\000'; seq 1 800 | head -c 4099 | zstd -q -19 -c; } > "$seeds/zstandard"
+[ -e "$seeds/xz" ] || { printf '\137\010\000\000'; seq 1 800 | head -c 4099 | xz -c; } > "$seeds/xz"
+python3 - "$seeds" <<'PY'
+import io, os, sys, zipfile
+data = b"".join(b"%d\n" % i for i in range(1, 801))[:4099]
+for name, method, end_marker in (("stored", zipfile.ZIP_STORED, 0), ("deflated", zipfile.ZIP_DEFLATED, 0),
+                                 ("bzip2", zipfile.ZIP_BZIP2, 0), ("lzma", zipfile.ZIP_LZMA, 1)):
+    path = os.path.join(sys.argv[1], name)
+    if os.path.exists(path):
+        continue
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as z:
+        z.writestr("seed", data)
+    with zipfile.ZipFile(buffer) as z:
+        info = z.infolist()[0]
+    raw = buffer.getvalue()
+    start = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)
+    stream = raw[start:start + info.compress_size]
+    open(path, "wb").write(bytes([method, 8 | end_marker, 0, 0]) + stream)
+PY
+
 seeds="build-fuzz/corpus-salvage_fuzz"
 for fixture in tests/fixtures/*; do
   [ "$fixture" != tests/fixtures/PROVENANCE.md ] || continue

@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 install_missing build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
                 zlib1g-dev libdeflate-dev zip unzip p7zip-full libarchive-tools python3 time \
+                libbz2-dev liblzma-dev libzstd-dev pkg-config bzip2 xz-utils zstd \
                 qt6-base-dev fonts-dejavu-core xvfb xauth xdotool imagemagick
 # groff checks the manual pages.
 install_missing groff-base

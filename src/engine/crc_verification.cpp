@@ -9,6 +9,7 @@
 #include "streams/temp_file_stream.h"
 #include "zipcore/exceptions.h"
 #include "zipcore/unzip_helper.h"
+#include "zipcore/zip_methods.h"
 #include "zipformat/name_text.h"
 
 namespace kelvane {
@@ -52,7 +53,7 @@ void RequireUsableTempDir(const std::string& directory) { TTempFileStream probe(
 TDecodedCrc VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host) {
     const THeaderImage& h = entry.header;
     TDecodedCrc result;
-    if ((h.flag & kFlagEncrypted) || h.method > kHighestKnownMethod) return result;
+    if ((h.flag & kFlagEncrypted) || !MethodDecodes(h.method)) return result;
     const int64_t position = view.Position();
     TCountingSink decoded(host);
     try {
@@ -63,14 +64,15 @@ TDecodedCrc VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const T
         helper.UnpackedSize = static_cast<int64_t>(h.uncompressedSize);
         helper.MethodCode = static_cast<uint8_t>(h.method);
         helper.ExplodeTrees = (h.flag & kFlagImplode3Trees) ? 3 : 2;
+        helper.EndMarker = (h.flag & kFlagLzmaEndMarker) != 0;
         result.crc = helper.Decompress();
         const bool complete =
             helper.StreamComplete() && static_cast<uint64_t>(decoded.Written()) >= h.uncompressedSize;
         result.decoding = complete ? TDecoding::kComplete : TDecoding::kCorrupt;
-    } catch (const EKzZipInvalidMethod&) {
-        // A method this build does not decode: nothing known of the data.
+    } catch (const EKzZipMethodMemory&) {
+        // More memory than a check may take: nothing known of the data.
     } catch (const EKzUserAbort&) {
-        // A Stop: the entry is left out anyway.
+        result.decoding = TDecoding::kStopped;  // the entry is left out anyway
     } catch (const std::bad_alloc&) {
         throw;  // not the entry's fault: the repair cannot go on
     } catch (const std::exception&) {
@@ -87,7 +89,11 @@ TCrcOutcome CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepai
     const TDecodedCrc decoded = VerifyEntryCrc(entry, view, host);
     view.SetPosition(0);
     switch (decoded.decoding) {
-    case TDecoding::kNotAttempted: return TCrcOutcome::kUnverifiable;
+    case TDecoding::kStopped: return TCrcOutcome::kUnverifiable;
+    case TDecoding::kNotAttempted:
+        host.RepairLog->Append("Cannot verify the CRC of '" + NameToDisplayText(entry.fileName) +
+                               "': " + UnverifiedReason(entry) + ".");
+        return TCrcOutcome::kUnverifiable;
     case TDecoding::kCorrupt: return TCrcOutcome::kUndecodable;
     case TDecoding::kComplete: break;
     }
@@ -102,6 +108,16 @@ TCrcOutcome CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepai
     host.RepairLog->Append("Fix the incorrect CRC: " + Hex8(stored) + "->" + Hex8(decoded.crc));
     entry.header.crc32 = decoded.crc;
     return TCrcOutcome::kFixed;
+}
+
+std::string UnverifiedReason(const TEntryRecord& entry) {
+    const THeaderImage& h = entry.header;
+    if (h.method == kMethodAes && HasExtraBlock(entry.extraField, kAesExtraTag)) return "encrypted with AES";
+    if (h.flag & kFlagEncrypted) return "encrypted";
+    if (!MethodDecodes(h.method)) {
+        return "method " + std::to_string(h.method) + " (" + std::string(MethodName(h.method)) + ") is not decoded here";
+    }
+    return "its data needs more memory than a check may take";
 }
 
 bool LeavesDataInDoubt(TCrcOutcome outcome) {

@@ -21,7 +21,8 @@ void RequireUsableTempDir(const std::string& directory);
 enum class TDecoding {
     kComplete,     // ran to its end and gave at least the declared size
     kCorrupt,      // the decompressor refused the data, or it ended short
-    kNotAttempted, // encrypted, a method not decoded here, or a Stop
+    kNotAttempted, // encrypted, a method not decoded here, or beyond a decoder's memory limit
+    kStopped,      // the user stopped the repair meanwhile
 };
 
 struct TDecodedCrc {
@@ -43,9 +44,15 @@ TDecodedCrc VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const T
 // wrong. Two copies that agree say the data changed, and data with
 // unreadable bytes in it is not the entry either: the stored value then
 // stays, so that every tool sees the damage, and one line naming the entry
-// says so. The view stands at 0 afterwards.
+// says so. Data that could not be decoded at all (encrypted, a method not
+// decoded here) gets one line saying why. The view stands at 0 afterwards.
 TCrcOutcome CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host,
                             bool storedCopiesAgree);
+
+// Why the check could not decode the entry's data, for an entry it found
+// unverifiable: "encrypted with AES", "encrypted", "method 98 (PPMd) is
+// not decoded here", or a decoder's memory limit.
+std::string UnverifiedReason(const TEntryRecord& entry);
 
 // True for the outcomes that leave an entry's data in doubt.
 bool LeavesDataInDoubt(TCrcOutcome outcome);

@@ -45,7 +45,7 @@ const char* CrcOutcomeText(TCrcOutcome outcome) {
     case TCrcOutcome::kFixed: return "CRC rewritten";
     case TCrcOutcome::kDamaged: return "data damaged, its stored CRC kept";
     case TCrcOutcome::kUndecodable: return "data damaged, it does not decode";
-    case TCrcOutcome::kUnverifiable: return "not verified (encrypted, or a method not decoded here)";
+    case TCrcOutcome::kUnverifiable: return "not verified";
     case TCrcOutcome::kNotChecked:
     case TCrcOutcome::kMatched: break;
     }
@@ -125,7 +125,9 @@ std::string DamageLine(const TEntryReport& e) {
     if (e.zeroFilled != 0) found.push_back("cut off, " + ByteCountText(e.zeroFilled) + " zero-filled");
     if (e.dropped != 0) found.push_back("cut off, sizes cut by " + ByteCountText(e.dropped) + " the file does not have");
     if (e.unreadable) found.push_back("touches unreadable bytes, read as zeros");
-    if (const char* text = CrcOutcomeText(e.crc)) found.push_back(text);
+    if (const char* text = CrcOutcomeText(e.crc)) {
+        found.push_back(e.unverifiedReason.empty() ? text : std::string(text) + " (" + e.unverifiedReason + ")");
+    }
     if (e.corrected) found.push_back("a flipped bit corrected, exact again");
     if (!e.rescuedTo.empty()) {
         found.push_back("rescued to " + e.rescuedTo + " with " + std::to_string(e.holes.size()) +
@@ -146,8 +148,10 @@ std::string DamageJson(const TEntryReport& e) {
            ", \"droppedBytes\": " + std::to_string(e.dropped) + ", \"unreadable\": " + JsonBool(e.unreadable) +
            ", \"verified\": " + JsonBool(IsVerified(e.crc)) +
            ", \"crcRewritten\": " + JsonBool(e.crc == TCrcOutcome::kFixed) + ", \"crcCheck\": \"" +
-           CrcOutcomeKey(e.crc) + "\", \"storedCrcsAgreed\": " + JsonBool(e.storedCrcsAgreed) +
-           ", \"rebuilt\": " + JsonBool(e.rebuilt) + ", \"cameThrough\": " + JsonBool(CameThrough(e)) + RescueJson(e) + "}";
+           CrcOutcomeKey(e.crc) + "\"" +
+           (e.unverifiedReason.empty() ? "" : ", \"notVerifiedBecause\": " + JsonString(e.unverifiedReason)) +
+           ", \"storedCrcsAgreed\": " + JsonBool(e.storedCrcsAgreed) + ", \"rebuilt\": " + JsonBool(e.rebuilt) +
+           ", \"cameThrough\": " + JsonBool(CameThrough(e)) + RescueJson(e) + "}";
 }
 
 // Each entry counts once, under the gravest thing that happened to it, so

@@ -75,6 +75,7 @@ struct TEntryReport {
     uint64_t dropped = 0;             // its sizes were cut to the bytes present, by this many
     bool unreadable = false;          // its bytes touched a range the disk could not read
     TCrcOutcome crc = TCrcOutcome::kNotChecked;
+    std::string unverifiedReason;     // with kUnverifiable: "encrypted", "method 98 (PPMd) is not decoded here"
     bool storedCrcsAgreed = false;    // two stored copies (local header, central record, descriptor) agreed
     bool rebuilt = false;             // made from a central record where its local header was lost
     std::string rescuedTo;            // the file its rescued content went to; empty: none

@@ -325,6 +325,7 @@ void TSalvagePass::AddToDirectory(const TEntryRecord& record, TEntryReport& repo
     report.targetOffset = record.localHeaderOffset;
     report.compressedSize = record.header.compressedSize;
     report.uncompressedSize = record.header.uncompressedSize;
+    if (report.crc == TCrcOutcome::kUnverifiable) report.unverifiedReason = UnverifiedReason(record);
     if (host_.Report) host_.Report->Entry(report);
 }
 

@@ -58,6 +58,9 @@ enum TKzMessageId : int32_t {
     kzVMSSeekFail = 203,
     kzVMSReadFail = 204,
     kzVMSWriteFail = 205,
+    kzMethodData = 400,
+    kzMethodMemory = 401,
+    kzMethodNotSupported = 402,
 };
 
 // A class of the family whose message has no placeholder.
@@ -72,8 +75,31 @@ class EKzUserAbort : public EKzFixedMessage<EKzException, kzUserAbort> {};
 class EKzZipBadSpanStream : public EKzFixedMessage<EKzZipException, kzZipBadSpanStream> {};
 class EKzZipInflateBlock : public EKzFixedMessage<EKzZipException, kzZipInflateBlock> {};
 class EKzZipInvalidFactor : public EKzFixedMessage<EKzZipException, kzZipInvalidFactor> {};
-class EKzZipInvalidMethod : public EKzFixedMessage<EKzZipException, kzZipInvalidMethod> {};
 class EKzZipInvalidPassword : public EKzFixedMessage<EKzZipException, kzZipInvalidPassword> {};
 class EKzReadError : public EKzFixedMessage<EKzZipException, kzReadError> {};
+
+class EKzZipInvalidMethod : public EKzZipException {
+public:
+    // "Cannot extract file - unsupported compression method": what the
+    // decompressor says when asked to run a method it has no decoder for.
+    EKzZipInvalidMethod() : EKzZipException(kzZipInvalidMethod) {}
+    // "Method 98 (PPMd) is not supported.": the refusal of a caller that
+    // checks the method first, before asking for a password or creating a file.
+    explicit EKzZipInvalidMethod(uint16_t method);
+};
+
+// The data of a method decoded by a system library is not what its format
+// says. `method` names the method ("bzip2"), `cause` what was found wrong.
+class EKzZipMethodData : public EKzZipException {
+public:
+    EKzZipMethodData(const std::string& method, const std::string& cause);
+};
+
+// The data asks for more memory than a decoder may take: nothing is known
+// of it, and the entry is not taken for damaged.
+class EKzZipMethodMemory : public EKzZipException {
+public:
+    EKzZipMethodMemory(const std::string& method, uint64_t neededMiB, uint64_t limitMiB);
+};
 
 }  // namespace kelvane

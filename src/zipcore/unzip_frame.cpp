@@ -75,6 +75,14 @@ bool TUnzipFrame::NextInputByte(uint8_t& byte) {
     return true;
 }
 
+std::span<const uint8_t> TUnzipFrame::PendingInput() {
+    if (inPosition_ == inCount_) {
+        RefillInput();
+        if (!endOfInput_) inPosition_ = 0;  // the block's first byte is unread too
+    }
+    return UnreadInput();
+}
+
 void TUnzipFrame::LoadBitByte() {
     if (inPosition_ < inCount_) {
         currentByte_ = inBuffer_[inPosition_++];

@@ -68,6 +68,10 @@ public:
     // more bytes after them may be read.
     std::span<const uint8_t> UnreadInput() const { return {inBuffer_ + inPosition_, size_t(inCount_ - inPosition_)}; }
     void SkipInput(int32_t count) { inPosition_ += count; }
+    // The unread bytes of the input buffer, loading the next block first when
+    // every byte is taken; empty at the end of input. For decoders that hand
+    // their input on in bulk.
+    std::span<const uint8_t> PendingInput();
 
     // The encryption header was read straight from the source.
     void DeductEncryptionHeader() { inLeft_ -= 12; }

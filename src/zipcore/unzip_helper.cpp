@@ -5,9 +5,11 @@
 #include "zipcore/exceptions.h"
 #include "zipcore/inflate.h"
 #include "zipcore/legacy_methods.h"
+#include "zipcore/library_methods.h"
 #include "zipcore/sliding_window_stream.h"
 #include "zipcore/unzip_frame.h"
 #include "zipcore/zip_crypt.h"
+#include "zipcore/zip_methods.h"
 
 namespace kelvane {
 namespace {
@@ -70,9 +72,7 @@ void TKzUnzipHelper::CleanUp(TUnzipFrame& frame, TKzSlidingWindowStream* window)
     if (window != nullptr) window->FlushWindow();
 }
 
-bool TKzUnzipHelper::Decodes(uint8_t method) {
-    return method <= 6 || method == 8 || method == 9;
-}
+bool TKzUnzipHelper::Decodes(uint16_t method) { return MethodDecodes(method); }
 
 void TKzUnzipHelper::Dispatch(TUnzipFrame& frame) {
     if (decoder_ != nullptr) {
@@ -95,12 +95,25 @@ void TKzUnzipHelper::Dispatch(TUnzipFrame& frame) {
         case 6:
             Explode(frame, DictionarySelector == 2 ? 7 : 6, ExplodeTrees == 3);
             break;
-        case 8:
-        case 9:
+        case kMethodDeflated:
+        case kMethodDeflate64:
             streamComplete_ = Inflate(frame, *InflateVariantOf(MethodCode));
             return;
+        case kMethodBzip2:
+            streamComplete_ = Bunzip2(frame);
+            return;
+        case kMethodLzma:
+            streamComplete_ = UnLzma(frame, EndMarker);
+            return;
+        case kMethodZstandard:
+            streamComplete_ = UnZstandard(frame);
+            return;
+        case kMethodXz:
+            streamComplete_ = UnXz(frame);
+            return;
         default:
-            // Tokenized (7), PKWARE DCL imploded (10) and anything newer.
+            // Tokenized (7), PKWARE DCL imploded (10), PPMd (98), AES (99)
+            // and every number nobody has published a decoder for here.
             throw EKzZipInvalidMethod();
     }
     // Stored data ends with its packed size, which CopyStored read in full;

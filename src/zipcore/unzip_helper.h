@@ -1,8 +1,9 @@
 // TKzUnzipHelper: decodes the compressed bytes of one ZIP entry into an
 // output stream and returns the CRC-32 of the decoded bytes. The one
 // decompression path of the system: stored (0), shrunk (1), reduced (2-5),
-// imploded (6), deflated (8) and Deflate64 (9); every other method is
-// refused.
+// imploded (6), deflated (8) and Deflate64 (9) with decoders of our own;
+// bzip2 (12), LZMA (14), Zstandard (93) and xz (95) through the system's
+// libraries; every other method is refused.
 //
 // Use: construct, set the fields the entry needs, call Decompress once,
 // destroy. For example, to learn the true CRC-32 of a salvaged entry:
@@ -56,24 +57,30 @@ public:
     uint8_t DictionarySelector = 0;
     // Imploded entries: 3 = literal tree present (flag bit 2), else 2.
     uint8_t ExplodeTrees = 0;
+    // LZMA entries: the stream ends with its end marker (flag bit 1) rather
+    // than after UnpackedSize bytes.
+    bool EndMarker = false;
     // May be empty.
     TKzProgressEvent ProgressHandler;
 
     // Decodes the entry from the source stream's current position and
     // returns the CRC-32 of every byte written to the output. Raises
     // EKzZipInvalidMethod, EKzReadError (the source ends before PackedSize
-    // bytes), EKzUserAbort, EKzZipInvalidPassword, EKzZipInflateBlock, and
+    // bytes), EKzUserAbort, EKzZipInvalidPassword, EKzZipInflateBlock,
+    // EKzZipMethodData and EKzZipMethodMemory (library_methods.h), and
     // passes on exceptions of the streams. Whatever happens, the bytes decoded
     // before the failure have been written to the output first.
     uint32_t Decompress();
 
     // Whether Decompress has a decoder for the method: a caller can refuse
     // an entry before asking anyone for its password.
-    static bool Decodes(uint8_t method);
+    // The whole 16-bit method number counts (MethodDecodes).
+    static bool Decodes(uint16_t method);
 
     // After Decompress: whether the data ended where its method says it
     // does (Deflate's final block, the declared size for the legacy methods,
-    // the packed size for stored data) rather than where the input ran out.
+    // the packed size for stored data, the end of a library method's
+    // stream) rather than where the input ran out.
     // Only a complete stream proves anything about a stored CRC.
     bool StreamComplete() const { return streamComplete_; }
 

@@ -183,6 +183,12 @@ TCentralMetadata MetadataOf(const TCentralRecord& record) {
 
 bool HasZip64Field(std::span<const uint8_t> extra) { return Zip64Field(extra).has_value(); }
 
+bool HasExtraBlock(std::span<const uint8_t> extra, uint16_t tag) {
+    bool found = false;
+    ForEachExtraBlock(extra, [&](uint16_t blockTag, std::span<const uint8_t>) { found = found || blockTag == tag; });
+    return found;
+}
+
 bool ApplyZip64Field(std::span<const uint8_t> extra, THeaderImage& header, uint64_t* localHeaderOffset) {
     const std::optional<std::span<const uint8_t>> field = Zip64Field(extra);
     // A local header names both sizes in its field even when only one is deferred.

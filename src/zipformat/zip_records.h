@@ -23,6 +23,9 @@ inline constexpr uint32_t kZip64EndLocatorSignature = 0x07064B50;
 // A 32-bit size or offset field holding this value is in the ZIP64 field.
 inline constexpr uint32_t kZip64Deferred = 0xFFFFFFFF;
 inline constexpr uint16_t kZip64ExtraTag = 0x0001;
+// The extra block of an entry encrypted with AES (method 99): its key
+// strength and the method that compressed it.
+inline constexpr uint16_t kAesExtraTag = 0x9901;
 // Version needed to extract an entry that uses ZIP64 fields.
 inline constexpr uint16_t kZip64Version = 45;
 
@@ -30,11 +33,9 @@ inline constexpr uint16_t kZip64Version = 45;
 inline constexpr uint16_t kFlagEncrypted = 1u << 0;
 inline constexpr uint16_t kFlagImplode8KDictionary = 1u << 1;
 inline constexpr uint16_t kFlagImplode3Trees = 1u << 2;
+inline constexpr uint16_t kFlagLzmaEndMarker = 1u << 1;  // LZMA entries: the stream ends with its marker
 inline constexpr uint16_t kFlagDataDescriptor = 1u << 3;
 inline constexpr uint16_t kFlagUtf8Name = 1u << 11;
-
-// Highest method number handed to the decompressor.
-inline constexpr uint16_t kHighestKnownMethod = 10;
 
 using ByteBuffer = std::vector<uint8_t>;
 
@@ -135,6 +136,9 @@ bool ApplyZip64Field(std::span<const uint8_t> extra, THeaderImage& header, uint6
 
 // Whether `extra` holds a ZIP64 field.
 bool HasZip64Field(std::span<const uint8_t> extra);
+
+// Whether `extra` holds a well-formed block with the tag.
+bool HasExtraBlock(std::span<const uint8_t> extra, uint16_t tag);
 
 // `extra` without its ZIP64 fields and without the bytes behind its last
 // well-formed block, and with a ZIP64 field that holds `values` (in the

@@ -32,6 +32,10 @@ TEST(DamageReport, LinesTellHeaderFixesFromDamagedData) {
     undecodable.crc = TCrcOutcome::kUndecodable;
     TEntryReport secret = Entry("secret.txt");
     secret.crc = TCrcOutcome::kUnverifiable;
+    secret.unverifiedReason = "encrypted with AES";
+    TEntryReport ppmd = Entry("words.ppmd");
+    ppmd.crc = TCrcOutcome::kUnverifiable;
+    ppmd.unverifiedReason = "method 98 (PPMd) is not decoded here";
     TEntryReport cut = Entry("cut.bin");
     cut.zeroFilled = 1'234'567;
     cut.sizesFrom = TSizeSource::kDistance;
@@ -48,8 +52,10 @@ TEST(DamageReport, LinesTellHeaderFixesFromDamagedData) {
         {"DataUndecodable", undecodable,
          "u.bin at 100 -> 0, 10/20 bytes, sizes from the local header: data damaged, it does not decode"},
         {"Encrypted", secret,
-         "secret.txt at 100 -> 0, 10/20 bytes, sizes from the local header: not verified (encrypted, or a method "
-         "not decoded here)"},
+         "secret.txt at 100 -> 0, 10/20 bytes, sizes from the local header: not verified (encrypted with AES)"},
+        {"MethodNotDecoded", ppmd,
+         "words.ppmd at 100 -> 0, 10/20 bytes, sizes from the local header: not verified (method 98 (PPMd) is not "
+         "decoded here)"},
         {"CutOff", cut,
          "cut.bin at 100 -> 0, 10/20 bytes, sizes from the distance to the next record: cut off, 1.2 MB zero-filled"},
         {"Rebuilt", rebuilt,
@@ -63,7 +69,7 @@ TEST(DamageReport, LinesTellHeaderFixesFromDamagedData) {
         totals.Add(c.entry);
     }
     EXPECT_EQ(totals.Line(),
-              "7 entries: 1 intact, 1 CRC fixed, 1 cut off (1.2 MB zero-filled), 2 with damaged data, 1 not verified, "
+              "8 entries: 1 intact, 1 CRC fixed, 1 cut off (1.2 MB zero-filled), 2 with damaged data, 2 not verified, "
               "1 rebuilt");
     EXPECT_FALSE(totals.AllCameThrough());
 }

@@ -135,9 +135,11 @@ DecodeResult Decode(const Bytes& packed, const DecodeOptions& options) {
     helper.MethodCode = options.method;
     helper.DictionarySelector = options.dictionarySelector;
     helper.ExplodeTrees = options.explodeTrees;
+    helper.EndMarker = options.endMarker;
     helper.ProgressHandler = options.progress;
     try {
         result.crc = helper.Decompress();
+        result.complete = helper.StreamComplete();
     } catch (const Exception& e) {
         result.error = e.Message();
     }

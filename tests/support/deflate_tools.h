@@ -61,6 +61,7 @@ struct DecodeResult {
     Bytes output;        // what reached the output stream
     uint32_t crc = 0;    // Decompress's result, when it returned
     std::string error;   // the message of the exception it raised, else empty
+    bool complete = false;  // it returned, and the data ended where its method says
     MemoryStream sink;   // the output stream, with its write log
     MemoryStream source; // the source stream, with its read log
 };
@@ -71,6 +72,7 @@ struct DecodeOptions {
     int64_t packedSize = -1;  // -1: the size of the source
     uint8_t dictionarySelector = 0;
     uint8_t explodeTrees = 0;
+    bool endMarker = false;  // LZMA: flag bit 1
     std::function<void(uint8_t, bool&)> progress = {};
 };
 

@@ -4,6 +4,18 @@
 #include "platform/exceptions.h"
 
 namespace kelvane::test {
+namespace {
+
+class TReportCollector : public TRepairReport {
+public:
+    explicit TReportCollector(std::vector<TEntryReport>& entries) : entries_(entries) {}
+    void Entry(const TEntryReport& entry) override { entries_.push_back(entry); }
+
+private:
+    std::vector<TEntryReport>& entries_;
+};
+
+}  // namespace
 
 TSetting BareOptions() {
     TSetting options;
@@ -30,6 +42,8 @@ RepairRun RunRepair(const std::string& source, const std::string& target, const 
     host.RepairLog = &log;
     host.RepairRunning.store(true);
     host.SpillMemoryLimit = spillMemoryLimit;
+    TReportCollector reports(run.entries);
+    host.Report = &reports;
     host.ShowError = [&run](const Exception& e) { run.errors.push_back(e.Message()); };
     const TProgressProc progress = [&](uint8_t value, uint8_t kind) {
         run.progress.emplace_back(value, kind);

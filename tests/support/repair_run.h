@@ -15,6 +15,7 @@ struct RepairRun {
     std::vector<std::string> log;
     std::vector<std::pair<int, int>> progress;  // (value, kind)
     std::vector<std::string> errors;
+    std::vector<TEntryReport> entries;  // what the pass reported of each entry written
 };
 
 // Options with every optional step off: the bare salvage.

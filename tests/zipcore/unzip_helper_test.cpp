@@ -29,7 +29,7 @@ TEST(PercentOfTest, Rule) {
 }
 
 TEST(UnzipHelperTest, UnsupportedMethodsWriteNothing) {
-    for (int method : {7, 10, 11, 12, 14, 98, 255}) {
+    for (int method : {7, 10, 11, 98, 99, 255}) {
         int calls = 0;
         const test::DecodeResult r = test::Decode(test::ZlibDeflate(test::PatternBytes(1000), 6, Z_DEFAULT_STRATEGY),
                                                   {.method = static_cast<uint8_t>(method),
