@@ -41,7 +41,8 @@ public:
     uint16_t Time() const override { return record_.header.time; }
     uint64_t UncompressedSize() const override { return record_.header.uncompressedSize; }
 
-    uint8_t CompressionMethod() const { return static_cast<uint8_t>(record_.header.method); }
+    // The whole 16-bit number: 264 is not Deflate.
+    uint16_t CompressionMethod() const { return record_.header.method; }
     // 2 (8 KB window) or 1 for an imploded entry, else 0.
     uint8_t ImplodeDictionary() const;
     // 3 (literal tree present) or 2 for an imploded entry, else 0.

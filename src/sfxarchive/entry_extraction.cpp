@@ -13,14 +13,12 @@
 #include "sfxarchive/entry_output.h"
 #include "zipcore/archive_exceptions.h"
 #include "zipcore/unzip_helper.h"
+#include "zipcore/zip_methods.h"
 
 namespace kelvane {
 
 namespace {
 
-// Version 4.5 is what ZIP64 sizes need; the methods themselves are checked
-// by the decompressor, which knows which it decodes.
-constexpr uint8_t kHighestVersionNeeded = kZip64Version;
 constexpr uint8_t kHostUnix = 3;
 constexpr uint32_t kDosReadOnly = 0x01;
 // The longest link text made into a link; a longer one cannot be a path.
@@ -117,6 +115,9 @@ TKzItemOutcome ExtractEntryToFile(TKzZipArchive& archive, TKzZipItem& item, cons
     if (const auto folder = SafeRelativeFolder(name, restorePath)) return MakeFolderEntry(archive, item, *folder);
     const std::optional<std::string> relative = SafeRelativePath(name, restorePath);
     if (!relative) return TKzItemOutcome::kUnsafeName;
+    // An entry nothing here decodes fails before the overwrite question:
+    // agreeing to replace a file that could never be written helps nobody.
+    RequireExtractable(item.CompressionMethod(), item.VersionNeeded());
     const std::string& base = archive.BaseFolder();
     const auto slash = relative->find_last_of('/');
     if (slash != std::string::npos) {
@@ -150,7 +151,9 @@ TKzItemOutcome ExtractEntryToFile(TKzZipArchive& archive, TKzZipItem& item, cons
 }
 
 void ExtractEntryToStream(TKzZipArchive& archive, TKzZipItem& item, TStream& output) {
-    if ((item.VersionNeeded() & 0xFF) > kHighestVersionNeeded) throw EKzZipVersion();
+    // Asking for the password of an entry that cannot be decoded anyway
+    // would only end in "invalid password".
+    RequireExtractable(item.CompressionMethod(), item.VersionNeeded());
     TStream* const* source = archive.StreamVariable();
     (*source)->SetPosition(static_cast<int64_t>(item.LocalHeaderOffset()));
     TKzZipLocalFileHeader local;
@@ -164,10 +167,6 @@ void ExtractEntryToStream(TKzZipArchive& archive, TKzZipItem& item, TStream& out
     if (const auto other = archive.ClaimEntrySpan(item.LocalHeaderOffset(), static_cast<uint64_t>(dataStart + packedSize))) {
         throw EEntryOverlap(OwnerName(archive, *other));
     }
-    // Asking for the password of an entry that cannot be decoded anyway
-    // would only end in "invalid password".
-    if (!TKzUnzipHelper::Decodes(item.CompressionMethod())) throw EKzZipInvalidMethod();
-
     if (item.Encrypted()) {
         // An entry written with a data descriptor had no CRC-32 when its
         // encryption header was made: its check byte is the high byte of
@@ -184,7 +183,8 @@ void ExtractEntryToStream(TKzZipArchive& archive, TKzZipItem& item, TStream& out
     TKzUnzipHelper helper(source, item.Decoder(), &output);
     helper.PackedSize = AsInt64(item.CompressedSize());
     helper.UnpackedSize = AsInt64(item.UncompressedSize());
-    helper.MethodCode = item.CompressionMethod();
+    helper.MethodCode = static_cast<uint8_t>(item.CompressionMethod());
+    helper.EndMarker = (item.Flag() & kFlagLzmaEndMarker) != 0;
     helper.DictionarySelector = item.ImplodeDictionary();
     helper.ExplodeTrees = item.ImplodeTrees();
     helper.ProgressHandler = [&archive](uint8_t percent, bool& abort) { abort = archive.ReportItemProgress(percent); };

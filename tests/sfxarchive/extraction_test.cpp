@@ -412,8 +412,33 @@ TEST(EncryptedEntries, UnsupportedMethodRefusedBeforeAnyPasswordRequest) {
     dcl.method = 10;
     const RunResult run = x.Extract(test::BuildArchive({{aes}, {dcl}}));
     EXPECT_EQ(run.passwordRequests, 0);
-    EXPECT_EQ(run.failures.at("aes.bin"), "Cannot extract file - unsupported compression method");
-    EXPECT_EQ(run.failures.at("dcl.bin"), "Cannot extract file - unsupported compression method");
+    EXPECT_EQ(run.failures.at("aes.bin"), "Method 99 (AES encrypted) is not supported.");
+    EXPECT_EQ(run.failures.at("dcl.bin"), "Method 10 (PKWARE DCL imploded) is not supported.");
+}
+
+// Entries python's zipfile compressed with bzip2 and LZMA (its LZMA entries
+// carry the end marker) extract to the bytes python reads back.
+TEST(Methods, BzipAndLzmaEntriesExtractAsPythonReadsThem) {
+    Extraction x;
+    const std::string archive = x.Dir() / "methods.zip";
+    ASSERT_EQ(test::RunPython("import sys, zipfile as z\n"
+                              "data = bytes((i * 7 + i // 91) % 251 for i in range(300000))\n"
+                              "with z.ZipFile(sys.argv[1], 'w') as f:\n"
+                              "    f.writestr('bzip2.bin', data, compress_type=z.ZIP_BZIP2)\n"
+                              "    f.writestr('lzma.bin', data, compress_type=z.ZIP_LZMA)\n"
+                              "    f.writestr('stored.bin', data[:1000], compress_type=z.ZIP_STORED)\n",
+                              {archive}),
+              0);
+    const RunResult run = x.ExtractFile(archive);
+    EXPECT_EQ(run.error, "");
+    EXPECT_TRUE(run.failures.empty());
+    const fs::path byPython = x.Dir() / "by-python";
+    ASSERT_EQ(test::RunPython("import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])",
+                              {archive, byPython.string()}),
+              0);
+    for (const char* name : {"bzip2.bin", "lzma.bin", "stored.bin"}) {
+        EXPECT_EQ(x.FileAt(name), test::ReadFileBytes(byPython / name)) << name;
+    }
 }
 
 // ---- Failures of one entry -------------------------------------------------------
@@ -472,8 +497,8 @@ test::LocalEntry BadEntry(const std::function<void(test::LocalEntry&)>& change) 
 INSTANTIATE_TEST_SUITE_P(
     Entries, EntryFailures,
     ::testing::Values(
-        FailureCase{"newer_version_needed", [] { return BadEntry([](auto& e) { e.version = 46; }); }, "Cannot extract file - newer version required"},
-        FailureCase{"method_not_decoded", [] { return BadEntry([](auto& e) { e.method = 99; }); }, "Cannot extract file - unsupported compression method"},
+        FailureCase{"newer_version_needed", [] { return BadEntry([](auto& e) { e.version = 64; }); }, "Cannot extract file - newer version required"},
+        FailureCase{"method_not_decoded", [] { return BadEntry([](auto& e) { e.method = 98; }); }, "Method 98 (PPMd) is not supported."},
         FailureCase{"wrong_crc", [] { return BadEntry([](auto& e) { e.crc ^= 1; }); }, "Failed CRC Check"},
         FailureCase{"claims_4_gib_in_a_small_file", [] { return BadEntry([](auto& e) { e.compressedSize = e.uncompressedSize = 0xFFFFFFF0u; }); },
                     "Cannot extract file - its data overlaps that of the central directory"},
