@@ -79,6 +79,24 @@ inline constexpr std::array<TSymbolCodes, 2> kSymbolCodes = {MakeSymbolCodes(TIn
 
 inline const TSymbolCodes& CodesOf(TInflateVariant v) { return kSymbolCodes[static_cast<size_t>(v)]; }
 
+// The tables of the fixed codes (RFC 1951, 3.2.6) for a decoder whose
+// Tables hold `litLen` and `dist` tables of `litLenBits` and `distBits`
+// main bits.
+template <class Tables, unsigned litLenBits, unsigned distBits>
+Tables BuildFixedTables(const TSymbolCodes& codes) {
+    Tables t{};
+    std::array<uint8_t, kLitLenSymbols> litLen{};
+    std::fill(litLen.begin(), litLen.begin() + 144, 8);
+    std::fill(litLen.begin() + 144, litLen.begin() + 256, 9);
+    std::fill(litLen.begin() + 256, litLen.begin() + 280, 7);
+    std::fill(litLen.begin() + 280, litLen.end(), 8);
+    std::array<uint8_t, kDistSymbols> dist{};
+    dist.fill(5);
+    huffman::BuildDecodeTable(litLen, codes.litLen, litLenBits, t.litLen);
+    huffman::BuildDecodeTable(dist, codes.dist, distBits, t.dist);
+    return t;
+}
+
 inline constexpr auto kPrecodeEntries = [] {
     std::array<uint32_t, kPrecodeSymbols> e{};
     for (uint32_t s = 0; s < kPrecodeSymbols; ++s) e[s] = MakeEntry(0, s);

@@ -474,23 +474,11 @@ void TInflater::PutMatch(unsigned distance, unsigned length) {
 
 namespace {
 
-TInflater::TTables BuildFixedTables(const TSymbolCodes& codes) {
-    TInflater::TTables t{};
-    std::array<uint8_t, kLitLenSymbols> litLen{};
-    std::fill(litLen.begin(), litLen.begin() + 144, 8);
-    std::fill(litLen.begin() + 144, litLen.begin() + 256, 9);
-    std::fill(litLen.begin() + 256, litLen.begin() + 280, 7);
-    std::fill(litLen.begin() + 280, litLen.end(), 8);
-    std::array<uint8_t, kDistSymbols> dist{};
-    dist.fill(5);
-    BuildDecodeTable(litLen, codes.litLen, kLitLenBits, t.litLen);
-    BuildDecodeTable(dist, codes.dist, kDistBits, t.dist);
-    return t;
-}
-
 const TInflater::TTables& FixedTables(TInflateVariant v) {
-    static const std::array<TInflater::TTables, 2> tables = {BuildFixedTables(CodesOf(TInflateVariant::kDeflate)),
-                                                           BuildFixedTables(CodesOf(TInflateVariant::kDeflate64))};
+    using TFixed = TInflater::TTables;
+    static const std::array<TFixed, 2> tables = {
+        BuildFixedTables<TFixed, kLitLenBits, kDistBits>(CodesOf(TInflateVariant::kDeflate)),
+        BuildFixedTables<TFixed, kLitLenBits, kDistBits>(CodesOf(TInflateVariant::kDeflate64))};
     return tables[static_cast<size_t>(v)];
 }
 

@@ -65,23 +65,11 @@ struct TRescueInflater::TTables {
 
 namespace {
 
-TRescueInflater::TTables BuildFixed(const TSymbolCodes& codes) {
-    TRescueInflater::TTables t{};
-    std::array<uint8_t, kLitLenSymbols> litLen{};
-    std::fill(litLen.begin(), litLen.begin() + 144, 8);
-    std::fill(litLen.begin() + 144, litLen.begin() + 256, 9);
-    std::fill(litLen.begin() + 256, litLen.begin() + 280, 7);
-    std::fill(litLen.begin() + 280, litLen.end(), 8);
-    std::array<uint8_t, kDistSymbols> dist{};
-    dist.fill(5);
-    BuildDecodeTable(litLen, codes.litLen, kLitLenBits, t.litLen);
-    BuildDecodeTable(dist, codes.dist, kDistBits, t.dist);
-    return t;
-}
-
 const TRescueInflater::TTables& Fixed(TInflateVariant v) {
-    static const std::array<TRescueInflater::TTables, 2> tables = {BuildFixed(CodesOf(TInflateVariant::kDeflate)),
-                                                                 BuildFixed(CodesOf(TInflateVariant::kDeflate64))};
+    using TFixed = TRescueInflater::TTables;
+    static const std::array<TFixed, 2> tables = {
+        BuildFixedTables<TFixed, kLitLenBits, kDistBits>(CodesOf(TInflateVariant::kDeflate)),
+        BuildFixedTables<TFixed, kLitLenBits, kDistBits>(CodesOf(TInflateVariant::kDeflate64))};
     return tables[static_cast<size_t>(v)];
 }
 
