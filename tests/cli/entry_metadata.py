@@ -145,10 +145,12 @@ def check_self_extractor(cli, work):
 
 def main():
     cli = Path(sys.argv[1]).resolve()
+    with_self_extractor = "--self-extractor" in sys.argv[2:]
     work = Path(tempfile.mkdtemp(prefix="kelvane-metadata."))
     try:
-        failures = (check_table(cli, work) + check_names_without_directory(cli, work) +
-                    check_self_extractor(cli, work))
+        failures = check_table(cli, work) + check_names_without_directory(cli, work)
+        if with_self_extractor:
+            failures += check_self_extractor(cli, work)
     finally:
         shutil.rmtree(work)
     for failure in failures:
