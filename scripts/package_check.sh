@@ -1,37 +1,49 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it as a user meets it: lintian (no
-# errors), installation with its dependencies from Debian, the installed
-# programs, manual pages, desktop files and completion, then removal.
+# Builds the Debian packages, kelvane-cli and kelvane, and checks them as a
+# user meets them: lintian (no errors), no Qt among kelvane-cli's
+# dependencies, kelvane on top of kelvane-cli recommending xdg-utils,
+# installation with their dependencies from Debian, the installed programs,
+# manual pages, desktop files and completion, a ZIP file's default opener
+# left as it was, then removal.
 #
-# It installs the package on this machine and removes it again, with any
+# It installs the packages on this machine and removes them again, with any
 # dependency the installation pulled in: the machine ends with the packages
-# it had. Needs root (or sudo); refuses to run while kelvane is installed.
+# it had. Needs root (or sudo); refuses to run while either is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/packages.sh
-install_missing lintian desktop-file-utils appstream man-db
+install_missing lintian desktop-file-utils appstream man-db xdg-utils
 bash scripts/package.sh
-deb=$(ls build-pkg/kelvane_*.deb)
-version=$(dpkg-deb -f "$deb" Version)
+cli_deb=$(ls build-pkg/kelvane-cli_*.deb)
+gui_deb=$(ls build-pkg/kelvane_*.deb 2>/dev/null || true)
+debs=("$cli_deb" ${gui_deb:+"$gui_deb"})
+version=$(dpkg-deb -f "$cli_deb" Version)
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 fail() { echo "package check: $*" >&2; exit 1; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
-installed kelvane && fail "kelvane is installed already; remove it first (dpkg -r kelvane)"
+for p in kelvane kelvane-cli; do
+  installed $p && fail "$p is installed already; remove it first (dpkg -r $p)"
+done
 
 work=$(mktemp -d)
 dpkg-query -W -f='${binary:Package}\n' | sort >"$work/packages.before"
-# The package's paths, and which of its folders were there before.
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||' | grep -v '^\.\?$' >"$work/contents"
+# The packages' paths, and which of their folders were there before.
+for deb in "${debs[@]}"; do
+  dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||' | grep -v '^\.\?$'
+done | sort -u >"$work/contents"
 while read -r path; do
   [ ! -e "$path" ] || echo "$path"
 done <"$work/contents" >"$work/present.before"
 
 # Runs on every way out: the package and what it pulled in go again.
 restore() {
-  if dpkg-query -W kelvane >/dev/null 2>&1; then $sudo dpkg -P kelvane >/dev/null; fi
+  local p
+  for p in kelvane kelvane-cli; do
+    if dpkg-query -W $p >/dev/null 2>&1; then $sudo dpkg -P $p >/dev/null; fi
+  done
   dpkg-query -W -f='${binary:Package}\n' | sort >"$work/packages.after"
   local added
   added=$(comm -13 "$work/packages.before" "$work/packages.after")
@@ -43,15 +55,56 @@ restore() {
 }
 trap restore EXIT
 
-echo "== lintian $deb"
-lintian --fail-on error "$deb"
+for deb in "${debs[@]}"; do
+  echo "== lintian $deb"
+  lintian --fail-on error "$deb"
+done
 
-echo "== install"
-if ! $sudo dpkg -i "$deb"; then
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -f -y -qq </dev/null
+echo "== dpkg -I: kelvane-cli needs no Qt, kelvane needs kelvane-cli"
+cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
+echo "kelvane-cli Depends: $cli_depends"
+if grep -qi 'qt' <<<"$cli_depends"; then fail "kelvane-cli depends on Qt: $cli_depends"; fi
+if [ -n "$gui_deb" ]; then
+  grep -q "kelvane-cli (= $version)" <<<"$(dpkg-deb -f "$gui_deb" Depends)" ||
+    fail "kelvane does not depend on kelvane-cli (= $version)"
+  grep -qw xdg-utils <<<"$(dpkg-deb -f "$gui_deb" Recommends)" || fail "kelvane does not recommend xdg-utils"
 fi
-installed kelvane || fail "kelvane did not install"
+
+# What a ZIP file opens with for a user who chose a stand-in archive tool,
+# and for one who has it only registered: installing kelvane changes neither.
+zip_openers() {
+  local home=$work/user
+  mkdir -p "$home/data/applications" "$home/config" "$home/chosen"
+  cat >"$home/data/applications/standin-archiver.desktop" <<'ENTRY'
+[Desktop Entry]
+Type=Application
+Name=Stand-in Archiver
+Exec=true %f
+MimeType=application/zip;
+ENTRY
+  update-desktop-database "$home/data/applications" 2>/dev/null || true
+  env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+    XDG_DATA_DIRS=/usr/local/share:/usr/share xdg-mime query default application/zip
+  env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/chosen" \
+    XDG_DATA_DIRS=/usr/local/share:/usr/share sh -c \
+    'xdg-mime default standin-archiver.desktop application/zip && xdg-mime query default application/zip'
+}
+zip_openers >"$work/openers.before"
+
+install_deb() {
+  if ! $sudo dpkg -i "$@"; then
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -f -y -qq </dev/null
+  fi
+}
+echo "== install kelvane-cli"
+install_deb "$cli_deb"
+installed kelvane-cli || fail "kelvane-cli did not install"
+if [ -n "$gui_deb" ]; then
+  echo "== install kelvane"
+  install_deb "$gui_deb"
+  installed kelvane || fail "kelvane did not install"
+fi
 packaged() { grep -qx "$1" "$work/contents"; }
 
 # A path as installed, or as it stands in the package where this machine's
@@ -61,7 +114,9 @@ from_package() {
     echo "$1"
     return
   fi
-  [ -d "$work/root" ] || dpkg-deb -x "$deb" "$work/root"
+  if [ ! -d "$work/root" ]; then
+    for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/root"; done
+  fi
   echo "$1 is packaged but not installed (dpkg path-exclude?): checking the packaged file" >&2
   echo "$work/root$1"
 }
@@ -110,6 +165,11 @@ metainfo=/usr/share/metainfo/org.kelvane.tovik.metainfo.xml
 if packaged /usr/bin/tovik; then
   echo "== tovik: desktop entry, metainfo, icons, manual page"
   desktop-file-validate "$desktop"
+  if grep -q '^MimeType=' "$desktop"; then fail "$desktop registers file types: it could become their opener"; fi
+  zip_openers >"$work/openers.after"
+  diff "$work/openers.before" "$work/openers.after" || fail "installing kelvane changed what opens a ZIP file"
+  echo "a ZIP file still opens with: $(paste -sd' ' "$work/openers.after")"
+  [ -f /usr/share/doc/kelvane-cli/report.md ] || fail "the report's documentation is not installed"
   appstreamcli validate --no-net "$metainfo"
   ls /usr/share/icons/hicolor/*/apps/tovik.* >/dev/null 2>&1 || fail "no tovik icon in /usr/share/icons/hicolor"
   check_manual tovik
@@ -121,9 +181,10 @@ else
 fi
 
 echo "== remove"
-$sudo dpkg -r kelvane
+if installed kelvane; then $sudo dpkg -r kelvane; fi
+$sudo dpkg -r kelvane-cli
 left=$(while read -r path; do
   [ -e "$path" ] && ! grep -qx "$path" "$work/present.before" && echo "$path"
 done <"$work/contents") || true
 [ -z "$left" ] || fail "left behind after dpkg -r: $left"
-echo "package check passed: $deb"
+echo "package check passed: ${debs[*]}"

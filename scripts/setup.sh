@@ -14,6 +14,8 @@ install_missing build-essential cmake ninja-build libgtest-dev libgmock-dev libb
 install_missing groff-base
 # wrenlet asks the X server whether it can open its windows at all.
 install_missing libxcb1-dev
+# The report's JSON Schema is checked against real reports.
+install_missing python3-jsonschema
 [ "${1:-}" != --packages-only ] || exit 0
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -1,7 +1,11 @@
 #include "cli/cli_options.h"
 
-#include <functional>
-#include <map>
+#include <getopt.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string_view>
 
 #include "engine/file_name_rules.h"
 
@@ -10,8 +14,17 @@ namespace kelvane::cli {
 const char* const kUsage =
     "Usage: tovik-cli [options] DAMAGED [OUTPUT]     repair one file; OUTPUT defaults to the fixed name\n"
     "       tovik-cli [options] --batch DAMAGED...   repair each to its fixed name\n"
+    "       tovik-cli --test [options] DAMAGED...    check, writing nothing\n"
+    "\n"
+    "DAMAGED may be - for standard input; OUTPUT may be - for standard output (the\n"
+    "log then goes to standard error).\n"
     "\n"
     "Options:\n"
+    "  -t, --test                      run the whole pass but write nothing; the exit\n"
+    "                                  status tells sound, damaged or hopeless\n"
+    "  --batch                         repair every DAMAGED file; names that already end\n"
+    "                                  in _fixed are skipped when more than one is given\n"
+    "  -d, --out-dir DIR               with --batch: write the outputs into DIR\n"
     "  --fix-crc | --no-fix-crc        verify and correct each entry's CRC-32 (default on)\n"
     "  --cross-ref | --no-cross-ref    use surviving central-directory records (default on)\n"
     "  --repair-gap | --no-repair-gap  rebuild entries whose local header was lost\n"
@@ -26,7 +39,8 @@ const char* const kUsage =
     "  -q, --quiet                     do not print the repair log\n"
     "  --log FILE                      also save the repair log to FILE when the run ends\n"
     "  --report FILE                   save what was found in each entry to FILE as JSON\n"
-"  --rescue DIR                    write the content of each damaged entry below DIR,\n"
+    "                                  (- for standard output)\n"
+    "  --rescue DIR                    write the content of each damaged entry below DIR,\n"
     "                                  unknown bytes as zeros (the report lists them)\n"
     "  --rescue-window BYTES           compressed bytes before the damage in which a\n"
     "                                  flipped bit is looked for (default 16384)\n"
@@ -37,7 +51,12 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 all repaired, every entry whole; 1 any failed; 2 usage error;\n"
     "3 all written, but some entries damaged, cut off or not verifiable (see the summary);\n"
-    "128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
+    "4 repaired, but the log or the report could not be written in full;\n"
+    "128+N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n"
+    "With --test: 0 sound, nothing to repair; 3 damaged, a repair would salvage it;\n"
+    "1 hopeless, nothing could be salvaged.\n";
+
+const char* const kUsageHint = "Try 'tovik-cli --help' for more information.";
 
 namespace {
 
@@ -50,80 +69,174 @@ uint64_t ByteCount(const std::string& text, std::string& error) {
     return std::stoull(text);
 }
 
+// Long options without a short form get codes past any character.
+enum TLongOnly : int {
+    kFixCrc = 256, kNoFixCrc, kCrossRef, kNoCrossRef, kRepairGap, kNoRepairGap, kTextByExt, kOwnStub, kKeepStub,
+    kPadding, kBatch, kTempDir, kLog, kReport, kRescue, kRescueWindow, kRescueBudget, kVersion,
+};
+
+constexpr char kShortOptions[] = ":fnqhtd:";
+
+constexpr option kLongOptions[] = {
+    {"fix-crc", no_argument, nullptr, kFixCrc},
+    {"no-fix-crc", no_argument, nullptr, kNoFixCrc},
+    {"cross-ref", no_argument, nullptr, kCrossRef},
+    {"no-cross-ref", no_argument, nullptr, kNoCrossRef},
+    {"repair-gap", no_argument, nullptr, kRepairGap},
+    {"no-repair-gap", no_argument, nullptr, kNoRepairGap},
+    {"text-by-ext", no_argument, nullptr, kTextByExt},
+    {"own-stub", no_argument, nullptr, kOwnStub},
+    {"keep-stub", no_argument, nullptr, kKeepStub},
+    {"padding", no_argument, nullptr, kPadding},
+    {"batch", no_argument, nullptr, kBatch},
+    {"test", no_argument, nullptr, 't'},
+    {"out-dir", required_argument, nullptr, 'd'},
+    {"temp-dir", required_argument, nullptr, kTempDir},
+    {"force", no_argument, nullptr, 'f'},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"log", required_argument, nullptr, kLog},
+    {"report", required_argument, nullptr, kReport},
+    {"rescue", required_argument, nullptr, kRescue},
+    {"rescue-window", required_argument, nullptr, kRescueWindow},
+    {"rescue-budget", required_argument, nullptr, kRescueBudget},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Applies one option getopt_long returned; false when it is not one.
+bool Apply(int code, const std::string& value, TCliOptions& options, std::string& error) {
+    TSetting& s = options.setting;
+    switch (code) {
+    case kFixCrc: s.FixCRC = true; break;
+    case kNoFixCrc: s.FixCRC = false; break;
+    case kCrossRef: s.CrossRef = true; break;
+    case kNoCrossRef: s.CrossRef = false; break;
+    case kRepairGap: s.RepairGap = true; break;
+    case kNoRepairGap: s.RepairGap = false; break;
+    case kTextByExt: s.ChkText = true; break;
+    case kOwnStub: s.TovikStub = true; break;
+    case kKeepStub: s.TovikStub = false; break;
+    case kPadding: s.AddPadding = true; break;
+    case kBatch: options.batch = true; break;
+    case 't': options.test = true; break;
+    case 'd': options.outDir = value; break;
+    case kTempDir: s.TempDir = value; break;
+    case 'f': options.overwrite = TOverwrite::kForce; break;
+    case 'n': options.overwrite = TOverwrite::kNever; break;
+    case 'q': options.quiet = true; break;
+    case kLog: options.logFile = value; break;
+    case kReport: options.reportFile = value; break;
+    case kRescue: s.RescueFolder = value; break;
+    case kRescueWindow: options.rescue.correctionWindow = ByteCount(value, error); break;
+    case kRescueBudget: options.rescue.correctionBudget = ByteCount(value, error); break;
+    case 'h': options.help = true; break;
+    case kVersion: options.version = true; break;
+    default: return false;
+    }
+    return true;
+}
+
+// The line for what getopt_long refused: `code` is '?' or ':', `code` the
+// option it stopped at (0 for an unknown long one), `word` the command-line
+// word it last took (a bundle of short options may still be under way).
+std::string OptionError(int code, int stoppedAt, const std::string& word) {
+    const std::string longName = word.substr(0, word.find('='));
+    const bool isLong = word.rfind("--", 0) == 0 &&
+                        (code == ':' || stoppedAt == 0 || stoppedAt >= kFixCrc || word.find('=') != std::string::npos);
+    const std::string name = isLong ? longName : "-" + std::string(1, static_cast<char>(stoppedAt));
+    if (code == ':') return "option " + name + " needs a value";
+    if (isLong && stoppedAt != 0) return "option " + name + " takes no value";
+    return "unknown option " + name;
+}
+
+// The fixed name in the output folder: "<dir>/<fixed name of the source's
+// base name>".
+std::string InFolder(const std::string& folder, const std::string& source) {
+    const std::string fixed = GetFixedFileName(std::filesystem::path(source).filename().string());
+    return folder.empty() || folder.back() == '/' ? folder + fixed : folder + "/" + fixed;
+}
+
+// A batch's outputs, each name given once: a second source of the same
+// fixed name gets "<stem>-2", then "-3" and so on, before the suffix.
+std::vector<TRepairJob> BatchJobs(const std::vector<std::string>& sources, const std::optional<std::string>& outDir) {
+    std::vector<TRepairJob> jobs;
+    std::set<std::string> taken;
+    for (const auto& source : sources) {
+        const auto nameFor = [&](const std::string& s) { return outDir ? InFolder(*outDir, s) : GetFixedFileName(s); };
+        std::string target = nameFor(source);
+        for (int n = 2; taken.contains(target); ++n) {
+            const std::string stem = StripFileExt(source);
+            target = nameFor(stem + "-" + std::to_string(n) + source.substr(stem.size()));
+        }
+        taken.insert(target);
+        jobs.push_back({source, target});
+    }
+    return jobs;
+}
+
+// What the names and switches cannot go with, once all are read.
+std::string CombinationError(const TCliOptions& options, const std::vector<std::string>& names) {
+    const TSetting& s = options.setting;
+    if (s.RepairGap && !s.CrossRef) return "--repair-gap needs --cross-ref";
+    if (names.empty()) return "no damaged file given";
+    if (!options.batch && names.size() > 2) return "too many file names (use --batch to repair several files)";
+    if (options.test && !s.RescueFolder.empty()) return "--test writes nothing, so it cannot go with --rescue";
+    if (options.test && !options.batch && names.size() == 2) return "--test writes no output; give no OUTPUT";
+    if (options.outDir && !options.batch) return "--out-dir goes with --batch; give the OUTPUT name instead";
+    const bool readsStdin = std::find(names.begin(), names.end(), kStandardStream) != names.end();
+    if (options.batch && readsStdin) return "standard input (-) cannot be part of a batch";
+    if (!options.batch && !options.test && names[0] == kStandardStream && names.size() == 1) {
+        return "the repair of standard input (-) needs an OUTPUT name";
+    }
+    if (options.logFile == kStandardStream) return "--log - is the repair log printed as it is: leave --log out";
+    const bool outputIsStdout = !options.batch && names.size() == 2 && names[1] == kStandardStream;
+    if (outputIsStdout && options.reportFile == kStandardStream) {
+        return "the output and the report cannot both go to standard output";
+    }
+    return {};
+}
+
 }  // namespace
+
+bool IsFixedName(const std::string& name) {
+    const std::string stem = StripFileExt(std::filesystem::path(name).filename().string());
+    constexpr std::string_view kSuffix = "_fixed";
+    return stem.size() > kSuffix.size() && stem.ends_with(kSuffix);
+}
 
 std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
     TCliOptions options;
     options.setting.TempDir = GetTempDir();
-    TSetting& s = options.setting;
-    const std::map<std::string, std::function<void()>> flags = {
-        {"--fix-crc", [&] { s.FixCRC = true; }},
-        {"--no-fix-crc", [&] { s.FixCRC = false; }},
-        {"--cross-ref", [&] { s.CrossRef = true; }},
-        {"--no-cross-ref", [&] { s.CrossRef = false; }},
-        {"--repair-gap", [&] { s.RepairGap = true; }},
-        {"--no-repair-gap", [&] { s.RepairGap = false; }},
-        {"--text-by-ext", [&] { s.ChkText = true; }},
-        {"--own-stub", [&] { s.TovikStub = true; }},
-        {"--keep-stub", [&] { s.TovikStub = false; }},
-        {"--padding", [&] { s.AddPadding = true; }},
-        {"--batch", [&] { options.batch = true; }},
-        {"-f", [&] { options.overwrite = TOverwrite::kForce; }},
-        {"--force", [&] { options.overwrite = TOverwrite::kForce; }},
-        {"-n", [&] { options.overwrite = TOverwrite::kNever; }},
-        {"--no-clobber", [&] { options.overwrite = TOverwrite::kNever; }},
-        {"-q", [&] { options.quiet = true; }},
-        {"--quiet", [&] { options.quiet = true; }},
-        {"-h", [&] { options.help = true; }},
-        {"--help", [&] { options.help = true; }},
-        {"--version", [&] { options.version = true; }},
-    };
-    const std::map<std::string, std::function<void(const std::string&)>> valued = {
-        {"--temp-dir", [&](const std::string& v) { s.TempDir = v; }},
-        {"--log", [&](const std::string& v) { options.logFile = v; }},
-        {"--report", [&](const std::string& v) { options.reportFile = v; }},
-        {"--rescue", [&](const std::string& v) { s.RescueFolder = v; }},
-        {"--rescue-window", [&](const std::string& v) { options.rescue.correctionWindow = ByteCount(v, error); }},
-        {"--rescue-budget", [&](const std::string& v) { options.rescue.correctionBudget = ByteCount(v, error); }},
-    };
+    std::vector<std::string> words = {"tovik-cli"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
 
-    std::vector<std::string> names;
-    bool onlyNames = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (onlyNames || arg.empty() || arg[0] != '-' || arg == "-") {
-            names.push_back(arg);
-        } else if (arg == "--") {
-            onlyNames = true;
-        } else if (const auto flag = flags.find(arg); flag != flags.end()) {
-            flag->second();
-        } else if (const auto value = valued.find(arg); value != valued.end()) {
-            if (i + 1 == args.size()) {
-                error = arg + " needs a value";
-                return std::nullopt;
-            }
-            value->second(args[++i]);
-            if (!error.empty()) return std::nullopt;
-        } else {
-            error = "unknown option " + arg;
+    optind = 0;  // a fresh scan, as for a new program
+    opterr = 0;
+    const int argc = static_cast<int>(words.size());
+    for (int code; (code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
+        if (code == '?' || code == ':') {
+            error = OptionError(code, optopt, argv[static_cast<size_t>(optind - 1)]);
             return std::nullopt;
         }
+        Apply(code, optarg != nullptr ? optarg : "", options, error);
+        if (!error.empty()) return std::nullopt;
     }
     if (options.help || options.version) return options;
-    if (s.RepairGap && !s.CrossRef) {
-        error = "--repair-gap needs --cross-ref";
-        return std::nullopt;
-    }
-    if (names.empty()) {
-        error = "no damaged file given";
-        return std::nullopt;
-    }
-    if (!options.batch && names.size() > 2) {
-        error = "too many file names (use --batch to repair several files)";
-        return std::nullopt;
-    }
+    // getopt_long moved the names behind the options, in argv.
+    const std::vector<std::string> names(argv.begin() + optind, argv.end() - 1);
+    error = CombinationError(options, names);
+    if (!error.empty()) return std::nullopt;
     if (options.batch) {
-        for (const auto& name : names) options.jobs.push_back({name, GetFixedFileName(name)});
+        std::vector<std::string> sources;
+        for (const auto& name : names) {
+            (names.size() > 1 && IsFixedName(name) ? options.alreadyFixed : sources).push_back(name);
+        }
+        options.jobs = BatchJobs(sources, options.outDir);
     } else {
         options.jobs.push_back({names[0], names.size() == 2 ? names[1] : GetFixedFileName(names[0])});
     }

@@ -1,43 +1,74 @@
 // What tovik-cli says after a repair's log: a line per entry and the totals,
-// and the same as JSON in the --report file. The entry lines wait in an
-// unnamed temporary file, so a repair of a million entries costs no memory.
+// and the same as JSON in the --report file (its fields are described in
+// docs/report.md). The entry lines wait in memory and, past a limit, in an
+// unnamed file in the temporary folder, so a repair of a million entries
+// costs bounded memory; each is kept with its length, so a name holding a
+// line break stays one line.
 #pragma once
 
-#include <cstdio>
-#include <iosfwd>
+#include <exception>
+#include <optional>
 #include <string>
 
 #include "cli/cli_options.h"
+#include "cli/console_channel.h"
 #include "cli/saved_file.h"
 #include "engine/damage_report.h"
 #include "engine/repair_host.h"
+#include "streams/spill_log.h"
 
 namespace kelvane::cli {
 
+// The report's schema version: raised whenever a field changes meaning or
+// goes away (new fields keep it).
+constexpr int kReportVersion = 1;
+
+// What became of one file of the run, and why, for the report.
+struct TFileOutcome {
+    std::string outcome;  // "repaired", "damaged", "failed", "stopped", "refused", "skipped";
+                          // with --test "sound", "repairable", "hopeless"
+    std::string reason;   // empty for "repaired" and "sound"
+};
+
 class TDamageSummary : public TRepairReport {
 public:
-    // `report` may be null: no --report file.
-    explicit TDamageSummary(TSavedFile* report);
-    ~TDamageSummary() override;
+    // `report` may be null: no --report file. The entry lines wait in
+    // `spoolFolder`.
+    TDamageSummary(TSavedFile* report, std::string spoolFolder, bool test);
     TDamageSummary(const TDamageSummary&) = delete;
     TDamageSummary& operator=(const TDamageSummary&) = delete;
 
-    // Starts the summary of one repair.
+    // Starts the summary of one file.
     void Begin(const TRepairJob& job);
     void Entry(const TEntryReport& entry) override;
+    void Directory(uint64_t centralRecords, bool endRecordFound) override;
     // Ends it: prints the entry lines and the totals to `out` (none when
-    // null), and closes the file's part of the report.
-    void End(bool repaired, std::ostream* out);
+    // null: nothing was salvaged), and closes the file's part of the report.
+    // Raises EFWriteError naming the temporary folder when the lines could
+    // not be kept there.
+    void End(const TFileOutcome& outcome, TConsoleChannel* out);
     std::string TotalsLine() const { return totals_.Line(); }
-    // Whether every entry of the current repair came through whole.
+    // Whether every entry of the current file came through whole.
     bool AllCameThrough() const { return totals_.AllCameThrough(); }
-    // Closes the report after the last repair.
+    // Whether the current file needs no repair: its own directory lists
+    // every entry found, at its place, each intact, and an end record
+    // closes it. Only a pass with cross-reference reads the directory.
+    bool Sound() const;
+    // Closes the report after the last file.
     void Finish();
 
 private:
+    void KeepLine(const std::string& line);
+    void PrintLines(TConsoleChannel& out);
+
     TSavedFile* report_;
-    std::FILE* lines_ = nullptr;
+    std::string spoolFolder_;
+    std::optional<TSpillLog> lines_;
+    std::exception_ptr spoolFailure_;  // what kept the lines from being kept
     TDamageTotals totals_;
+    uint64_t listed_ = 0;
+    uint64_t centralRecords_ = 0;
+    bool endRecordFound_ = false;
     bool firstFile_ = true;
     bool firstEntry_ = true;
 };

@@ -1,6 +1,10 @@
 #include "cli/file_checks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 
@@ -43,7 +47,27 @@ std::filesystem::path Resolved(const std::string& name) {
     return error ? std::filesystem::absolute(name, error).lexically_normal() : resolved;
 }
 
+// A side file may be a regular file, a new name, or a device or pipe that
+// takes the lines as they come (a terminal, /dev/stdout, a named pipe).
+TRefusal UnlessWritableSideFile(const std::string& name, const std::string& role) {
+    const auto st = StatOf(name);
+    if (!st || S_ISREG(st->st_mode) || S_ISCHR(st->st_mode) || S_ISFIFO(st->st_mode)) return std::nullopt;
+    return role + " " + Quoted(name) + ": it is " + KindName(st->st_mode) +
+           ", not a regular file, a character device or a pipe";
+}
+
 }  // namespace
+
+TRefusal FolderRefusal(const std::string& name, const std::string& role, bool create) {
+    if (create) mkdir(name.c_str(), 0777);
+    const auto st = StatOf(name);
+    if (!st) return "cannot use " + Quoted(name) + " as " + role + ": " + std::strerror(errno);
+    if (!S_ISDIR(st->st_mode)) return "cannot use " + Quoted(name) + " as " + role + ": it is no folder";
+    if (access(name.c_str(), W_OK | X_OK) != 0) {
+        return "cannot use " + Quoted(name) + " as " + role + ": " + std::strerror(errno);
+    }
+    return std::nullopt;
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
     const auto first = StatOf(a);
@@ -53,10 +77,12 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 TRefusal RepairRefusal(const TRepairJob& job) {
-    if (const auto st = StatOf(job.source); st && !S_ISREG(st->st_mode) && !S_ISBLK(st->st_mode)) {
+    const auto st = job.source == kStandardStream ? std::nullopt : StatOf(job.source);
+    if (st && !S_ISREG(st->st_mode) && !S_ISBLK(st->st_mode)) {
         return "cannot repair " + Quoted(job.source) + ": it is " + KindName(st->st_mode) +
                ", not a regular file or a block device";
     }
+    if (job.target == kStandardStream) return std::nullopt;
     return UnlessRegularOrNew(job.target, "cannot write to");
 }
 
@@ -85,7 +111,8 @@ TRefusal BatchTargetRefusal(const TRepairJob& job, const TBatchSources& sources)
 
 TRefusal SideFileRefusal(const std::string& name, const std::string& role, const std::vector<TRepairJob>& jobs) {
     const std::string what = "cannot save " + role + " to";
-    if (auto refusal = UnlessRegularOrNew(name, what)) return refusal;
+    if (name == kStandardStream) return std::nullopt;
+    if (auto refusal = UnlessWritableSideFile(name, what)) return refusal;
     for (const auto& job : jobs) {
         if (SameFile(name, job.source)) return what + " " + Quoted(name) + ": it is the damaged file " + Quoted(job.source);
         if (SameFile(name, job.target)) return what + " " + Quoted(name) + ": it is the output " + Quoted(job.target);

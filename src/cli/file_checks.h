@@ -26,7 +26,8 @@ using TRefusal = std::optional<std::string>;
 bool SameFile(const std::string& a, const std::string& b);
 
 // The damaged file must be a regular file or a block device (read as one),
-// the output a regular file or a name not taken yet. A damaged file that
+// the output a regular file or a name not taken yet; "-" (standard input or
+// output) passes. A damaged file that
 // cannot be looked at is left to the repair to report.
 TRefusal RepairRefusal(const TRepairJob& job);
 
@@ -48,9 +49,14 @@ private:
 // would be overwritten before its own repair reads it.
 TRefusal BatchTargetRefusal(const TRepairJob& job, const TBatchSources& sources);
 
+// A folder the run writes into (the temporary folder, the output folder)
+// must be a folder this user may write in; with `create`, a missing one is
+// made first. `role` says what it is for: "the temporary folder".
+TRefusal FolderRefusal(const std::string& name, const std::string& role, bool create);
+
 // A file the run saves beside its repairs (--log, --report) must be a
-// regular file or a new name, and none of the run's damaged files or
-// outputs. `role` says what it is for: "the log", "the report".
+// regular file, a new name, a character device or a pipe ("-" is standard
+// output), and none of the run's damaged files or outputs. `role` says what it is for: "the log", "the report".
 TRefusal SideFileRefusal(const std::string& name, const std::string& role, const std::vector<TRepairJob>& jobs);
 
 }  // namespace kelvane::cli

@@ -1,51 +1,109 @@
 #include "cli/saved_file.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/exceptions.h"
+#include "platform/file_handle.h"
 #include "platform/temp_file.h"
 
 namespace kelvane::cli {
 
-TSavedFile::TSavedFile(std::string name, std::string lineEnd) : name_(std::move(name)), lineEnd_(std::move(lineEnd)) {
-    // A temporary name in the same folder, so that the rename stays on one
-    // file system and cannot fail half-way.
-    tempName_ = CreateTempFileName(std::filesystem::path(name_).parent_path().string(), "log");
-    if (tempName_.empty()) throw EFCreateError(name_, errno);
-    file_ = std::fopen(tempName_.c_str(), "wb");
-    if (file_ == nullptr || chmod(tempName_.c_str(), NewFilePermissions()) != 0) {
-        const int error = errno;
-        if (file_ != nullptr) std::fclose(file_);
-        unlink(tempName_.c_str());
-        throw EFCreateError(name_, error);
+namespace {
+
+constexpr size_t kPendingLimit = 64 << 10;
+
+// Writing through a symbolic link writes the file it names, also one that
+// does not exist yet.
+std::string LinkResolved(const std::string& name) {
+    struct stat link {};
+    if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
+    char resolved[PATH_MAX];
+    if (realpath(name.c_str(), resolved) != nullptr) return resolved;
+    const ssize_t length = readlink(name.c_str(), resolved, sizeof resolved - 1);
+    if (length <= 0) return name;
+    const std::filesystem::path target(std::string(resolved, static_cast<size_t>(length)));
+    return (target.is_absolute() ? target : std::filesystem::path(name).parent_path() / target).string();
+}
+
+bool IsStream(const std::string& name) {
+    struct stat st {};
+    return stat(name.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+std::string FolderOf(const std::string& name) {
+    const std::string folder = std::filesystem::path(name).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+}  // namespace
+
+TSavedFile::TSavedFile(std::string name, std::string lineEnd, TConsoleChannel& standardOutput)
+    : name_(std::move(name)), lineEnd_(std::move(lineEnd)) {
+    if (name_ == "-") {
+        channel_ = &standardOutput;
+    } else if (IsStream(name_)) {
+        OpenDirect();
+    } else {
+        OpenUnnamed();
     }
 }
 
 TSavedFile::~TSavedFile() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!tempName_.empty()) unlink(tempName_.c_str());
+    if (own_) close(own_->Handle());
+    if (unnamed_ >= 0) close(unnamed_);
+}
+
+void TSavedFile::OpenDirect() {
+    const int fd = open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throw EFCreateError(name_, errno);
+    own_.emplace(fd);
+    channel_ = &*own_;
+}
+
+void TSavedFile::OpenUnnamed() {
+    finalName_ = LinkResolved(name_);
+    unnamed_ = OpenUnnamedFile(FolderOf(finalName_), NewFilePermissions());
+    if (unnamed_ < 0) throw EFCreateError(name_, errno);
 }
 
 void TSavedFile::Append(const std::string& line) {
-    std::fputs(line.c_str(), file_);
-    std::fputs(lineEnd_.c_str(), file_);
+    pending_ += line;
+    pending_ += lineEnd_;
+    if (channel_ != nullptr || pending_.size() >= kPendingLimit) Flush();
+}
+
+void TSavedFile::Flush() {
+    if (channel_ != nullptr) {
+        channel_->Write(pending_);
+    } else if (writeError_ == 0) {
+        const auto size = static_cast<int64_t>(pending_.size());
+        if (FileWrite(unnamed_, pending_.data(), size) < size) writeError_ = errno != 0 ? errno : EIO;
+    }
+    pending_.clear();
 }
 
 void TSavedFile::Save() {
-    // A failed write leaves the stream's error flag set, and errno as the
-    // flush or the close that met it left it.
-    const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-    const int flushError = errno;
-    const bool closed = std::fclose(file_) == 0;
-    const int error = flushed ? errno : flushError;
-    file_ = nullptr;
-    if (!flushed || !closed) throw EFWriteError(name_, error);
-    if (rename(tempName_.c_str(), name_.c_str()) != 0) throw EFCreateError(name_, errno);
-    tempName_.clear();
+    Flush();
+    if (channel_ != nullptr) {
+        if (channel_->Error() != 0) throw EFWriteError(name_, channel_->Error());
+        return;
+    }
+    if (writeError_ != 0) throw EFWriteError(name_, writeError_);
+    const std::string linked = LinkUnnamedFile(unnamed_, FolderOf(finalName_) + "/.tovik.XXXXXX");
+    if (linked.empty()) throw EFCreateError(name_, errno);
+    if (std::rename(linked.c_str(), finalName_.c_str()) != 0) {
+        const int error = errno;
+        unlink(linked.c_str());
+        throw EFCreateError(name_, error);
+    }
 }
 
 }  // namespace kelvane::cli

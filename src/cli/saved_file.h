@@ -1,38 +1,48 @@
 // A file the run writes line by line beside its repairs: the --log copy of
 // the repair log (CR LF line ends) and the --report of what was found.
 //
-// The lines go to a temporary file in the same folder, which takes the
-// file's name only when the run ends: nothing under that name is touched
-// while the repair runs, and an older file stays whole until the new one is.
+// A regular file (or a new name, or a symbolic link to either) is written to
+// an unnamed file in the folder of the file it names, which takes that name
+// only when the run ends: an older file stays whole until the new one is,
+// and a killed run leaves nothing. Standard output ("-"), a character device
+// or a pipe is written directly as the lines come.
 #pragma once
 
-#include <cstdio>
+#include <optional>
 #include <string>
+
+#include "cli/console_channel.h"
 
 namespace kelvane::cli {
 
 class TSavedFile {
 public:
-    // Creates the temporary file; raises EFCreateError naming `name` when
-    // the folder does not allow it.
-    TSavedFile(std::string name, std::string lineEnd);
-    // Removes the temporary file unless Save gave it its name.
+    // Opens what `name` stands for; raises EFCreateError naming `name` when
+    // that fails. `standardOutput` serves the name "-".
+    TSavedFile(std::string name, std::string lineEnd, TConsoleChannel& standardOutput);
     ~TSavedFile();
     TSavedFile(const TSavedFile&) = delete;
     TSavedFile& operator=(const TSavedFile&) = delete;
 
     void Append(const std::string& line);
 
-    // Completes the file and gives it its name. Raises
-    // EFWriteError when a line could not be written, EFCreateError when the
-    // rename failed; the temporary file is gone either way.
+    // Completes the file and gives it its name. Raises EFWriteError when a
+    // line could not be written, EFCreateError when naming it failed.
     void Save();
 
 private:
+    void OpenDirect();
+    void OpenUnnamed();
+    void Flush();
+
     std::string name_;
     std::string lineEnd_;
-    std::string tempName_;
-    std::FILE* file_ = nullptr;
+    std::string finalName_;  // a regular file's name, its links resolved
+    TConsoleChannel* channel_ = nullptr;
+    std::optional<TConsoleChannel> own_;  // a device or a pipe opened here
+    int unnamed_ = -1;                    // the unnamed file of a regular one
+    std::string pending_;
+    int writeError_ = 0;
 };
 
 }  // namespace kelvane::cli

@@ -3,20 +3,29 @@
 // and SIGHUP into the window's Stop: the pass winds up and still writes its
 // central directory.
 //
+// Standard output carries data when it is asked for (the repaired archive,
+// the report) and the log otherwise; a reader that goes away never costs the
+// repair, only the text, and the status says so.
+//
 // Every file is checked before anything is opened or written, and every text
 // reaches the terminal through TerminalText: names come from damaged files.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "cli/cli_options.h"
+#include "cli/console_channel.h"
 #include "cli/damage_summary.h"
 #include "cli/file_checks.h"
 #include "cli/saved_file.h"
+#include "cli/standard_input.h"
 #include "cli/terminal_gauge.h"
+#include "engine/file_name_rules.h"
 #include "engine/repair_command.h"
 #include "engine/repair_report.h"
 #include "platform/exceptions.h"
@@ -30,36 +39,39 @@ namespace {
 
 // A stop by signal N exits with kSignalBase + N: 130 for Ctrl-C. A script
 // tells by kSomeInDoubt that the output was written but not every entry in
-// it came through whole (damaged, cut off or not verifiable).
-enum TExitStatus { kAllRepaired = 0, kSomeFailed = 1, kUsageError = 2, kSomeInDoubt = 3, kSignalBase = 128 };
+// it came through whole (damaged, cut off or not verifiable), and by
+// kTextLost that the repairs are done but the log or the report is not
+// whole. A test (--test) exits kAllRepaired for a sound archive,
+// kSomeInDoubt for one a repair would mend, kSomeFailed for a hopeless one.
+enum TExitStatus {
+    kAllRepaired = 0, kSomeFailed = 1, kUsageError = 2, kSomeInDoubt = 3, kTextLost = 4, kSignalBase = 128
+};
 
-// The status of a run from what happened to its files.
-TExitStatus StatusOf(bool allRepaired, bool allCameThrough) {
-    if (!allRepaired) return kSomeFailed;
-    return allCameThrough ? kAllRepaired : kSomeInDoubt;
-}
+TConsoleChannel gStandardError(STDERR_FILENO);
 
-void SayError(const std::string& text) { std::cerr << TerminalText("tovik-cli: " + text) << '\n'; }
+void SayError(const std::string& text) { gStandardError.WriteLine(TerminalText("tovik-cli: " + text)); }
 
-void ShowError(const Exception& e) {
-    SayError(e.Cause().empty() ? e.Message() : e.Message() + " (" + e.Cause() + ")");
+std::string ErrorText(const Exception& e) {
+    return e.Cause().empty() ? e.Message() : e.Message() + " (" + e.Cause() + ")";
 }
 
 // Prints each log line as it comes, and hands it to the --log copy as it is.
 class TPrintedLog : public TRepairLog {
 public:
-    TPrintedLog(bool quiet, TTerminalGauge& gauge, TSavedFile* copy) : quiet_(quiet), gauge_(gauge), copy_(copy) {}
+    TPrintedLog(TConsoleChannel* out, TTerminalGauge& gauge, TSavedFile* copy) : out_(out), gauge_(gauge), copy_(copy) {}
 
     void Append(const std::string& line) override {
-        if (!quiet_) {
+        if (out_ != nullptr) {
             gauge_.Erase();
-            std::cout << TerminalText(line) << '\n' << std::flush;
+            out_->WriteLine(TerminalText(line));
         }
         if (copy_ != nullptr) copy_->Append(line);
     }
+    // Where the lines are printed; null with -q.
+    TConsoleChannel* Channel() const { return out_; }
 
 private:
-    bool quiet_;
+    TConsoleChannel* out_;
     TTerminalGauge& gauge_;
     TSavedFile* copy_;
 };
@@ -71,7 +83,7 @@ bool FileExists(const std::string& name) {
 
 // May the existing output be replaced? Asks on a terminal; refuses without one.
 bool MayOverwrite(const std::string& target, TOverwrite rule, TTerminalGauge& gauge) {
-    if (!FileExists(target) || rule == TOverwrite::kForce) return true;
+    if (target == kStandardStream || !FileExists(target) || rule == TOverwrite::kForce) return true;
     if (rule == TOverwrite::kNever) {
         SayError("'" + target + "' exists; not overwritten (-n)");
         return false;
@@ -81,75 +93,206 @@ bool MayOverwrite(const std::string& target, TOverwrite rule, TTerminalGauge& ga
         return false;
     }
     gauge.Erase();
-    std::cerr << TerminalText("The file '" + target + "' has already existed. Overwrite it? [y/N] ") << std::flush;
+    gStandardError.Write(TerminalText("The file '" + target + "' has already existed. Overwrite it? [y/N] "));
     std::string answer;
     std::getline(std::cin, answer);
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
+// What a test tells of a file, as the log's last line.
+std::string TestResultLine(const std::string& source, const TFileOutcome& outcome) {
+    if (outcome.outcome == "sound") return "The file '" + source + "' is sound: a repair would find nothing to mend.";
+    if (outcome.outcome == "repairable") {
+        return "The file '" + source + "' is damaged: a repair would salvage what the summary lists.";
+    }
+    if (outcome.outcome == "stopped") return "User aborts the repair process";
+    return "The file '" + source + "' cannot be repaired: nothing could be salvaged.";
+}
+
+TExitStatus StatusOf(const TFileOutcome& outcome) {
+    const std::string& o = outcome.outcome;
+    if (o == "repaired" || o == "sound") return kAllRepaired;
+    if (o == "damaged" || o == "repairable") return kSomeInDoubt;
+    return kSomeFailed;
+}
+
+// The status of a run of several files: the gravest of theirs.
+TExitStatus Graver(TExitStatus a, TExitStatus b) {
+    const auto rank = [](TExitStatus s) { return s == kSomeFailed ? 2 : s == kSomeInDoubt ? 1 : 0; };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+// The counts of a batch's last line.
+struct TBatchCounts {
+    int good = 0;     // repaired whole, or sound
+    int doubt = 0;    // repaired with damage, or repairable
+    int failed = 0;   // failed, refused, stopped, or hopeless
+
+    void Add(const TFileOutcome& outcome) {
+        const TExitStatus status = StatusOf(outcome);
+        (status == kAllRepaired ? good : status == kSomeInDoubt ? doubt : failed) += 1;
+    }
+    std::string Line(bool test) const {
+        if (test) {
+            return std::to_string(good) + " sound, " + std::to_string(doubt) + " repairable, " +
+                   std::to_string(failed) + " hopeless";
+        }
+        return std::to_string(good) + " repaired, " + std::to_string(doubt) + " damaged, " + std::to_string(failed) +
+               " failed";
+    }
+};
+
 class TRepairer {
 public:
     TRepairer(const TCliOptions& options, TRepairHost& host, TPrintedLog& log, TTerminalGauge& gauge,
-             TDamageSummary& summary)
-        : options_(options), host_(host), log_(log), gauge_(gauge), summary_(summary) {}
+              TDamageSummary& summary, TConsoleChannel& lines)
+        : options_(options), host_(host), log_(log), gauge_(gauge), summary_(summary), lines_(lines) {
+        host_.ShowError = [this](const Exception& e) {
+            gauge_.Erase();
+            lastError_ = ErrorText(e);
+            SayError(lastError_);
+        };
+    }
 
     // One damaged file with the single-file command's framing lines.
     TExitStatus RepairOne(const TRepairJob& job) {
-        const auto outcome = RunFramedRepair(
-            log_, job.source, job.target, [&] { return MayOverwrite(job.target, options_.overwrite, gauge_); },
+        lastError_.clear();
+        std::optional<TStandardInput> input;
+        std::string sourceName = job.source;
+        if (job.source == kStandardStream) {
+            try {
+                input.emplace(options_.setting.TempDir);
+            } catch (const Exception& e) {
+                SayError(ErrorText(e));
+                return kSomeFailed;
+            }
+            sourceName = input->Name();
+        }
+        TFileOutcome outcome;
+        bool repaired = false;
+        host_.Output.keepExisting = options_.overwrite != TOverwrite::kForce;
+        const auto framed = RunFramedRepair(
+            log_, job.source, job.target, [&] { return AgreeToOverwrite(job.target); },
             [&] {
-                summary_.Begin(job);
-                return Salvage(job);
+                outcome = Salvage(job, sourceName, 1, 1, repaired);
+                return repaired;
             });
-        if (outcome == TFramedOutcome::kDeclined) return kSomeFailed;
-        const bool repaired = outcome == TFramedOutcome::kRepaired;
-        const bool stopped = !host_.RepairRunning.load();
-        for (const auto& line : RepairResultLines(job.source, job.target, repaired, stopped)) log_.Append(line);
-        summary_.End(repaired, options_.quiet ? nullptr : &std::cout);
-        return StatusOf(repaired && !stopped, summary_.AllCameThrough());
+        if (framed == TFramedOutcome::kDeclined) return kSomeFailed;
+        if (options_.test) {
+            log_.Append(TestResultLine(job.source, outcome));
+        } else {
+            for (const auto& line : RepairResultLines(job.source, job.target, repaired, outcome.outcome == "stopped")) {
+                log_.Append(line);
+            }
+        }
+        if (!EndSummary(outcome, log_.Channel())) return kSomeFailed;
+        return StatusOf(outcome);
     }
 
-    // Each damaged file to its fixed name; the log gets the passes' lines only.
+    // Each damaged file to its fixed name; the log gets the passes' lines
+    // only, a line per file tells what became of it, the last the counts.
     TExitStatus RepairBatch() {
-        int repairedCount = 0;
-        bool allRepaired = true;
-        bool allCameThrough = true;
-        const TBatchSources sources(options_.jobs);
-        for (const auto& job : options_.jobs) {
-            if (!host_.RepairRunning.load()) break;
-            const bool repaired = RepairInBatch(job, sources);
-            repairedCount += repaired ? 1 : 0;
-            allRepaired = allRepaired && repaired;
-            allCameThrough = allCameThrough && (!repaired || summary_.AllCameThrough());
+        TBatchCounts counts;
+        for (const auto& name : options_.alreadyFixed) {
+            const TFileOutcome skipped{"skipped", "its name already ends in _fixed; name it alone to repair it"};
+            SayError("skipping '" + name + "': " + skipped.reason);
+            summary_.Begin({name, ""});
+            EndSummary(skipped, nullptr);
         }
-        std::cerr << repairedCount << " file(s) repaired successfully\n";
-        return StatusOf(allRepaired, allCameThrough);
+        TExitStatus status = kAllRepaired;
+        // A skipped file is still one the user named: no output may replace it.
+        std::vector<TRepairJob> named = options_.jobs;
+        for (const auto& name : options_.alreadyFixed) named.push_back({name, ""});
+        const TBatchSources sources(named);
+        for (size_t i = 0; i < options_.jobs.size() && host_.RepairRunning.load(); ++i) {
+            const TRepairJob& job = options_.jobs[i];
+            const TFileOutcome outcome = RepairInBatch(job, sources, i + 1);
+            counts.Add(outcome);
+            status = Graver(status, StatusOf(outcome));
+            lines_.WriteLine(TerminalText(BatchLine(job, outcome)));
+        }
+        lines_.WriteLine(counts.Line(options_.test));
+        return status;
     }
 
 private:
-    // One file of a batch, its result told on one line. A refused file does
-    // not hold up the others.
-    bool RepairInBatch(const TRepairJob& job, const TBatchSources& sources) {
-        auto refusal = RepairRefusal(job);
-        if (!refusal) refusal = BatchTargetRefusal(job, sources);
-        if (refusal) {
-            SayError(*refusal);
-            return false;
-        }
-        if (!MayOverwrite(job.target, options_.overwrite, gauge_)) return false;
-        summary_.Begin(job);
-        const bool repaired = Salvage(job);
-        summary_.End(repaired, nullptr);
-        const char* status = repaired ? "Successful" : host_.RepairRunning.load() ? "Failed" : "Aborted";
-        SayError(job.source + " -> " + job.target + ": " + status + (repaired ? " (" + summary_.TotalsLine() + ")" : ""));
-        return repaired;
+    // The overwrite question, answered once: a Yes (or -f) lets the repair
+    // replace what has the name; otherwise (with keepExisting set before) the
+    // name must still be free when the repair is linked into place.
+    bool AgreeToOverwrite(const std::string& target) {
+        if (options_.test) return true;
+        const bool existed = target != kStandardStream && FileExists(target);
+        if (!MayOverwrite(target, options_.overwrite, gauge_)) return false;
+        if (existed) host_.Output.keepExisting = false;
+        return true;
     }
 
-    bool Salvage(const TRepairJob& job) {
+    // One file of a batch. A refused file does not hold up the others.
+    TFileOutcome RepairInBatch(const TRepairJob& job, const TBatchSources& sources, size_t number) {
+        lastError_.clear();
+        auto refusal = RepairRefusal(job);
+        if (!refusal && !options_.test) refusal = BatchTargetRefusal(job, sources);
+        host_.Output.keepExisting = options_.overwrite != TOverwrite::kForce;
+        if (!refusal && !AgreeToOverwrite(job.target)) refusal = "'" + job.target + "' exists";
+        if (refusal) {
+            SayError(*refusal);
+            summary_.Begin(job);
+            EndSummary({"refused", *refusal}, nullptr);
+            return {"refused", *refusal};
+        }
+        bool repaired = false;
+        const TFileOutcome outcome = Salvage(job, job.source, number, options_.jobs.size(), repaired);
+        return EndSummary(outcome, nullptr) ? outcome : TFileOutcome{"failed", lastError_};
+    }
+
+    std::string BatchLine(const TRepairJob& job, const TFileOutcome& outcome) const {
+        const std::string head = options_.test ? job.source : job.source + " -> " + job.target;
+        const std::string totals = " (" + summary_.TotalsLine() + ")";
+        const TExitStatus status = StatusOf(outcome);
+        if (status == kSomeFailed) {
+            return head + ": " + outcome.outcome + (outcome.reason.empty() ? "" : ": " + outcome.reason);
+        }
+        return head + ": " + outcome.outcome + totals;
+    }
+
+    // The pass on one file, and what became of it.
+    // `repaired` tells whether an output was made (also after a Stop).
+    TFileOutcome Salvage(const TRepairJob& job, const std::string& sourceName, size_t number, size_t count,
+                         bool& repaired) {
+        summary_.Begin(job);
+        struct stat st {};
+        gauge_.StartFile(stat(sourceName.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0, number, count);
         const TProgressProc progress = [this](uint8_t value, uint8_t kind) { gauge_.Progress(value, kind); };
-        const bool repaired = SalvageToFile(host_, job.source, job.target, progress);
+        host_.Output.streamTo = job.target == kStandardStream ? STDOUT_FILENO : -1;
+        repaired = SalvageToFile(host_, sourceName, job.target, progress);
         gauge_.Erase();
-        return repaired;
+        return OutcomeOf(repaired);
+    }
+
+    TFileOutcome OutcomeOf(bool repaired) const {
+        if (!host_.RepairRunning.load()) return {"stopped", "stopped by a signal"};
+        const std::string why = lastError_.empty() ? "nothing could be salvaged" : lastError_;
+        if (!repaired) return {options_.test ? "hopeless" : "failed", why};
+        if (options_.test) {
+            if (summary_.Sound()) return {"sound", ""};
+            return {"repairable", summary_.AllCameThrough() ? "the archive's structure needs mending"
+                                                             : "some entries are damaged, cut off or not verifiable"};
+        }
+        if (summary_.AllCameThrough()) return {"repaired", ""};
+        return {"damaged", "some entries are damaged, cut off or not verifiable"};
+    }
+
+    // Closes the file's summary; false (and told) when its lines were lost.
+    bool EndSummary(const TFileOutcome& outcome, TConsoleChannel* out) {
+        const bool salvaged = outcome.outcome != "failed" && outcome.outcome != "hopeless" &&
+                              outcome.outcome != "refused" && outcome.outcome != "skipped";
+        try {
+            summary_.End(outcome, salvaged ? out : nullptr);
+            return true;
+        } catch (const Exception& e) {
+            host_.ShowError(e);
+            return false;
+        }
     }
 
     const TCliOptions& options_;
@@ -157,20 +300,23 @@ private:
     TPrintedLog& log_;
     TTerminalGauge& gauge_;
     TDamageSummary& summary_;
+    TConsoleChannel& lines_;
+    std::string lastError_;  // what ended the last pass
 };
 
-// What can be refused before the run starts: a single file's source and
-// target, and the names of the log and the report against every file of the
-// run and each other.
+// What can be refused before the run starts: the folders it writes in, a
+// single file's source and target, and the names of the log and the report
+// against every file of the run and each other.
 TRefusal RunRefusal(const TCliOptions& options) {
+    if (auto refusal = FolderRefusal(options.setting.TempDir, "the temporary folder", false)) return refusal;
+    if (options.outDir) {
+        if (auto refusal = FolderRefusal(*options.outDir, "the output folder", true)) return refusal;
+    }
     if (!options.batch) {
         if (auto refusal = RepairRefusal(options.jobs.front())) return refusal;
     }
     if (const std::string& folder = options.setting.RescueFolder; !folder.empty()) {
-        struct stat st;
-        if (mkdir(folder.c_str(), 0777) != 0 && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-            return "cannot rescue into '" + folder + "': it is no folder";
-        }
+        if (auto refusal = FolderRefusal(folder, "the rescue folder", true)) return refusal;
     }
     if (options.logFile) {
         if (auto refusal = SideFileRefusal(*options.logFile, "the log", options.jobs)) return refusal;
@@ -184,44 +330,55 @@ TRefusal RunRefusal(const TCliOptions& options) {
     return std::nullopt;
 }
 
+// Whether standard output carries data (the archive or the report), which
+// sends the log and the batch's lines to standard error.
+bool StandardOutputCarriesData(const TCliOptions& options) {
+    const bool archive = !options.batch && options.jobs.front().target == kStandardStream && !options.test;
+    return archive || options.reportFile == kStandardStream;
+}
+
 int Run(const TCliOptions& options) {
     if (const auto refusal = RunRefusal(options)) {
         SayError(*refusal);
         return kSomeFailed;
     }
+    TConsoleChannel standardOutput(STDOUT_FILENO);
+    TConsoleChannel& text = StandardOutputCarriesData(options) ? gStandardError : standardOutput;
     std::optional<TSavedFile> savedLog;
     std::optional<TSavedFile> savedReport;
     try {
-        if (options.logFile) savedLog.emplace(*options.logFile, "\r\n");
-        if (options.reportFile) savedReport.emplace(*options.reportFile, "\n");
+        if (options.logFile) savedLog.emplace(*options.logFile, "\r\n", standardOutput);
+        if (options.reportFile) savedReport.emplace(*options.reportFile, "\n", standardOutput);
     } catch (const Exception& e) {
-        ShowError(e);
+        SayError(ErrorText(e));
         return kSomeFailed;
     }
-    TDamageSummary summary(savedReport ? &*savedReport : nullptr);
+    TDamageSummary summary(savedReport ? &*savedReport : nullptr, options.setting.TempDir, options.test);
     TTerminalGauge gauge(isatty(STDERR_FILENO) != 0);
-    TPrintedLog log(options.quiet, gauge, savedLog ? &*savedLog : nullptr);
+    TPrintedLog log(options.quiet ? nullptr : &text, gauge, savedLog ? &*savedLog : nullptr);
     TRepairHost host;
     host.Options = options.setting;
     host.RescueOptions = options.rescue;
     host.RepairLog = &log;
     host.Report = &summary;
-    host.ShowError = [&gauge](const Exception& e) {
-        gauge.Erase();
-        ShowError(e);
-    };
+    host.Output.trial = options.test;
     host.RepairRunning.store(true);
     const TStopSignals signals(host.RepairRunning);
 
-    TRepairer repairer(options, host, log, gauge, summary);
+    TRepairer repairer(options, host, log, gauge, summary, text);
     int status = options.batch ? repairer.RepairBatch() : repairer.RepairOne(options.jobs.front());
     summary.Finish();
     try {
         if (savedLog) savedLog->Save();
         if (savedReport) savedReport->Save();
     } catch (const Exception& e) {
-        ShowError(e);
-        status = kSomeFailed;
+        SayError(ErrorText(e));
+        if (status != kSomeFailed) status = kTextLost;
+    }
+    if (standardOutput.Error() != 0) {
+        SayError(std::string("cannot write to standard output (") + std::strerror(standardOutput.Error()) +
+                 "); the repairs are complete");
+        if (status != kSomeFailed) status = kTextLost;
     }
     return signals.Caught() != 0 ? kSignalBase + signals.Caught() : status;
 }
@@ -232,11 +389,14 @@ int Run(const TCliOptions& options) {
 
 int main(int argc, char** argv) {
     using namespace kelvane::cli;
+    // A reader that goes away must not end the run before its repair is in
+    // place: writes to it fail with EPIPE instead, and are told.
+    signal(SIGPIPE, SIG_IGN);
     std::string error;
     const auto options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
         SayError(error);
-        std::cerr << '\n' << kUsage;
+        std::cerr << kUsageHint << '\n';
         return kUsageError;
     }
     if (options->help) {

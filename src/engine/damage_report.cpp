@@ -151,7 +151,8 @@ std::string DamageJson(const TEntryReport& e) {
            CrcOutcomeKey(e.crc) + "\"" +
            (e.unverifiedReason.empty() ? "" : ", \"notVerifiedBecause\": " + JsonString(e.unverifiedReason)) +
            ", \"storedCrcsAgreed\": " + JsonBool(e.storedCrcsAgreed) + ", \"rebuilt\": " + JsonBool(e.rebuilt) +
-           ", \"cameThrough\": " + JsonBool(CameThrough(e)) + RescueJson(e) + "}";
+           ", \"cameThrough\": " + JsonBool(CameThrough(e)) + ", \"listed\": " + JsonBool(e.listed) + RescueJson(e) +
+           "}";
 }
 
 // Each entry counts once, under the gravest thing that happened to it, so

@@ -31,6 +31,9 @@ public:
     std::string Json() const;
     // Whether every entry added came through (CameThrough).
     bool AllCameThrough() const { return inDoubt_ == 0; }
+    // Whether every entry added is intact: nothing found to mend.
+    bool AllIntact() const { return intact_ == entries_; }
+    uint64_t Entries() const { return entries_; }
 
 private:
     uint64_t entries_ = 0;

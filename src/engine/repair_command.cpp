@@ -32,7 +32,8 @@ TFramedOutcome RunFramedRepair(TRepairLog& log, const std::string& source, const
 bool SalvageToFile(TRepairHost& host, const std::string& source, const std::string& target,
                    const TProgressProc& progress) {
     const bool repaired = SalvagePass(host, source, target, progress);
-    if (repaired && IsFileExt(target, ".EXE")) chmod(target.c_str(), 0755);
+    const bool named = !host.Output.trial && host.Output.streamTo < 0;
+    if (repaired && named && IsFileExt(target, ".EXE")) chmod(target.c_str(), 0755);
     return repaired;
 }
 

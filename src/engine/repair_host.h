@@ -81,6 +81,7 @@ struct TEntryReport {
     std::string rescuedTo;            // the file its rescued content went to; empty: none
     std::vector<TByteRange> holes;    // the bytes of that file not known, in the entry's offsets
     bool corrected = false;           // a flipped bit of its data was put right: the entry is exact
+    bool listed = false;              // the damaged file's own directory names it at its place
 };
 
 // Receives one report per entry written, in output order.
@@ -88,6 +89,22 @@ class TRepairReport {
 public:
     virtual ~TRepairReport() = default;
     virtual void Entry(const TEntryReport& entry) = 0;
+    // What the damaged file's own directory held, once it was read (with
+    // cross-reference only): its central records, and whether an end record
+    // closes it.
+    virtual void Directory(uint64_t /*centralRecords*/, bool /*endRecordFound*/) {}
+};
+
+// Where the repaired archive goes once the pass is over.
+struct TOutputRules {
+    // Nothing is written: the pass runs in full and its output is dropped.
+    bool trial = false;
+    // The finished archive is copied to this open descriptor (a pipe, a
+    // terminal) instead of taking the target's name; -1: none.
+    int streamTo = -1;
+    // A file that takes the target's name while the pass runs is kept, and
+    // the repair is linked in beside it under a free name.
+    bool keepExisting = false;
 };
 
 // ProgressProc(value, kind): kind 0 resets the gauge to value, 1 announces
@@ -114,6 +131,7 @@ struct TRepairHost {
     // How hard a rescue tries to correct a flipped bit, and when it trusts a
     // resynchronisation.
     TRescueOptions RescueOptions;
+    TOutputRules Output;
 };
 
 // The line of 56 hyphen-minus characters that separates the log's sections.

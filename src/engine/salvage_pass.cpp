@@ -158,7 +158,7 @@ void TSalvagePass::OpenFiles(const std::string& sourceName, const std::string& t
     // Every entry would fail its check in an unusable folder: say so before
     // anything is written.
     if (Options().FixCRC) RequireUsableTempDir(Options().TempDir);
-    target_ = std::make_unique<TRepairTarget>(targetName, sourceName);
+    target_ = std::make_unique<TRepairTarget>(targetName, sourceName, host_.Output, Options().TempDir);
     directory_ = std::make_unique<TCentralDirectory>(target_->Folder(), host_.SpillMemoryLimit);
 }
 
@@ -174,7 +174,9 @@ void TSalvagePass::CollectCentralHeaders() {
     Log(kLogSeparator);
     centrals_.emplace(Options().TempDir, host_.SpillMemoryLimit);
     ScanCentralHeaders(*source_, *centrals_, progress_, host_.RepairRunning, &localHeaders_);
-    archiveComment_ = ArchiveComment(*source_).value_or(ByteBuffer{});
+    const std::optional<ByteBuffer> comment = ArchiveComment(*source_);
+    archiveComment_ = comment.value_or(ByteBuffer{});
+    if (host_.Report) host_.Report->Directory(centrals_->Count(), comment.has_value());
 }
 
 void TSalvagePass::ScanForEntries() {
@@ -209,6 +211,7 @@ TSalvagePass::TEntryOutcome TSalvagePass::SalvageEntry() {
         TEntryReport report;
         report.name = NameToDisplayText(record->fileName);
         report.sourceOffset = headerStart_;
+        report.listed = central && headerStart_ == static_cast<int64_t>(central->fixed.localHeaderOffset);
         Log("File Name: " + report.name);
         record->metadata = central ? MetadataOf(*central) : VouchForUtf8Name(record->header, record->fileName);
         if (Options().CrossRef) {

@@ -130,13 +130,14 @@ TReadOutcome ReadText(const std::string& fileName, std::string& text) {
     return n == 0 ? TReadOutcome::kRead : TReadOutcome::kUnreadable;
 }
 
-// Holds an exclusive lock on the store's lock file while it lives. The lock
-// is on a file of its own because the store itself is replaced on each write.
+// Holds an exclusive lock on the store's folder while it lives. The lock is
+// not on the store itself, which is replaced on each write, and not on a
+// file of its own, which would stay behind in the user's settings.
 class TStoreLock {
 public:
     explicit TStoreLock(const std::string& storeName) {
-        const std::string lockName = storeName + ".lock";
-        fd_ = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const std::string folder = std::filesystem::path(storeName).parent_path().string();
+        fd_ = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ < 0) throw EFCreateError(storeName, errno);
         while (flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace kelvane {
@@ -41,6 +42,27 @@ unsigned NewFilePermissions(unsigned requested) {
     const mode_t mask = umask(0);
     umask(mask);
     return requested & ~mask;
+}
+
+int OpenUnnamedFile(const std::string& folder, unsigned mode) {
+    return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+}
+
+std::string LinkUnnamedFile(int handle, const std::string& pattern) {
+    const std::string handlePath = "/proc/self/fd/" + std::to_string(handle);
+    // mkstemp finds a free name; the link then takes it unless another
+    // process did in between, which only costs another try.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = pattern;
+        const int probe = mkstemp(name.data());
+        if (probe < 0) return {};
+        close(probe);
+        unlink(name.c_str());
+        if (linkat(AT_FDCWD, handlePath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
 }
 
 }  // namespace kelvane

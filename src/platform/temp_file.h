@@ -17,4 +17,14 @@ std::string CreateTempFileName(const std::string& dir, const std::string& prefix
 // name.
 unsigned NewFilePermissions(unsigned requested = 0666);
 
+// A new file without a name in `folder`, open for reading and writing, that
+// vanishes with its last descriptor: a killed run leaves nothing behind.
+// Returns -1 (errno set) where the file system offers no such file.
+int OpenUnnamedFile(const std::string& folder, unsigned mode);
+
+// Gives the unnamed file open as `handle` a free name made from `pattern`
+// (mkstemp's "...XXXXXX"). Returns the name, or an empty string with errno
+// set.
+std::string LinkUnnamedFile(int handle, const std::string& pattern);
+
 }  // namespace kelvane

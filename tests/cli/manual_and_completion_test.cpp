@@ -55,6 +55,14 @@ TEST(ManualPage, NamesEveryOptionOfTheUsage) {
     for (const auto& option : options) EXPECT_NE(page.find(AsTroff(option)), std::string::npos) << option;
 }
 
+// The README shows the usage exactly as --help prints it, indented as code.
+TEST(Readme, ShowsTheUsageAsHelpPrintsIt) {
+    std::string indented;
+    std::istringstream lines(cli::kUsage);
+    for (std::string line; std::getline(lines, line);) indented += (line.empty() ? "" : "    " + line) + "\n";
+    EXPECT_NE(FileText(kDataDir + "/../README.md").find(indented), std::string::npos) << indented;
+}
+
 TEST(ManualPage, BothPagesRenderWithoutAWarning) {
     for (const char* page : {"tovik-cli.1", "tovik.1"}) {
         SCOPED_TRACE(page);
@@ -125,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"OutputLikeTheDamagedFile", {"tovik-cli", "a.zip", "m"}, {"my backup.zip"}},
         CompletionCase{"BatchFiles", {"tovik-cli", "--batch", "a.zip", "B"}, {"B.ZIP"}},
         CompletionCase{"TempDirTakesOnlyFolders", {"tovik-cli", "--temp-dir", ""}, {"sub"}},
+        CompletionCase{"OutDirTakesOnlyFolders", {"tovik-cli", "--batch", "--out-dir", ""}, {"sub"}},
+        CompletionCase{"ShortOutDirTakesOnlyFolders", {"tovik-cli", "--batch", "-d", ""}, {"sub"}},
+        CompletionCase{"TestByPrefix", {"tovik-cli", "--te"}, {"--test", "--temp-dir", "--text-by-ext"}},
         CompletionCase{"LogTakesAnyFile", {"tovik-cli", "--log", "d"}, {"d.txt"}},
         CompletionCase{"ReportTakesAnyFile", {"tovik-cli", "--report", "z"}, {"zipless"}},
         CompletionCase{"DashIsAFileNameAfterDoubleDash", {"tovik-cli", "--", "-"}, {"-odd.zip"}}),

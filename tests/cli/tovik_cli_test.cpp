@@ -65,7 +65,8 @@ TEST(TovikCli, UsageErrorsExitWithTwo) {
                              "x.zip --temp-dir"}) {
         const auto r = RunCli(args);
         EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.output.find("Usage: tovik-cli"), std::string::npos) << args;
+        EXPECT_NE(r.output.find("\nTry 'tovik-cli --help' for more information.\n"), std::string::npos) << args;
+        EXPECT_EQ(r.output.find("Usage: tovik-cli"), std::string::npos) << args;
     }
     const auto help = RunCli("--help");
     EXPECT_EQ(help.status, 0);
@@ -129,9 +130,10 @@ TEST(TovikCli, BatchRepairsEachToItsFixedName) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(test::UnzipTestPasses(dir / "one_fixed.zip"));
     EXPECT_TRUE(test::UnzipTestPasses(dir / "two_fixed.ZIP"));
-    EXPECT_NE(r.output.find(dir / "gone.zip" + " -> " + (dir / "gone_fixed.zip") + ": Failed"), std::string::npos)
+    EXPECT_NE(r.output.find(dir / "gone.zip" + " -> " + (dir / "gone_fixed.zip") + ": failed: Cannot open file "),
+              std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("2 file(s) repaired successfully"), std::string::npos);
+    EXPECT_NE(r.output.find("\n2 repaired, 0 damaged, 1 failed\n"), std::string::npos);
 }
 
 // A --log name that reaches a file of the run is refused before anything is
@@ -153,8 +155,8 @@ TEST(TovikCli, LogNamingAFileOfTheRunIsRefused) {
          "cannot save the log to '%D/repair.log': it is the damaged file '%D/a.zip'"},
         {"ASymbolicLinkToTheDamagedFile", "%D/repair.log", Make::kSymbolicLink,
          "cannot save the log to '%D/repair.log': it is the damaged file '%D/a.zip'"},
-        {"ACharacterDevice", "/dev/null", Make::kNothing,
-         "cannot save the log to '/dev/null': it is a character device, not a regular file"},
+        {"AFolder", "%D", Make::kNothing,
+         "cannot save the log to '%D': it is a folder, not a regular file, a character device or a pipe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,11 +327,11 @@ TEST(TovikCli, BatchRefusesAnOutputThatIsAnotherDamagedFile) {
         const char* second;
         bool linkFirstOutputToSecond;  // as a hard link, made before the run
         const char* message;
-        const char* secondOutput;
+        const char* secondOutput;  // empty: the second is skipped, its name being a fixed one
     };
     const Case cases[] = {
         {"ByName", "x.zip", "x_fixed.zip", false,
-         "cannot repair '%D/x.zip' into '%D/x_fixed.zip': it is also a damaged file of this batch", "x_fixed_fixed.zip"},
+         "cannot repair '%D/x.zip' into '%D/x_fixed.zip': it is also a damaged file of this batch", ""},
         {"ByHardLink", "y.zip", "other.zip", true,
          "cannot repair '%D/y.zip' into '%D/y_fixed.zip': it is also a damaged file of this batch", "other_fixed.zip"},
     };
@@ -347,7 +349,11 @@ TEST(TovikCli, BatchRefusesAnOutputThatIsAnotherDamagedFile) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.output.find("tovik-cli: " + InFolder(dir, c.message) + "\n"), std::string::npos) << r.output;
         EXPECT_EQ(test::ReadFileBytes(dir / c.second), second);
-        EXPECT_TRUE(test::UnzipTestPasses(dir / c.secondOutput));
+        if (*c.secondOutput == '\0') {
+            EXPECT_NE(r.output.find("tovik-cli: skipping '" + (dir / c.second) + "'"), std::string::npos) << r.output;
+        } else {
+            EXPECT_TRUE(test::UnzipTestPasses(dir / c.secondOutput));
+        }
     }
 }
 
@@ -501,6 +507,29 @@ TEST(TovikCli, KilledRunLeavesNothingBehind) {
     EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"long.zip", "out.zip"}));
     EXPECT_EQ(test::ReadFileBytes(dir / "out.zip"), test::ToBytes("an older output"));
     EXPECT_TRUE(test::FileNames(temp.Path()).empty());
+}
+
+// A file that takes the output's name while the pass runs is kept when the
+// user never agreed to replace it (-n, or no file there when asked): the
+// repair goes in beside it under a free name, and the run says where.
+TEST(TovikCli, OutputNameTakenDuringThePassIsKept) {
+    for (const bool noClobber : {true, false}) {
+        SCOPED_TRACE(noClobber ? "-n" : "no question asked");
+        TempDir dir;
+        const std::string source = WriteLongDamagedFile(dir);
+        std::vector<std::string> args = {"--no-cross-ref", source, dir / "out.zip", "--log", dir / "run.log"};
+        if (noClobber) args.insert(args.begin(), "-n");
+        RunningCli cli(args);
+        cli.ReadUntil("Finish processing file (No.1).");
+        test::WriteFileBytes(dir / "out.zip", test::ToBytes("arrived meanwhile"));
+        cli.Signal(SIGINT);
+        EXPECT_EQ(test::ReadFileBytes(dir / "out.zip"), test::ToBytes("arrived meanwhile"));
+        const auto names = test::FileNames(dir.Path());
+        ASSERT_EQ(names.size(), 4u);  // long.zip, out.zip, run.log and the kept repair
+        const std::string kept = dir / names[0];
+        EXPECT_EQ(names[0].rfind(".out.zip.", 0), 0u) << names[0];
+        EXPECT_TRUE(test::UnzipTestPasses(kept));
+    }
 }
 
 // A full temporary folder: the CRC check writes nothing there, so every

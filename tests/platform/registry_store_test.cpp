@@ -123,9 +123,9 @@ TEST(RegistryStore, MissingFileReadsEmptyAndIsCreatedWithItsFolder) {
     EXPECT_FALSE(store.Read().HasKey("Software\\Tovik"));
     store.Update([](TRegistryTree& tree) { tree.CreateKey("Software\\Tovik"); });
     EXPECT_TRUE(store.Read().HasKey("Software\\Tovik"));
-    // Only the store and its lock file: no temporary file is left behind.
+    // Only the store: no temporary file and no lock file is left behind.
     EXPECT_EQ(test::FileNames(dir.Path() / "config/Tovik"),
-              (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+              (std::vector<std::string>{"registry.reg"}));
 }
 
 // A store that exists but cannot be read is never overwritten: the write
