@@ -133,5 +133,24 @@ TEST(BatchFolder, CheckOfABatchCountsSoundRepairableAndHopeless) {
     EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"h.txt", "nodir.zip", "sound.zip", "text.zip"}));
 }
 
+// The progress line tells the bytes done of the file's size and which file
+// of the batch is under way, on a terminal (a pseudo-terminal made by
+// script(1)) only.
+TEST(BatchFolder, ProgressOnlyOnATerminal) {
+    TempDir dir;
+    WriteSmallArchive(dir / "a.zip");
+    WriteSmallArchive(dir / "b.zip");
+    const std::string run = std::string(TOVIK_CLI) + " -q -f --batch -d " + Q(dir / "out") + " " + Q(dir / "a.zip") +
+                            " " + Q(dir / "b.zip");
+    std::string onTerminal;
+    ASSERT_EQ(test::RunCommand("script -qec " + Q(run) + " /dev/null </dev/null", &onTerminal), 0) << onTerminal;
+    const std::string size = std::to_string(std::filesystem::file_size(dir / "b.zip")) + " bytes";
+    EXPECT_NE(onTerminal.find(" of " + size + "  file 1 of 2"), std::string::npos) << onTerminal;
+    EXPECT_NE(onTerminal.find("] 100%  " + size + " of " + size + "  file 2 of 2"), std::string::npos) << onTerminal;
+    const Streams piped = RunIn(dir, "-f --batch a.zip b.zip");
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelvane

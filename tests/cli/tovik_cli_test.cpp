@@ -414,6 +414,20 @@ TEST(TovikCli, ControlCharactersReachTheTerminalWrittenOut) {
               std::string::npos);
 }
 
+// A name holding a line break and the text of a summary line stays one
+// line of the summary: the forged line never stands on its own.
+TEST(TovikCli, NameCannotForgeASummaryLine) {
+    TempDir dir;
+    const std::string forged = "  backdoor.sh at 0 -> 0, 1/1 bytes, sizes from the local header: intact, verified";
+    test::WriteFileBytes(dir / "a.zip",
+                         test::LocalEntryBytes(test::StoredEntry("real.txt\n" + forged, test::ToBytes("x"))));
+    const auto r = RunCli("-f " + Q(dir / "a.zip") + " " + Q(dir / "out.zip"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    const auto summary = r.output.substr(r.output.find("Summary of the entries:\n"));
+    EXPECT_EQ(summary, "Summary of the entries:\n  real.txt\\n" + forged + " at 0 -> 0, 1/1 bytes, sizes from the local "
+                       "header: intact, verified\n1 entry: 1 intact\n");
+}
+
 // tovik-cli started in the background, its standard output read as it comes.
 class RunningCli {
 public:
