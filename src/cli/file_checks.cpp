@@ -76,12 +76,17 @@ bool SameFile(const std::string& a, const std::string& b) {
     return Resolved(a) == Resolved(b);
 }
 
-TRefusal RepairRefusal(const TRepairJob& job) {
-    const auto st = job.source == kStandardStream ? std::nullopt : StatOf(job.source);
+TRefusal SourceRefusal(const std::string& source) {
+    const auto st = source == kStandardStream ? std::nullopt : StatOf(source);
     if (st && !S_ISREG(st->st_mode) && !S_ISBLK(st->st_mode)) {
-        return "cannot repair " + Quoted(job.source) + ": it is " + KindName(st->st_mode) +
+        return "cannot repair " + Quoted(source) + ": it is " + KindName(st->st_mode) +
                ", not a regular file or a block device";
     }
+    return std::nullopt;
+}
+
+TRefusal RepairRefusal(const TRepairJob& job) {
+    if (auto refusal = SourceRefusal(job.source)) return refusal;
     if (job.target == kStandardStream) return std::nullopt;
     return UnlessRegularOrNew(job.target, "cannot write to");
 }

@@ -26,9 +26,12 @@ using TRefusal = std::optional<std::string>;
 bool SameFile(const std::string& a, const std::string& b);
 
 // The damaged file must be a regular file or a block device (read as one),
-// the output a regular file or a name not taken yet; "-" (standard input or
-// output) passes. A damaged file that
-// cannot be looked at is left to the repair to report.
+// or "-" (standard input). One that cannot be looked at is left to the
+// repair to report.
+TRefusal SourceRefusal(const std::string& source);
+
+// SourceRefusal, and the output must be a regular file or a name not taken
+// yet, or "-" (standard output).
 TRefusal RepairRefusal(const TRepairJob& job);
 
 // The damaged files of a batch as they stand when it starts, looked up by

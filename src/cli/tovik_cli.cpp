@@ -230,7 +230,7 @@ private:
     // One file of a batch. A refused file does not hold up the others.
     TFileOutcome RepairInBatch(const TRepairJob& job, const TBatchSources& sources, size_t number) {
         lastError_.clear();
-        auto refusal = RepairRefusal(job);
+        auto refusal = options_.test ? SourceRefusal(job.source) : RepairRefusal(job);
         if (!refusal && !options_.test) refusal = BatchTargetRefusal(job, sources);
         host_.Output.keepExisting = options_.overwrite != TOverwrite::kForce;
         if (!refusal && !AgreeToOverwrite(job.target)) refusal = "'" + job.target + "' exists";
@@ -313,7 +313,9 @@ TRefusal RunRefusal(const TCliOptions& options) {
         if (auto refusal = FolderRefusal(*options.outDir, "the output folder", true)) return refusal;
     }
     if (!options.batch) {
-        if (auto refusal = RepairRefusal(options.jobs.front())) return refusal;
+        // A test writes no output: only what it reads is checked.
+        const TRepairJob& job = options.jobs.front();
+        if (auto refusal = options.test ? SourceRefusal(job.source) : RepairRefusal(job)) return refusal;
     }
     if (const std::string& folder = options.setting.RescueFolder; !folder.empty()) {
         if (auto refusal = FolderRefusal(folder, "the rescue folder", true)) return refusal;

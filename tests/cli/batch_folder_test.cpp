@@ -123,6 +123,7 @@ TEST(BatchFolder, CheckOfABatchCountsSoundRepairableAndHopeless) {
     WriteSmallArchive(dir / "nodir.zip");
     test::WriteFileBytes(dir / "text.zip", test::ToBytes("no archive at all"));
     ASSERT_EQ(test::RunCommand("cd " + Q(dir.Path().string()) + " && echo hello >h.txt && zip -q -X sound.zip h.txt"), 0);
+    std::filesystem::create_directory(dir / "sound_fixed.zip");  // a test writes no output: never in the way
     const Streams r = RunIn(dir, "--test --batch nodir.zip sound.zip text.zip");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
@@ -130,7 +131,8 @@ TEST(BatchFolder, CheckOfABatchCountsSoundRepairableAndHopeless) {
               "sound.zip: sound (1 entry: 1 intact)\n"
               "text.zip: hopeless: No local header found in the 17 bytes of text.zip\n"
               "1 sound, 1 repairable, 1 hopeless\n");
-    EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"h.txt", "nodir.zip", "sound.zip", "text.zip"}));
+    EXPECT_EQ(test::FileNames(dir.Path()),
+              (std::vector<std::string>{"h.txt", "nodir.zip", "sound.zip", "sound_fixed.zip", "text.zip"}));
 }
 
 // The progress line tells the bytes done of the file's size and which file
