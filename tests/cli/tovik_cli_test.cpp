@@ -569,6 +569,31 @@ TEST(TovikCli, FullTemporaryFolderChangesNothing) {
     EXPECT_TRUE(test::UnzipTestPasses(dir / "out.zip"));
 }
 
+// A summary too long to wait in memory goes to the temporary folder; when
+// that is full, the run fails and says so instead of printing a summary
+// without its lines. The repair itself is done.
+TEST(TovikCli, SummaryWithoutRoomFailsTheRun) {
+    TempDir dir;
+    const std::string full = dir / "full";
+    std::filesystem::create_directory(full);
+    if (test::RunCommand("mount -t tmpfs -o size=16k tmpfs " + Q(full) + " 2>/dev/null") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    test::RunCommand("head -c 1M /dev/zero > " + Q(full + "/filler") + " 2>/dev/null");
+    ASSERT_EQ(test::RunPython("import sys, zipfile\n"
+                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                              "    for i in range(40000): z.writestr('entry%05d.txt' % i, '')\n",
+                              {dir / "many.zip"}),
+              0);
+    const auto r = RunCli("-f --no-cross-ref --temp-dir " + Q(full) + " " + Q(dir / "many.zip") + " " + Q(dir / "out.zip"));
+    test::RunCommand("umount " + Q(full));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("tovik-cli: Cannot write file " + full), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("(No space left on device)"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Summary of the entries:"), std::string::npos) << r.output;
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "out.zip"));
+}
+
 // A self-extracting file made of this very program and an archive: the
 // header bytes in its code are passed over, and every entry comes back.
 TEST(TovikCli, ProgramWithAnArchiveBehindIt) {
