@@ -14,7 +14,7 @@ namespace kelvane::cli {
 const char* const kUsage =
     "Usage: tovik-cli [options] DAMAGED [OUTPUT]     repair one file; OUTPUT defaults to the fixed name\n"
     "       tovik-cli [options] --batch DAMAGED...   repair each to its fixed name\n"
-    "       tovik-cli --test [options] DAMAGED...    check, writing nothing\n"
+    "       tovik-cli --test [options] DAMAGED...    check each file, writing nothing\n"
     "\n"
     "DAMAGED may be - for standard input; OUTPUT may be - for standard output (the\n"
     "log then goes to standard error).\n"
@@ -183,7 +183,6 @@ std::string CombinationError(const TCliOptions& options, const std::vector<std::
     if (names.empty()) return "no damaged file given";
     if (!options.batch && names.size() > 2) return "too many file names (use --batch to repair several files)";
     if (options.test && !s.RescueFolder.empty()) return "--test writes nothing, so it cannot go with --rescue";
-    if (options.test && !options.batch && names.size() == 2) return "--test writes no output; give no OUTPUT";
     if (options.outDir && !options.batch) return "--out-dir goes with --batch; give the OUTPUT name instead";
     const bool readsStdin = std::find(names.begin(), names.end(), kStandardStream) != names.end();
     if (options.batch && readsStdin) return "standard input (-) cannot be part of a batch";
@@ -229,6 +228,8 @@ std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& args
     if (options.help || options.version) return options;
     // getopt_long moved the names behind the options, in argv.
     const std::vector<std::string> names(argv.begin() + optind, argv.end() - 1);
+    // A test takes no OUTPUT: several names are a batch to check.
+    if (options.test && names.size() > 1) options.batch = true;
     error = CombinationError(options, names);
     if (!error.empty()) return std::nullopt;
     if (options.batch) {

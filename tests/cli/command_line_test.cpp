@@ -49,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DashIsStandardInput", {"-", "out.zip"},
                   [](const TCliOptions& o) { return o.jobs[0].source == "-" && o.jobs[0].target == "out.zip"; }},
         ParseCase{"TestTakesNoOutput", {"--test", "a.zip"},
-                  [](const TCliOptions& o) { return o.test && o.jobs.size() == 1; }},
+                  [](const TCliOptions& o) { return o.test && !o.batch && o.jobs.size() == 1; }},
+        ParseCase{"TestOfSeveralFilesIsABatch", {"-t", "a.zip", "b.zip"},
+                  [](const TCliOptions& o) { return o.test && o.batch && o.jobs.size() == 2; }},
         ParseCase{"BatchSkipsFixedNamesAmongOthers", {"--batch", "a.zip", "a_fixed.zip", "dir/b_fixed.ZIP"},
                   [](const TCliOptions& o) {
                       return o.jobs.size() == 1 && o.alreadyFixed == std::vector<std::string>{"a_fixed.zip", "dir/b_fixed.ZIP"};
@@ -87,7 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{"MissingShortValue", {"--batch", "x.zip", "-d"}, "option -d needs a value"},
         UsageErrorCase{"ValueForASwitch", {"--quiet=yes", "x.zip"}, "option --quiet takes no value"},
         UsageErrorCase{"NotANumber", {"--rescue-window=lots", "x.zip"}, "'lots' is not a number of bytes"},
-        UsageErrorCase{"TestWithAnOutput", {"-t", "x.zip", "out.zip"}, "--test writes no output; give no OUTPUT"},
         UsageErrorCase{"TestWithRescue", {"-t", "--rescue", "r", "x.zip"},
                        "--test writes nothing, so it cannot go with --rescue"},
         UsageErrorCase{"OutDirWithoutBatch", {"-d", "out", "x.zip"},
