@@ -71,23 +71,23 @@ if [ -n "$gui_deb" ]; then
 fi
 
 # What a ZIP file opens with for a user who chose a stand-in archive tool,
-# and for one who has it only registered: installing kelvane changes neither.
+# and for one who only has it installed (after /usr/share, so that a
+# registration there would come first): installing kelvane changes neither.
 zip_openers() {
   local home=$work/user
-  mkdir -p "$home/data/applications" "$home/config" "$home/chosen"
-  cat >"$home/data/applications/standin-archiver.desktop" <<'ENTRY'
+  mkdir -p "$home/data" "$home/config" "$home/chosen" "$home/share/applications"
+  cat >"$home/share/applications/standin-archiver.desktop" <<'ENTRY'
 [Desktop Entry]
 Type=Application
 Name=Stand-in Archiver
 Exec=true %f
 MimeType=application/zip;
 ENTRY
-  update-desktop-database "$home/data/applications" 2>/dev/null || true
-  env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-    XDG_DATA_DIRS=/usr/local/share:/usr/share xdg-mime query default application/zip
-  env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/chosen" \
-    XDG_DATA_DIRS=/usr/local/share:/usr/share sh -c \
-    'xdg-mime default standin-archiver.desktop application/zip && xdg-mime query default application/zip'
+  update-desktop-database "$home/share/applications"
+  local user=(env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_DATA_DIRS="/usr/share:$home/share")
+  echo "installed: $("${user[@]}" XDG_CONFIG_HOME="$home/config" xdg-mime query default application/zip)"
+  "${user[@]}" XDG_CONFIG_HOME="$home/chosen" xdg-mime default standin-archiver.desktop application/zip
+  echo "chosen: $("${user[@]}" XDG_CONFIG_HOME="$home/chosen" xdg-mime query default application/zip)"
 }
 zip_openers >"$work/openers.before"
 
