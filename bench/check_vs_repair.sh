@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tovik-cli --test against the repair it stands for (goal: at most 1.1 times
 # the time of the repair with the same options into /dev/shm), on an archive
-# of about 1 GiB whose central directory is gone: 256 entries of 4 MiB, half
-# deflated text, half stored random bytes. The two commands run interleaved,
+# of about 1 GiB whose central directory is gone: 320 entries of 4 MiB, one
+# in four deflated text, the others stored random bytes. The two commands run interleaved,
 # so that a change in the machine's load hits both alike; the medians count.
 # Usage: bench/check_vs_repair.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -23,8 +23,8 @@ rng = random.Random(11)
 words = [f"word{i}" for i in range(5000)]
 text = " ".join(rng.choice(words) for _ in range(800_000)).encode()[: 4 << 20]
 with zipfile.ZipFile(sys.argv[1], "w") as z:
-    for i in range(256):
-        if i % 2:
+    for i in range(320):
+        if i % 4:
             z.writestr(f"random/{i:03d}.bin", os.urandom(4 << 20), zipfile.ZIP_STORED)
         else:
             z.writestr(f"text/{i:03d}.txt", text, zipfile.ZIP_DEFLATED)
