@@ -312,6 +312,9 @@ TRefusal RunRefusal(const TCliOptions& options) {
     if (options.outDir) {
         if (auto refusal = FolderRefusal(*options.outDir, "the output folder", true)) return refusal;
     }
+    if (!options.batch && !options.test && options.jobs.front().target == kStandardStream && isatty(STDOUT_FILENO)) {
+        return "the repaired archive would go to a terminal; send standard output to a file or a pipe";
+    }
     if (!options.batch) {
         // A test writes no output: only what it reads is checked.
         const TRepairJob& job = options.jobs.front();

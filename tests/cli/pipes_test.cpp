@@ -109,5 +109,19 @@ INSTANTIATE_TEST_SUITE_P(
                  0, "", "python3 -c 'import json,sys; json.load(open(sys.argv[1]))' %D/r.json"}),
     test::RowName());
 
+// An archive bound for standard output is never written to a terminal (a
+// pseudo-terminal made by script(1)).
+TEST(Pipes, ArchiveIsNotWrittenToATerminal) {
+    TempDir dir;
+    WriteArchives(dir);
+    std::string onTerminal;
+    EXPECT_EQ(test::RunCommand(Filled("script -qec '%CLI -q %D/d.zip -' /dev/null </dev/null", dir), &onTerminal), 1);
+    EXPECT_NE(onTerminal.find("tovik-cli: the repaired archive would go to a terminal; send standard output to a file "
+                              "or a pipe"),
+              std::string::npos)
+        << onTerminal;
+    EXPECT_EQ(onTerminal.find("PK"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelvane
