@@ -15,7 +15,7 @@ std::string JsonReason(const std::string& reason) { return reason.empty() ? "nul
 }  // namespace
 
 TDamageSummary::TDamageSummary(TSavedFile* report, std::string spoolFolder, bool test)
-    : report_(report), spoolFolder_(std::move(spoolFolder)) {
+    : report_(report), test_(test), spoolFolder_(std::move(spoolFolder)) {
     if (report_ != nullptr) {
         report_->Append("{\"version\": " + std::to_string(kReportVersion) +
                         ", \"test\": " + (test ? "true" : "false") + ", \"files\": [");
@@ -71,11 +71,11 @@ void TDamageSummary::End(const TFileOutcome& outcome, TConsoleChannel* out) {
     if (report_ != nullptr) {
         report_->Append("], \"outcome\": " + JsonString(outcome.outcome) + ", \"reason\": " +
                         JsonReason(outcome.reason) + ", \"repaired\": " +
-                        (outcome.outcome == "repaired" || outcome.outcome == "damaged" ? "true" : "false") +
+                        (outcome.salvaged && !test_ ? "true" : "false") +
                         ", \"totals\": " + totals_.Json() + "}");
     }
     if (spoolFailure_) std::rethrow_exception(spoolFailure_);
-    if (out == nullptr) return;
+    if (out == nullptr || !outcome.salvaged) return;
     out->WriteLine("Summary of the entries:");
     PrintLines(*out);
     out->WriteLine(TerminalText(totals_.Line()));

@@ -28,6 +28,7 @@ struct TFileOutcome {
     std::string outcome;  // "repaired", "damaged", "failed", "stopped", "refused", "skipped";
                           // with --test "sound", "repairable", "hopeless"
     std::string reason;   // empty for "repaired" and "sound"
+    bool salvaged = false;  // the pass wrote an output (or would have, in a test), also when stopped
 };
 
 class TDamageSummary : public TRepairReport {
@@ -43,7 +44,8 @@ public:
     void Entry(const TEntryReport& entry) override;
     void Directory(uint64_t centralRecords, bool endRecordFound) override;
     // Ends it: prints the entry lines and the totals to `out` (none when
-    // null: nothing was salvaged), and closes the file's part of the report.
+    // null, or when nothing was salvaged), and closes the file's part of the
+    // report.
     // Raises EFWriteError naming the temporary folder when the lines could
     // not be kept there.
     void End(const TFileOutcome& outcome, TConsoleChannel* out);
@@ -62,6 +64,7 @@ private:
     void PrintLines(TConsoleChannel& out);
 
     TSavedFile* report_;
+    bool test_;
     std::string spoolFolder_;
     std::optional<TSpillLog> lines_;
     std::exception_ptr spoolFailure_;  // what kept the lines from being kept

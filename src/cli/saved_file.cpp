@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 
@@ -19,19 +18,6 @@ namespace kelvane::cli {
 namespace {
 
 constexpr size_t kPendingLimit = 64 << 10;
-
-// Writing through a symbolic link writes the file it names, also one that
-// does not exist yet.
-std::string LinkResolved(const std::string& name) {
-    struct stat link {};
-    if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
-    char resolved[PATH_MAX];
-    if (realpath(name.c_str(), resolved) != nullptr) return resolved;
-    const ssize_t length = readlink(name.c_str(), resolved, sizeof resolved - 1);
-    if (length <= 0) return name;
-    const std::filesystem::path target(std::string(resolved, static_cast<size_t>(length)));
-    return (target.is_absolute() ? target : std::filesystem::path(name).parent_path() / target).string();
-}
 
 bool IsStream(const std::string& name) {
     struct stat st {};
@@ -69,7 +55,7 @@ void TSavedFile::OpenDirect() {
 }
 
 void TSavedFile::OpenUnnamed() {
-    finalName_ = LinkResolved(name_);
+    finalName_ = ThroughSymbolicLink(name_);
     unnamed_ = OpenUnnamedFile(FolderOf(finalName_), NewFilePermissions());
     if (unnamed_ < 0) throw EFCreateError(name_, errno);
 }

@@ -270,24 +270,22 @@ private:
     }
 
     TFileOutcome OutcomeOf(bool repaired) const {
-        if (!host_.RepairRunning.load()) return {"stopped", "stopped by a signal"};
+        if (!host_.RepairRunning.load()) return {"stopped", "stopped by a signal", repaired};
         const std::string why = lastError_.empty() ? "nothing could be salvaged" : lastError_;
         if (!repaired) return {options_.test ? "hopeless" : "failed", why};
+        const std::string inDoubt = "some entries are damaged, cut off or not verifiable";
         if (options_.test) {
-            if (summary_.Sound()) return {"sound", ""};
-            return {"repairable", summary_.AllCameThrough() ? "the archive's structure needs mending"
-                                                             : "some entries are damaged, cut off or not verifiable"};
+            if (summary_.Sound()) return {"sound", "", true};
+            return {"repairable", summary_.AllCameThrough() ? "the archive's structure needs mending" : inDoubt, true};
         }
-        if (summary_.AllCameThrough()) return {"repaired", ""};
-        return {"damaged", "some entries are damaged, cut off or not verifiable"};
+        if (summary_.AllCameThrough()) return {"repaired", "", true};
+        return {"damaged", inDoubt, true};
     }
 
     // Closes the file's summary; false (and told) when its lines were lost.
     bool EndSummary(const TFileOutcome& outcome, TConsoleChannel* out) {
-        const bool salvaged = outcome.outcome != "failed" && outcome.outcome != "hopeless" &&
-                              outcome.outcome != "refused" && outcome.outcome != "skipped";
         try {
-            summary_.End(outcome, salvaged ? out : nullptr);
+            summary_.End(outcome, out);
             return true;
         } catch (const Exception& e) {
             host_.ShowError(e);

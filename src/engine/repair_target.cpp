@@ -5,11 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <vector>
-#include <algorithm>
 
 #include "platform/exceptions.h"
 #include "platform/file_handle.h"
@@ -22,15 +21,6 @@ namespace {
 // Small entries' records and data go to the file together; copies of big
 // entries (1 MiB chunks) go straight through.
 constexpr size_t kGatheredWrites = 256 << 10;
-
-// Writing through a symbolic link replaces what it names, as writing to the
-// link itself always did.
-std::string ResolvedTarget(const std::string& name) {
-    struct stat link {};
-    if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
-    char resolved[PATH_MAX];
-    return realpath(name.c_str(), resolved) != nullptr ? std::string(resolved) : name;
-}
 
 std::string FolderOf(const std::string& name) {
     const auto slash = name.rfind('/');
@@ -94,7 +84,7 @@ std::string WithSlash(std::string folder) {
 
 TRepairTarget::TRepairTarget(const std::string& targetName, const std::string& sourceName, const TOutputRules& rules,
                              const std::string& tempFolder)
-    : rules_(rules), finalName_(ResolvedTarget(targetName)), displayName_(targetName) {
+    : rules_(rules), finalName_(ThroughSymbolicLink(targetName)), displayName_(targetName) {
     if (rules_.trial) {
         folder_ = tempFolder;
         stream_ = std::make_unique<TDiscardStream64>(displayName_);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 namespace kelvane {
@@ -42,6 +44,17 @@ unsigned NewFilePermissions(unsigned requested) {
     const mode_t mask = umask(0);
     umask(mask);
     return requested & ~mask;
+}
+
+std::string ThroughSymbolicLink(const std::string& name) {
+    struct stat link {};
+    if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
+    char resolved[PATH_MAX];
+    if (realpath(name.c_str(), resolved) != nullptr) return resolved;
+    const ssize_t length = readlink(name.c_str(), resolved, sizeof resolved - 1);
+    if (length <= 0) return name;
+    const std::filesystem::path target(std::string(resolved, static_cast<size_t>(length)));
+    return (target.is_absolute() ? target : std::filesystem::path(name).parent_path() / target).string();
 }
 
 int OpenUnnamedFile(const std::string& folder, unsigned mode) {

@@ -17,6 +17,12 @@ std::string CreateTempFileName(const std::string& dir, const std::string& prefix
 // name.
 unsigned NewFilePermissions(unsigned requested = 0666);
 
+// The file a name stands for when it is written: the file a symbolic link
+// names (also one not made yet), else the name itself. A file written under
+// a temporary name and renamed into place then replaces what the link
+// names, and the link stays.
+std::string ThroughSymbolicLink(const std::string& name);
+
 // A new file without a name in `folder`, open for reading and writing, that
 // vanishes with its last descriptor: a killed run leaves nothing behind.
 // Returns -1 (errno set) where the file system offers no such file.
