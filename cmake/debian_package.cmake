@@ -37,8 +37,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME kelvane-cli)
-set(CPACK_COMPONENT_CLI_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY} (command line)
-${kelvane_about}
+# CPack puts the summary above each component's description.
+set(CPACK_COMPONENT_CLI_DESCRIPTION "${kelvane_about}
 This package holds tovik-cli, the command-line front end, with its manual
 page and bash completion. It needs no graphical libraries.")
 # LZMA entries need the LZMA1 decoder that takes the declared size and an
@@ -47,8 +47,7 @@ page and bash completion. It needs no graphical libraries.")
 set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "liblzma5 (>= 5.4.0)")
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME kelvane)
-set(CPACK_COMPONENT_GUI_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-${kelvane_about}
+set(CPACK_COMPONENT_GUI_DESCRIPTION "${kelvane_about}
 This package holds tovik, the repair program's window; the command line
 comes with kelvane-cli.")
 set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS
