@@ -506,15 +506,17 @@ TEST(TovikCli, StopSignalsKeepWhatWasFound) {
     }
 }
 
-// A run killed outright leaves nothing behind: no output, no temporary file,
-// and an older file of the output's name as it was. Without cross-reference,
-// so that the scan still reads the long file after the first entry (the
-// central-directory scan would have noted every local header already).
+// A run killed outright leaves nothing behind: no output, no log or report,
+// no temporary file, and an older file of the output's name as it was.
+// Without cross-reference, so that the scan still reads the long file after
+// the first entry (the central-directory scan would have noted every local
+// header already).
 TEST(TovikCli, KilledRunLeavesNothingBehind) {
     TempDir dir, temp;
     const std::string source = WriteLongDamagedFile(dir);
     test::WriteFileBytes(dir / "out.zip", test::ToBytes("an older output"));
-    RunningCli cli({"-f", "--no-cross-ref", "--temp-dir", temp.Path().string(), source, dir / "out.zip"});
+    RunningCli cli({"-f", "--no-cross-ref", "--temp-dir", temp.Path().string(), "--log", dir / "run.log", "--report",
+                    dir / "found.json", source, dir / "out.zip"});
     cli.ReadUntil("Finish processing file (No.1).");
     const int waited = cli.Signal(SIGKILL);
     EXPECT_TRUE(WIFSIGNALED(waited));
