@@ -45,6 +45,7 @@ TSavedFile::TSavedFile(std::string name, std::string lineEnd, TConsoleChannel& s
 TSavedFile::~TSavedFile() {
     if (own_) close(own_->Handle());
     if (unnamed_ >= 0) close(unnamed_);
+    if (!tempName_.empty()) unlink(tempName_.c_str());
 }
 
 void TSavedFile::OpenDirect() {
@@ -57,7 +58,13 @@ void TSavedFile::OpenDirect() {
 void TSavedFile::OpenUnnamed() {
     finalName_ = ThroughSymbolicLink(name_);
     unnamed_ = OpenUnnamedFile(FolderOf(finalName_), NewFilePermissions());
-    if (unnamed_ < 0) throw EFCreateError(name_, errno);
+    if (unnamed_ >= 0) return;
+    // A file system without unnamed files gets a named one, removed unless
+    // Save gives it its name.
+    std::string pattern = TempPattern();
+    unnamed_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (unnamed_ < 0 || fchmod(unnamed_, NewFilePermissions()) != 0) throw EFCreateError(name_, errno);
+    tempName_ = pattern;
 }
 
 void TSavedFile::Append(const std::string& line) {
@@ -83,13 +90,12 @@ void TSavedFile::Save() {
         return;
     }
     if (writeError_ != 0) throw EFWriteError(name_, writeError_);
-    const std::string linked = LinkUnnamedFile(unnamed_, FolderOf(finalName_) + "/.tovik.XXXXXX");
-    if (linked.empty()) throw EFCreateError(name_, errno);
-    if (std::rename(linked.c_str(), finalName_.c_str()) != 0) {
-        const int error = errno;
-        unlink(linked.c_str());
-        throw EFCreateError(name_, error);
-    }
+    if (tempName_.empty()) tempName_ = LinkUnnamedFile(unnamed_, TempPattern());
+    if (tempName_.empty()) throw EFCreateError(name_, errno);
+    if (std::rename(tempName_.c_str(), finalName_.c_str()) != 0) throw EFCreateError(name_, errno);
+    tempName_.clear();
 }
+
+std::string TSavedFile::TempPattern() const { return FolderOf(finalName_) + "/.tovik.XXXXXX"; }
 
 }  // namespace kelvane::cli

@@ -4,7 +4,8 @@
 // A regular file (or a new name, or a symbolic link to either) is written to
 // an unnamed file in the folder of the file it names, which takes that name
 // only when the run ends: an older file stays whole until the new one is,
-// and a killed run leaves nothing. Standard output ("-"), a character device
+// and a killed run leaves nothing (where the file system has no unnamed
+// files, a hidden named one stands in). Standard output ("-"), a character device
 // or a pipe is written directly as the lines come.
 #pragma once
 
@@ -34,6 +35,7 @@ private:
     void OpenDirect();
     void OpenUnnamed();
     void Flush();
+    std::string TempPattern() const;
 
     std::string name_;
     std::string lineEnd_;
@@ -41,6 +43,7 @@ private:
     TConsoleChannel* channel_ = nullptr;
     std::optional<TConsoleChannel> own_;  // a device or a pipe opened here
     int unnamed_ = -1;                    // the unnamed file of a regular one
+    std::string tempName_;                // its name once it has one, until Save
     std::string pending_;
     int writeError_ = 0;
 };
