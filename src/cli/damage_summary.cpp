@@ -6,8 +6,8 @@
 
 namespace kelvane::cli {
 
-TDamageSummary::TDamageSummary(TSavedFile* report) : report_(report) {
-    if (report_ != nullptr) report_->Append("{\"files\": [");
+TDamageSummary::TDamageSummary(TSavedFile* report) {
+    if (report != nullptr) report_.emplace([report](const std::string& line) { report->Append(line); });
 }
 
 TDamageSummary::~TDamageSummary() {
@@ -18,12 +18,7 @@ void TDamageSummary::Begin(const TRepairJob& job) {
     if (lines_ != nullptr) std::fclose(lines_);
     lines_ = std::tmpfile();  // without one, the lines are not kept: the totals still are
     totals_ = TDamageTotals();
-    firstEntry_ = true;
-    if (report_ != nullptr) {
-        report_->Append(std::string(firstFile_ ? "" : ",") + "{\"source\": " + JsonString(job.source) +
-                        ", \"target\": " + JsonString(job.target) + ", \"entries\": [");
-    }
-    firstFile_ = false;
+    if (report_) report_->BeginFile(job.source, job.target);
 }
 
 void TDamageSummary::Entry(const TEntryReport& entry) {
@@ -32,17 +27,13 @@ void TDamageSummary::Entry(const TEntryReport& entry) {
         const std::string line = DamageLine(entry) + "\n";
         std::fwrite(line.data(), 1, line.size(), lines_);
     }
-    if (report_ != nullptr) report_->Append(std::string(firstEntry_ ? "" : ",") + DamageJson(entry));
-    firstEntry_ = false;
+    if (report_) report_->Entry(entry);
 }
 
 void TDamageSummary::End(bool repaired, std::ostream* out) {
-    if (report_ != nullptr) {
-        report_->Append(std::string("], \"repaired\": ") + (repaired ? "true" : "false") +
-                        ", \"totals\": " + totals_.Json() + "}");
-    }
+    if (report_) report_->EndFile(repaired, totals_);
     if (out == nullptr || !repaired) return;
-    *out << "Summary of the entries:\n";
+    *out << kSummaryHeading << '\n';
     if (lines_ != nullptr) {
         std::rewind(lines_);
         char buffer[4096];
@@ -51,7 +42,7 @@ void TDamageSummary::End(bool repaired, std::ostream* out) {
             line += buffer;
             if (line.back() != '\n') continue;
             line.pop_back();
-            *out << "  " << TerminalText(line) << '\n';
+            *out << kSummaryIndent << TerminalText(line) << '\n';
             line.clear();
         }
     }
@@ -59,7 +50,7 @@ void TDamageSummary::End(bool repaired, std::ostream* out) {
 }
 
 void TDamageSummary::Finish() {
-    if (report_ != nullptr) report_->Append("]}");
+    if (report_) report_->Finish();
 }
 
 }  // namespace kelvane::cli

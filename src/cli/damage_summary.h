@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "cli/cli_options.h"
@@ -35,11 +36,9 @@ public:
     void Finish();
 
 private:
-    TSavedFile* report_;
+    std::optional<TReportJsonLines> report_;
     std::FILE* lines_ = nullptr;
     TDamageTotals totals_;
-    bool firstFile_ = true;
-    bool firstEntry_ = true;
 };
 
 }  // namespace kelvane::cli

@@ -1,5 +1,6 @@
-// The dialogs of a Qt window: QMessageBox, QFileDialog, and the shell's
-// "open" through xdg-open (an executable file is started directly).
+// The dialogs of a Qt window: QMessageBox, QFileDialog (the desktop's own
+// where the platform offers one), and the shell's "open" through xdg-open
+// (an executable file is started directly).
 #pragma once
 
 #include <QStringList>
@@ -19,7 +20,7 @@ public:
     TMessageButton ShowMessage(const TMessage& message) override;
     std::optional<TFileChoice> ChooseFile(const TFileRequest& request) override;
     std::optional<std::string> ChooseFolder(const std::string& title) override;
-    bool ShellOpen(const std::string& target) override;
+    void ShellOpen(const std::string& target, std::function<void()> failed) override;
 
 private:
     QWidget* owner_;

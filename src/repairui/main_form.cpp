@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,12 +13,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "dialogs/dialogs.h"
 #include "dialogs/link_label.h"
@@ -25,9 +26,12 @@
 #include "engine/repair_report.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
+#include "repairui/accelerators.h"
+#include "repairui/anchors.h"
 #include "repairui/drag_edit.h"
 #include "repairui/file_list.h"
 #include "repairui/form_widgets.h"
+#include "repairui/results_view.h"
 #include "repairui/setting.h"
 
 namespace kelvane {
@@ -119,43 +123,10 @@ int PageTop() {
 
 }  // namespace
 
-void TCoalescedUpdate::Request() {
-    if (queued_) return;
-    queued_ = true;
-    QTimer::singleShot(0, context_, [this] {
-        queued_ = false;
-        update_();
-    });
-}
-
-void TWindowLog::Attach(QPlainTextEdit* box) {
-    box_ = box;
-    flush_ = std::make_unique<TCoalescedUpdate>(box, [this] { Flush(); });
-}
-
-void TWindowLog::Append(const std::string& line) {
-    lines_.push_back(line);
-    if (flush_) flush_->Request();
-}
-
-void TWindowLog::Clear() {
-    lines_.clear();
-    shown_ = 0;
-    if (box_ != nullptr) box_->clear();
-}
-
-void TWindowLog::Flush() {
-    if (shown_ >= lines_.size()) return;
-    QStringList fresh;
-    for (; shown_ < lines_.size(); ++shown_) fresh << ToQt(lines_[shown_]);
-    box_->appendPlainText(fresh.join('\n'));
-    box_->verticalScrollBar()->setValue(box_->verticalScrollBar()->maximum());
-}
-
 TMainForm::TMainForm(TDialogs& dialogs, const TRegistryStore& store, const std::vector<std::string>& arguments,
                      std::string helpFile, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       dialogs_(dialogs),
       store_(store),
       commandLine_(ParseCommandLine(arguments)),
@@ -169,7 +140,9 @@ TMainForm::TMainForm(TDialogs& dialogs, const TRegistryStore& store, const std::
 TMainForm::~TMainForm() { FormDestroy(); }
 
 void TMainForm::CreateControls() {
-    setFixedSize(kClientSize);
+    // The window may grow, never below the size its controls are placed for.
+    resize(kClientSize);
+    setMinimumSize(kClientSize);
     imgBanner = new QLabel(this);
     imgBanner->setGeometry(kBannerRect);
     imgBanner->setPixmap(QPixmap(":/tovik/banner.png"));
@@ -185,7 +158,7 @@ void TMainForm::CreateControls() {
     pnlGauge = new QFrame(this);
     pnlGauge->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pnlGauge->setGeometry(kGaugePanelRect);
-    Gauge = new QProgressBar(pnlGauge);
+    Gauge = new TGauge(pnlGauge);
     Gauge->setGeometry(pnlGauge->contentsRect());
     Gauge->setRange(0, 100);
     Gauge->setValue(0);
@@ -198,7 +171,35 @@ void TMainForm::CreateControls() {
     Animate = new TAnimation(this);
     Animate->setGeometry(QRect(kAnimationOnRepairPage, QSize(kAnimationSize, kAnimationSize)));
     Animate->raise();
+    frmResults = new TResultsView(dialogs_, this);
     NameControls();
+    AnchorControls();
+    auto* guard = new TAltKeyGuard(this);
+    for (QWidget* box : {static_cast<QWidget*>(txtSrcFile), static_cast<QWidget*>(txtDstFile)}) guard->Guard(box);
+    new TSharedAccelerators(pcMain);
+}
+
+// The log and the batch list take the room a larger window gives; the
+// right-hand columns and the animation keep to the right edge, the gauge to
+// the bottom.
+void TMainForm::AnchorControls() {
+    const std::pair<QWidget*, unsigned> held[] = {
+        {imgBanner, kAnchorTopLeft},       {pcMain, kAnchorAll},             {pnlGauge, kAnchorLeft | kAnchorRight | kAnchorBottom},
+        {Animate, kAnchorTopRight},        {Label2, kAnchorTopLeft},         {txtSrcFile, kAnchorAcross},
+        {btnSrcMore, kAnchorTopRight},     {Label3, kAnchorTopLeft},         {txtDstFile, kAnchorAcross},
+        {btnDstMore, kAnchorTopRight},     {Label4, kAnchorTopLeft},         {txtRepairLog, kAnchorAll},
+        {btnRepair, kAnchorTopRight},      {btnSaveLog, kAnchorTopRight},    {btnHelp, kAnchorTopRight},
+        {FileList, kAnchorAll},            {btnBatchRepair, kAnchorTopRight}, {btnAddFiles, kAnchorTopRight},
+        {btnRemoveFiles, kAnchorTopRight}, {btnRemoveAll, kAnchorTopRight},  {btnBatchResults, kAnchorTopRight},
+        {Gauge, kAnchorAll},
+    };
+    std::map<QWidget*, TAnchors*> anchors;
+    for (const auto& [control, edges] : held) {
+        QWidget* container = control->parentWidget();
+        TAnchors*& forContainer = anchors[container];
+        if (forContainer == nullptr) forContainer = new TAnchors(container);
+        forContainer->Hold(control, edges);
+    }
 }
 
 void TMainForm::NameControls() {
@@ -209,11 +210,12 @@ void TMainForm::NameControls() {
         {btnDstMore, "btnDstMore"}, {Label4, "Label4"},             {txtRepairLog, "txtRepairLog"},
         {btnRepair, "btnRepair"},   {btnSaveLog, "btnSaveLog"},     {btnHelp, "btnHelp"},
         {FileList, "FileList"},     {btnBatchRepair, "btnBatchRepair"}, {btnAddFiles, "btnAddFiles"},
-        {btnRemoveFiles, "btnRemoveFiles"}, {btnRemoveAll, "btnRemoveAll"}, {chkSFX, "chkSFX"},
+        {btnRemoveFiles, "btnRemoveFiles"}, {btnRemoveAll, "btnRemoveAll"}, {btnBatchResults, "btnBatchResults"},
+        {chkSFX, "chkSFX"},
         {chkPadding, "chkPadding"}, {chkCRC32, "chkCRC32"},         {chkCrossRef, "chkCrossRef"},
         {chkRepairGap, "chkRepairGap"}, {chkOpenFixed, "chkOpenFixed"}, {chkText, "chkText"},
         {txtTempDir, "txtTempDir"}, {btnMoreDir, "btnMoreDir"},     {imgIcon, "imgIcon"},
-        {labHomepage, "labHomepage"}, {labEmail, "labEmail"},
+        {labHomepage, "labHomepage"}, {labEmail, "labEmail"}, {frmResults, "frmResults"},
     };
     for (const auto& [control, name] : names) control->setObjectName(name);
 }
@@ -237,6 +239,9 @@ QWidget* TMainForm::CreateRepairPage() {
     txtRepairLog->setReadOnly(true);
     txtRepairLog->setUndoRedoEnabled(false);  // thousands of lines a pass; nothing to undo
     txtRepairLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Paths and the timing line read whole, in columns: one line a line.
+    txtRepairLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    txtRepairLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtRepairLog->setGeometry(kMargin, y, columnX - 2 * kMargin, kPageBottom - pageTop - y);
     log_.Attach(txtRepairLog);
 
@@ -266,7 +271,9 @@ QWidget* TMainForm::CreateBatchPage() {
     btnAddFiles = new QPushButton("&Add Files", page);
     btnRemoveFiles = new QPushButton("&Remove Files", page);
     btnRemoveAll = new QPushButton("R&emove All", page);
-    PlaceColumn(page, {btnBatchRepair, btnAddFiles, btnRemoveFiles, btnRemoveAll}, kAnimationTopOnBatchPage, pageTop);
+    btnBatchResults = new QPushButton("Res&ults...", page);
+    PlaceColumn(page, {btnBatchRepair, btnAddFiles, btnRemoveFiles, btnRemoveAll, btnBatchResults},
+                kAnimationTopOnBatchPage, pageTop);
     return page;
 }
 
@@ -342,6 +349,8 @@ void TMainForm::ConnectHandlers() {
     connect(btnRemoveAll, &QPushButton::clicked, this, &TMainForm::btnRemoveAllClick);
     connect(FileList, &TFileList::OnKeyDown, this, &TMainForm::FileListKeyDown);
     connect(FileList, &TFileList::OnDropFiles, this, &TMainForm::FileListDropFiles);
+    connect(btnBatchResults, &QPushButton::clicked, this, &TMainForm::btnBatchResultsClick);
+    connect(FileList, &QTreeWidget::itemDoubleClicked, this, &TMainForm::btnBatchResultsClick);
     // The controls are the live options: a pass reads each at its next use.
     for (QCheckBox* box : {chkSFX, chkPadding, chkCRC32, chkCrossRef, chkRepairGap, chkOpenFixed, chkText}) {
         connect(box, &QCheckBox::toggled, this, &TMainForm::SyncOptions);
@@ -354,7 +363,8 @@ void TMainForm::FormCreate(const TRegistryStore& store) {
     pcMain->setCurrentIndex(kRepairPage);
     host_.RepairRunning.store(false);
     host_.RepairLog = &log_;
-    host_.ShowError = [this](const Exception& e) { ShowError(e.Message()); };
+    host_.ShowError = [this](const Exception& e) { PassFailed(e); };
+    host_.Report = &results_;
     Animate->SetClip(":/tovik/avi/101", kFrameMilliseconds);
     imgIcon->setPixmap(QApplication::windowIcon().pixmap(kAnimationSize, kAnimationSize));
     setting_ = LoadSetting(store);
@@ -408,8 +418,9 @@ void TMainForm::RunCommandLine() {
     if (!commandLine_.any) return;
     show();
     const std::string& name = commandLine_.damagedFile;
-    if (name.empty() || !QFileInfo::exists(ToQt(name))) {
-        ShowInformation("Cannot open file '" + name + "'");
+    // Only a file can be repaired: a folder is reported like a missing file.
+    if (name.empty() || !QFileInfo(ToQt(name)).isFile()) {
+        ShowInformation("Cannot open file '" + name + "'.");
         return;
     }
     txtSrcFile->setText(ToQt(name));
@@ -514,6 +525,7 @@ void TMainForm::btnRepairClick() {
     SyncOptions();
     log_.Clear();
     SetRunning(true);
+    results_.Begin(source, target);
     TFramedOutcome outcome = TFramedOutcome::kFailed;
     bool stopped = false;
     try {
@@ -526,26 +538,47 @@ void TMainForm::btnRepairClick() {
         if (outcome != TFramedOutcome::kDeclined) {
             Animate->SetActive(false);
             stopped = !RepairRunning();
-            const auto lines = RepairResultLines(source, target, outcome == TFramedOutcome::kRepaired, stopped);
+            lastResult_ = results_.End(outcome == TFramedOutcome::kRepaired);
+            const auto lines = RepairResultLines(source, target, lastResult_->repaired, stopped);
             std::string text;
             for (const auto& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+            // The reason a pass failed goes in the same box: one box a failure.
+            if (!lastResult_->error.empty()) text += "\r\n" + lastResult_->error;
             ShowInformation(text);
             for (const auto& line : lines) log_.Append(line);
+            for (const auto& line : SummaryLines(*lastResult_)) log_.Append(line);
+            if (lastResult_->repaired) ShowResults(lastResult_);
         }
     } catch (...) {
         SetRunning(false);
         throw;
     }
     SetRunning(false);
-    if (outcome == TFramedOutcome::kRepaired && chkOpenFixed->isChecked() && !dialogs_.ShellOpen(target)) {
-        TMessage message;
-        message.caption = "Error";
-        message.text = "Cannot open or run the file '" + target + "'.";
-        message.icon = TMessageIcon::kError;
-        dialogs_.ShowMessage(message);
+    if (outcome == TFramedOutcome::kRepaired && chkOpenFixed->isChecked()) {
+        dialogs_.ShellOpen(target, [this, target] { ShowOpenFailure(target); });
     }
     CloseIfPending();
 }
+
+// The pass's own failure: in the log at once, where the lines around it
+// show how far it got, and in the box that reports the file's outcome. A
+// batch shows no box for it: its row's status and the log tell.
+void TMainForm::PassFailed(const Exception& e) {
+    std::string sentence = e.Cause().empty() ? e.Message() : e.Message() + " (" + e.Cause() + ")";
+    if (!sentence.ends_with('.')) sentence += '.';
+    log_.Append(sentence);
+    results_.Error(sentence);
+}
+
+void TMainForm::ShowOpenFailure(const std::string& target) {
+    TMessage message;
+    message.caption = "Error";
+    message.text = "Cannot open or run the file '" + target + "'.";
+    message.icon = TMessageIcon::kError;
+    dialogs_.ShowMessage(message);
+}
+
+void TMainForm::ShowResults(std::shared_ptr<const TRepairResult> result) { frmResults->ShowResult(std::move(result)); }
 
 void TMainForm::CloseIfPending() {
     if (!closePending_) return;
@@ -571,10 +604,12 @@ void TMainForm::btnSaveLogClick() {
     std::ofstream file(name, std::ios::binary | std::ios::trunc);
     for (const auto& line : log_.Lines()) file << line << "\r\n";
     file.flush();
-    if (!file) ShowError(EFCreateError(name, errno).Message());
+    if (!file) ShowError(EFCreateError(name, errno).Message() + ".");
 }
 
-void TMainForm::btnHelpClick() { dialogs_.ShellOpen(helpFile_); }
+void TMainForm::btnHelpClick() {
+    dialogs_.ShellOpen(helpFile_, [this] { ShowOpenFailure(helpFile_); });
+}
 
 void TMainForm::chkSFXClick() {
     chkPadding->setChecked(!chkSFX->isChecked());
@@ -596,11 +631,12 @@ void TMainForm::pcMainChange(int index) {
     const bool repairPages = index == kRepairPage || index == kBatchPage;
     pnlGauge->setVisible(repairPages);
     Animate->setVisible(repairPages);
-    Animate->move(kAnimationOnRepairPage.x(), index == kBatchPage ? kAnimationTopOnBatchPage : kAnimationOnRepairPage.y());
+    // Across, it keeps to the window's right edge wherever that is.
+    Animate->move(Animate->x(), index == kBatchPage ? kAnimationTopOnBatchPage : kAnimationOnRepairPage.y());
 }
 
-void TMainForm::labHomepageClick() { dialogs_.ShellOpen(labHomepage->text().toStdString()); }
+void TMainForm::labHomepageClick() { dialogs_.ShellOpen(labHomepage->text().toStdString(), {}); }
 
-void TMainForm::labEmailClick() { dialogs_.ShellOpen("mailto:" + labEmail->text().toStdString()); }
+void TMainForm::labEmailClick() { dialogs_.ShellOpen("mailto:" + labEmail->text().toStdString(), {}); }
 
 }  // namespace kelvane
