@@ -1,7 +1,10 @@
 #include "dialogs/qt_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -72,6 +75,22 @@ void WatchOpener(const QString& what, std::function<void()> failed) {
 
 }  // namespace
 
+QStringList WithTypedNames(const QStringList& selected, const QString& typed, const QString& folder) {
+    QStringList names;
+    if (typed.contains('"')) {
+        static const QRegularExpression quoted("\"([^\"]+)\"");
+        for (auto match = quoted.globalMatch(typed); match.hasNext();) names << match.next().captured(1);
+    } else if (!typed.trimmed().isEmpty()) {
+        names << typed;
+    }
+    QStringList files = selected;
+    for (const QString& name : names) {
+        const QString path = QDir::cleanPath(QDir(folder).absoluteFilePath(name));
+        if (!files.contains(path) && QFileInfo(path).isFile()) files << path;
+    }
+    return files;
+}
+
 QStringList QtNameFilters(const std::string& filter) {
     const QStringList parts = ToQt(filter).split('|');
     QStringList filters;
@@ -135,8 +154,14 @@ std::optional<TFileChoice> TQtDialogs::ChooseFile(const TFileRequest& request) {
     }
     if (!request.fileName.empty()) dialog.selectFile(ToQt(request.fileName));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QStringList files = dialog.selectedFiles();
+    // Qt's own dialog names its box for the typed names; the desktop's has none.
+    if (const auto* typed = dialog.findChild<QLineEdit*>("fileNameEdit");
+        typed != nullptr && request.kind == TFileRequest::TKind::kOpenMany) {
+        files = WithTypedNames(files, typed->text(), dialog.directory().absolutePath());
+    }
     TFileChoice choice;
-    for (const QString& file : dialog.selectedFiles()) choice.files.push_back(file.toStdString());
+    for (const QString& file : files) choice.files.push_back(file.toStdString());
     choice.filterIndex = chosenIndex();
     return choice;
 }

@@ -26,6 +26,13 @@ private:
     QWidget* owner_;
 };
 
+// The names typed into Qt's own file dialog (`"a.zip" "b.txt"`, or one name
+// unquoted) that `selected` lacks, as paths in `folder`, added after the
+// selected ones. The dialog hands back only the files its list shows when
+// any of them is selected, dropping a typed name the type filter hides;
+// such a name still names a file, which is the file meant.
+QStringList WithTypedNames(const QStringList& selected, const QString& typed, const QString& folder);
+
 // "Zip files (*.zip)|*.zip|All files (*.*)|*.*" as Qt's name filters, one
 // per pair; "*.*" matches every name, as it does in such filters.
 QStringList QtNameFilters(const std::string& filter);

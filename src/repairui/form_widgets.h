@@ -22,6 +22,7 @@ public:
     void SetActive(bool active);
     bool Active() const { return timer_.isActive(); }
     int FrameCount() const { return static_cast<int>(frames_.size()); }
+    int FrameMilliseconds() const { return timer_.interval(); }
 
 private:
     void ShowFrame(size_t index);
