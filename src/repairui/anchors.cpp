@@ -5,16 +5,19 @@
 
 namespace kelvane {
 
-TAnchors::TAnchors(QWidget* container) : QObject(container), container_(container), placedFor_(container->size()) {
+TAnchors::TAnchors(QWidget* container, std::initializer_list<std::pair<QWidget*, unsigned>> controls)
+    : QObject(container), container_(container), placedFor_(container->size()) {
+    for (const auto& [control, anchors] : controls) held_.push_back({control, anchors});
     container->installEventFilter(this);
 }
 
-void TAnchors::Hold(QWidget* control, unsigned anchors) { held_.push_back({control, anchors}); }
-
 bool TAnchors::eventFilter(QObject* watched, QEvent* event) {
     // The size itself, not the event's old size: a hidden page learns of
-    // its size only when shown, with no old size at all.
-    if (watched == container_ && event->type() == QEvent::Resize && container_->size() != placedFor_) {
+    // its size only when shown, with no old size at all. A page is briefly
+    // sized to nothing while the tabs are set up; sizes below the controls'
+    // own would lose where they stood, so those wait for a real size.
+    if (watched == container_ && event->type() == QEvent::Resize && !container_->size().isEmpty() &&
+        container_->size() != placedFor_) {
         const QSize change = container_->size() - placedFor_;
         placedFor_ = container_->size();
         Follow(change);

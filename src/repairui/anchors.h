@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <QSize>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -14,18 +16,16 @@ class QWidget;
 namespace kelvane {
 
 enum TAnchor : unsigned { kAnchorLeft = 1, kAnchorTop = 2, kAnchorRight = 4, kAnchorBottom = 8 };
-inline constexpr unsigned kAnchorTopLeft = kAnchorLeft | kAnchorTop;
 inline constexpr unsigned kAnchorTopRight = kAnchorTop | kAnchorRight;
 inline constexpr unsigned kAnchorAcross = kAnchorLeft | kAnchorTop | kAnchorRight;
 inline constexpr unsigned kAnchorAll = kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorBottom;
 
 class TAnchors : public QObject {
 public:
-    // Watches `container`, whose present size is the one the controls were placed for.
-    explicit TAnchors(QWidget* container);
-
-    // Holds `control` (a child of the container) at the edges named in `anchors`.
-    void Hold(QWidget* control, unsigned anchors);
+    // Watches `container`, whose present size is the one the controls were
+    // placed for, and holds each control (a child of it) at the edges named
+    // beside it.
+    TAnchors(QWidget* container, std::initializer_list<std::pair<QWidget*, unsigned>> controls);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

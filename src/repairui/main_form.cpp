@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
-#include <map>
 
 #include "dialogs/dialogs.h"
 #include "dialogs/link_label.h"
@@ -146,6 +145,13 @@ void TMainForm::CreateControls() {
     imgBanner = new QLabel(this);
     imgBanner->setGeometry(kBannerRect);
     imgBanner->setPixmap(QPixmap(":/tovik/banner.png"));
+    imgBanner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A wider window carries the banner's edge colour on to its right.
+    imgBanner->setAutoFillBackground(true);
+    const QImage banner = imgBanner->pixmap().toImage();
+    QPalette fill = imgBanner->palette();
+    fill.setColor(QPalette::Window, banner.pixelColor(banner.width() - 1, banner.height() / 2));
+    imgBanner->setPalette(fill);
 
     pcMain = new QTabWidget(this);
     pcMain->setGeometry(kPagesRect);
@@ -173,33 +179,16 @@ void TMainForm::CreateControls() {
     Animate->raise();
     frmResults = new TResultsView(dialogs_, this);
     NameControls();
-    AnchorControls();
+    // A larger window's room goes to the pages; the gauge keeps to the
+    // bottom, the animation to the right edge.
+    new TAnchors(this, {{imgBanner, kAnchorAcross},
+                        {pcMain, kAnchorAll},
+                        {pnlGauge, kAnchorLeft | kAnchorRight | kAnchorBottom},
+                        {Animate, kAnchorTopRight}});
+    new TAnchors(pnlGauge, {{Gauge, kAnchorAll}});
     auto* guard = new TAltKeyGuard(this);
     for (QWidget* box : {static_cast<QWidget*>(txtSrcFile), static_cast<QWidget*>(txtDstFile)}) guard->Guard(box);
     new TSharedAccelerators(pcMain);
-}
-
-// The log and the batch list take the room a larger window gives; the
-// right-hand columns and the animation keep to the right edge, the gauge to
-// the bottom.
-void TMainForm::AnchorControls() {
-    const std::pair<QWidget*, unsigned> held[] = {
-        {imgBanner, kAnchorTopLeft},       {pcMain, kAnchorAll},             {pnlGauge, kAnchorLeft | kAnchorRight | kAnchorBottom},
-        {Animate, kAnchorTopRight},        {Label2, kAnchorTopLeft},         {txtSrcFile, kAnchorAcross},
-        {btnSrcMore, kAnchorTopRight},     {Label3, kAnchorTopLeft},         {txtDstFile, kAnchorAcross},
-        {btnDstMore, kAnchorTopRight},     {Label4, kAnchorTopLeft},         {txtRepairLog, kAnchorAll},
-        {btnRepair, kAnchorTopRight},      {btnSaveLog, kAnchorTopRight},    {btnHelp, kAnchorTopRight},
-        {FileList, kAnchorAll},            {btnBatchRepair, kAnchorTopRight}, {btnAddFiles, kAnchorTopRight},
-        {btnRemoveFiles, kAnchorTopRight}, {btnRemoveAll, kAnchorTopRight},  {btnBatchResults, kAnchorTopRight},
-        {Gauge, kAnchorAll},
-    };
-    std::map<QWidget*, TAnchors*> anchors;
-    for (const auto& [control, edges] : held) {
-        QWidget* container = control->parentWidget();
-        TAnchors*& forContainer = anchors[container];
-        if (forContainer == nullptr) forContainer = new TAnchors(container);
-        forContainer->Hold(control, edges);
-    }
 }
 
 void TMainForm::NameControls() {
@@ -255,6 +244,15 @@ QWidget* TMainForm::CreateRepairPage() {
     for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
         QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
     }
+    // The log takes the room a larger page gives; the boxes grow across.
+    new TAnchors(page, {{txtSrcFile, kAnchorAcross},
+                        {btnSrcMore, kAnchorTopRight},
+                        {txtDstFile, kAnchorAcross},
+                        {btnDstMore, kAnchorTopRight},
+                        {txtRepairLog, kAnchorAll},
+                        {btnRepair, kAnchorTopRight},
+                        {btnSaveLog, kAnchorTopRight},
+                        {btnHelp, kAnchorTopRight}});
     return page;
 }
 
@@ -274,6 +272,13 @@ QWidget* TMainForm::CreateBatchPage() {
     btnBatchResults = new QPushButton("Res&ults...", page);
     PlaceColumn(page, {btnBatchRepair, btnAddFiles, btnRemoveFiles, btnRemoveAll, btnBatchResults},
                 kAnimationTopOnBatchPage, pageTop);
+    // The list takes the room a larger page gives.
+    new TAnchors(page, {{FileList, kAnchorAll},
+                        {btnBatchRepair, kAnchorTopRight},
+                        {btnAddFiles, kAnchorTopRight},
+                        {btnRemoveFiles, kAnchorTopRight},
+                        {btnRemoveAll, kAnchorTopRight},
+                        {btnBatchResults, kAnchorTopRight}});
     return page;
 }
 

@@ -114,7 +114,6 @@ private:
     void PassFailed(const Exception& e);
     void ShowOpenFailure(const std::string& target);
     void ShowResults(std::shared_ptr<const TRepairResult> result);
-    void AnchorControls();
     bool AskOverwrite(const std::string& target);
     void SetRunning(bool running);
     void SetBatchRunning(bool running);

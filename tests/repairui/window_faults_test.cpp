@@ -224,7 +224,7 @@ TEST_F(WindowFaults, WindowGrowsAroundTheLogAndTheList) {
     for (int page : {0, 1}) {
         pages->setCurrentIndex(page);
         QCoreApplication::processEvents();
-        for (const char* name : {"txtRepairLog", "btnRepair", "txtSrcFile", "FileList", "btnRemoveAll", "pnlGauge", "Animate"}) {
+        for (const char* name : {"txtRepairLog", "btnRepair", "txtSrcFile", "btnSrcMore", "FileList", "btnRemoveAll", "pnlGauge", "Animate"}) {
             if (Find<QWidget>(name)->isVisible()) before.push_back({name, Find<QWidget>(name)->geometry()});
         }
     }
@@ -236,6 +236,9 @@ TEST_F(WindowFaults, WindowGrowsAroundTheLogAndTheList) {
     for (const Before& b : before) {
         SCOPED_TRACE(b.name);
         const QRect now = Find<QWidget>(b.name)->geometry();
+        const QRect room = Find<QWidget>(b.name)->parentWidget()->rect();
+        EXPECT_TRUE(room.contains(now)) << now.x() << "," << now.y() << " " << now.width() << "x" << now.height()
+                                        << " in " << room.width() << "x" << room.height();
         const std::string name = b.name;
         if (name == "txtRepairLog" || name == "FileList") {
             EXPECT_EQ(now.size(), b.rect.size() + growth);
