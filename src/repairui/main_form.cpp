@@ -187,7 +187,8 @@ void TMainForm::CreateControls() {
                         {Animate, kAnchorTopRight}});
     new TAnchors(pnlGauge, {{Gauge, kAnchorAll}});
     auto* guard = new TAltKeyGuard(this);
-    for (QWidget* box : {static_cast<QWidget*>(txtSrcFile), static_cast<QWidget*>(txtDstFile)}) guard->Guard(box);
+    guard->Guard(txtSrcFile);
+    guard->Guard(txtDstFile);
     new TSharedAccelerators(pcMain);
 }
 
