@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Renders every page of tovik's window to PNG files, offscreen: idle, during
 # a repair of a large damaged archive, and after it; the Batch Repair page
-# during and after a batch that holds that archive; then wrenlet's windows.
+# during and after a batch that holds that archive; the results view after
+# a repair of an archive whose entries fare differently (results-view*.png);
+# the Batch Repair page after a batch with long paths, at the default size
+# and enlarged; then wrenlet's windows.
 #
 #     bash scripts/screenshots.sh [FOLDER]      (default: build/screenshots)
 set -euo pipefail
@@ -16,6 +19,7 @@ trap 'rm -rf "$work"' EXIT
 # picture during the repair is taken while the pass is still scanning.
 cp examples/damaged.zip "$work/large.zip"
 truncate -s 16G "$work/large.zip"
-QT_QPA_PLATFORM=offscreen build/tests/repairui/tovik_screenshots "$folder" "$work/large.zip"
+python3 tests/repairui/mixed_archive.py "$work/mixed.zip"
+QT_QPA_PLATFORM=offscreen build/tests/repairui/tovik_screenshots "$folder" "$work/large.zip" "$work/mixed.zip"
 QT_QPA_PLATFORM=offscreen build/tests/sfxui/wrenlet_screenshots "$folder"
 ls "$folder"/*.png

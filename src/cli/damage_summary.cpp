@@ -2,24 +2,16 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "platform/exceptions.h"
 #include "platform/terminal_text.h"
 
 namespace kelvane::cli {
 
-namespace {
-
-std::string JsonReason(const std::string& reason) { return reason.empty() ? "null" : JsonString(reason); }
-
-}  // namespace
-
 TDamageSummary::TDamageSummary(TSavedFile* report, std::string spoolFolder, bool test)
-    : report_(report), test_(test), spoolFolder_(std::move(spoolFolder)) {
-    if (report_ != nullptr) {
-        report_->Append("{\"version\": " + std::to_string(kReportVersion) +
-                        ", \"test\": " + (test ? "true" : "false") + ", \"files\": [");
-    }
+    : spoolFolder_(std::move(spoolFolder)) {
+    if (report != nullptr) report_.emplace([report](const std::string& line) { report->Append(line); }, test);
 }
 
 void TDamageSummary::Begin(const TRepairJob& job) {
@@ -28,20 +20,14 @@ void TDamageSummary::Begin(const TRepairJob& job) {
     totals_ = TDamageTotals();
     listed_ = centralRecords_ = 0;
     endRecordFound_ = false;
-    firstEntry_ = true;
-    if (report_ != nullptr) {
-        report_->Append(std::string(firstFile_ ? "" : ",") + "{\"source\": " + JsonString(job.source) +
-                        ", \"target\": " + JsonString(job.target) + ", \"entries\": [");
-    }
-    firstFile_ = false;
+    if (report_) report_->BeginFile(job.source, job.target);
 }
 
 void TDamageSummary::Entry(const TEntryReport& entry) {
     totals_.Add(entry);
     listed_ += entry.listed ? 1 : 0;
     KeepLine(DamageLine(entry));
-    if (report_ != nullptr) report_->Append(std::string(firstEntry_ ? "" : ",") + DamageJson(entry));
-    firstEntry_ = false;
+    if (report_) report_->Entry(entry);
 }
 
 void TDamageSummary::Directory(uint64_t centralRecords, bool endRecordFound) {
@@ -68,15 +54,10 @@ void TDamageSummary::KeepLine(const std::string& line) {
 }
 
 void TDamageSummary::End(const TFileOutcome& outcome, TConsoleChannel* out) {
-    if (report_ != nullptr) {
-        report_->Append("], \"outcome\": " + JsonString(outcome.outcome) + ", \"reason\": " +
-                        JsonReason(outcome.reason) + ", \"repaired\": " +
-                        (outcome.salvaged && !test_ ? "true" : "false") +
-                        ", \"totals\": " + totals_.Json() + "}");
-    }
+    if (report_) report_->EndFile(outcome, totals_);
     if (spoolFailure_) std::rethrow_exception(spoolFailure_);
     if (out == nullptr || !outcome.salvaged) return;
-    out->WriteLine("Summary of the entries:");
+    out->WriteLine(kSummaryHeading);
     PrintLines(*out);
     out->WriteLine(TerminalText(totals_.Line()));
 }
@@ -88,13 +69,13 @@ void TDamageSummary::PrintLines(TConsoleChannel& out) {
         lines_->Read(at, std::span(reinterpret_cast<uint8_t*>(&size), sizeof size));
         line.resize(size);
         lines_->Read(at + sizeof size, std::span(reinterpret_cast<uint8_t*>(line.data()), size));
-        out.WriteLine("  " + TerminalText(line));
+        out.WriteLine(kSummaryIndent + TerminalText(line));
         at += sizeof size + size;
     }
 }
 
 void TDamageSummary::Finish() {
-    if (report_ != nullptr) report_->Append("]}");
+    if (report_) report_->Finish();
 }
 
 }  // namespace kelvane::cli

@@ -19,18 +19,6 @@
 
 namespace kelvane::cli {
 
-// The report's schema version: raised whenever a field changes meaning or
-// goes away (new fields keep it).
-constexpr int kReportVersion = 1;
-
-// What became of one file of the run, and why, for the report.
-struct TFileOutcome {
-    std::string outcome;  // "repaired", "damaged", "failed", "stopped", "refused", "skipped";
-                          // with --test "sound", "repairable", "hopeless"
-    std::string reason;   // empty for "repaired" and "sound"
-    bool salvaged = false;  // the pass wrote an output (or would have, in a test), also when stopped
-};
-
 class TDamageSummary : public TRepairReport {
 public:
     // `report` may be null: no --report file. The entry lines wait in
@@ -49,9 +37,7 @@ public:
     // Raises EFWriteError naming the temporary folder when the lines could
     // not be kept there.
     void End(const TFileOutcome& outcome, TConsoleChannel* out);
-    std::string TotalsLine() const { return totals_.Line(); }
-    // Whether every entry of the current file came through whole.
-    bool AllCameThrough() const { return totals_.AllCameThrough(); }
+    const TDamageTotals& Totals() const { return totals_; }
     // Whether the current file needs no repair: its own directory lists
     // every entry found, at its place, each intact, and an end record
     // closes it. Only a pass with cross-reference reads the directory.
@@ -63,8 +49,7 @@ private:
     void KeepLine(const std::string& line);
     void PrintLines(TConsoleChannel& out);
 
-    TSavedFile* report_;
-    bool test_;
+    std::optional<TReportJsonLines> report_;
     std::string spoolFolder_;
     std::optional<TSpillLog> lines_;
     std::exception_ptr spoolFailure_;  // what kept the lines from being kept
@@ -72,8 +57,6 @@ private:
     uint64_t listed_ = 0;
     uint64_t centralRecords_ = 0;
     bool endRecordFound_ = false;
-    bool firstFile_ = true;
-    bool firstEntry_ = true;
 };
 
 }  // namespace kelvane::cli

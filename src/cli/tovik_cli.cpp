@@ -247,7 +247,7 @@ private:
 
     std::string BatchLine(const TRepairJob& job, const TFileOutcome& outcome) const {
         const std::string head = options_.test ? job.source : job.source + " -> " + job.target;
-        const std::string totals = " (" + summary_.TotalsLine() + ")";
+        const std::string totals = " (" + summary_.Totals().Line() + ")";
         const TExitStatus status = StatusOf(outcome);
         if (status == kSomeFailed) {
             return head + ": " + outcome.outcome + (outcome.reason.empty() ? "" : ": " + outcome.reason);
@@ -271,15 +271,13 @@ private:
 
     TFileOutcome OutcomeOf(bool repaired) const {
         if (!host_.RepairRunning.load()) return {"stopped", "stopped by a signal", repaired};
-        const std::string why = lastError_.empty() ? "nothing could be salvaged" : lastError_;
-        if (!repaired) return {options_.test ? "hopeless" : "failed", why};
-        const std::string inDoubt = "some entries are damaged, cut off or not verifiable";
-        if (options_.test) {
-            if (summary_.Sound()) return {"sound", "", true};
-            return {"repairable", summary_.AllCameThrough() ? "the archive's structure needs mending" : inDoubt, true};
-        }
-        if (summary_.AllCameThrough()) return {"repaired", "", true};
-        return {"damaged", inDoubt, true};
+        TFileOutcome outcome = RepairOutcome(repaired, summary_.Totals(), lastError_);
+        if (!options_.test) return outcome;
+        if (!repaired) return {"hopeless", outcome.reason};
+        if (summary_.Sound()) return {"sound", "", true};
+        if (summary_.Totals().AllCameThrough()) return {"repairable", "the archive's structure needs mending", true};
+        outcome.outcome = "repairable";
+        return outcome;
     }
 
     // Closes the file's summary; false (and told) when its lines were lost.

@@ -57,8 +57,11 @@ public:
     // Nothing when the user cancelled.
     virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
     // The shell's "open": a URL or document with the desktop's application,
-    // an executable file started as a program. False when that failed.
-    virtual bool ShellOpen(const std::string& target) = 0;
+    // an executable file started as a program. `failed` runs when it could
+    // not be done: at once when nothing could be started, or later, from the
+    // window's events, when the opener ends with a failing status. The
+    // window is never held while the opener runs.
+    virtual void ShellOpen(const std::string& target, std::function<void()> failed) = 0;
 };
 
 }  // namespace kelvane

@@ -1,12 +1,16 @@
 #include "dialogs/qt_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <map>
+#include <memory>
 
 namespace kelvane {
 
@@ -48,7 +52,44 @@ QMessageBox::Icon QtIcon(TMessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// Runs xdg-open on `what` and reports a failure to start it, or its
+// failing exit status (4: no application for the type), through `failed`
+// once it has ended. The process has no parent: should the program end
+// first, the opener and what it opened carry on.
+void WatchOpener(const QString& what, std::function<void()> failed) {
+    auto* opener = new QProcess;
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    opener->setStandardInputFile(QProcess::nullDevice());
+    auto report = std::make_shared<std::function<void()>>(std::move(failed));
+    QObject::connect(opener, &QProcess::finished, opener, [opener, report](int code, QProcess::ExitStatus status) {
+        if ((status != QProcess::NormalExit || code != 0) && *report) (*report)();
+        opener->deleteLater();
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, report](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        if (*report) (*report)();
+        opener->deleteLater();
+    });
+    opener->start("xdg-open", {what});
+}
+
 }  // namespace
+
+QStringList WithTypedNames(const QStringList& selected, const QString& typed, const QString& folder) {
+    QStringList names;
+    if (typed.contains('"')) {
+        static const QRegularExpression quoted("\"([^\"]+)\"");
+        for (auto match = quoted.globalMatch(typed); match.hasNext();) names << match.next().captured(1);
+    } else if (!typed.trimmed().isEmpty()) {
+        names << typed;
+    }
+    QStringList files = selected;
+    for (const QString& name : names) {
+        const QString path = QDir::cleanPath(QDir(folder).absoluteFilePath(name));
+        if (!files.contains(path) && QFileInfo(path).isFile()) files << path;
+    }
+    return files;
+}
 
 QStringList QtNameFilters(const std::string& filter) {
     const QStringList parts = ToQt(filter).split('|');
@@ -83,8 +124,9 @@ TMessageButton TQtDialogs::ShowMessage(const TMessage& message) {
 }
 
 std::optional<TFileChoice> TQtDialogs::ChooseFile(const TFileRequest& request) {
+    // The desktop's own dialog where the platform has one (its theme or the
+    // portal); Qt's own otherwise.
     QFileDialog dialog(owner_);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     const QStringList filters = QtNameFilters(request.filter);
     dialog.setNameFilters(filters);
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size()) {
@@ -112,8 +154,14 @@ std::optional<TFileChoice> TQtDialogs::ChooseFile(const TFileRequest& request) {
     }
     if (!request.fileName.empty()) dialog.selectFile(ToQt(request.fileName));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QStringList files = dialog.selectedFiles();
+    // Qt's own dialog names its box for the typed names; the desktop's has none.
+    if (const auto* typed = dialog.findChild<QLineEdit*>("fileNameEdit");
+        typed != nullptr && request.kind == TFileRequest::TKind::kOpenMany) {
+        files = WithTypedNames(files, typed->text(), dialog.directory().absolutePath());
+    }
     TFileChoice choice;
-    for (const QString& file : dialog.selectedFiles()) choice.files.push_back(file.toStdString());
+    for (const QString& file : files) choice.files.push_back(file.toStdString());
     choice.filterIndex = chosenIndex();
     return choice;
 }
@@ -121,15 +169,22 @@ std::optional<TFileChoice> TQtDialogs::ChooseFile(const TFileRequest& request) {
 std::optional<std::string> TQtDialogs::ChooseFolder(const std::string& title) {
     const QString folder = QFileDialog::getExistingDirectory(
         owner_, ToQt(title), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        QFileDialog::ShowDirsOnly);
     if (folder.isEmpty()) return std::nullopt;
     return folder.toStdString();
 }
 
-bool TQtDialogs::ShellOpen(const std::string& target) {
+void TQtDialogs::ShellOpen(const std::string& target, std::function<void()> failed) {
     const QFileInfo file(ToQt(target));
-    if (file.isFile() && file.isExecutable()) return QProcess::startDetached(file.absoluteFilePath(), {});
-    return QProcess::startDetached("xdg-open", {ToQt(target)});
+    if (file.isFile() && file.isExecutable()) {
+        // A program runs as long as it likes; only a failure to start it counts.
+        if (!QProcess::startDetached(file.absoluteFilePath(), {}) && failed) failed();
+        return;
+    }
+    // A file goes by its absolute path, so that no name is ever read as one
+    // of the opener's options.
+    const QString what = file.exists() ? file.absoluteFilePath() : ToQt(target);
+    WatchOpener(what, std::move(failed));
 }
 
 }  // namespace kelvane

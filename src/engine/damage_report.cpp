@@ -1,6 +1,7 @@
 #include "engine/damage_report.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
@@ -119,7 +120,17 @@ bool CameThrough(const TEntryReport& e) {
     return e.zeroFilled == 0 && e.dropped == 0 && !e.unreadable && !crcInDoubt;
 }
 
-std::string DamageLine(const TEntryReport& e) {
+TEntryGrade GradeOf(const TEntryReport& e) {
+    if (e.rebuilt) return TEntryGrade::kRebuilt;
+    if (e.zeroFilled != 0 || e.dropped != 0) return TEntryGrade::kCutOff;
+    if (e.unreadable) return TEntryGrade::kUnreadable;
+    if (IsDamagedData(e.crc)) return TEntryGrade::kDamaged;
+    if (e.crc == TCrcOutcome::kFixed) return TEntryGrade::kCrcFixed;
+    if (e.crc == TCrcOutcome::kUnverifiable) return TEntryGrade::kNotVerified;
+    return TEntryGrade::kIntact;
+}
+
+std::string DamageFindings(const TEntryReport& e) {
     std::vector<std::string> found;
     if (e.rebuilt) found.push_back("rebuilt from its central record, its local header lost");
     if (e.zeroFilled != 0) found.push_back("cut off, " + ByteCountText(e.zeroFilled) + " zero-filled");
@@ -134,10 +145,14 @@ std::string DamageLine(const TEntryReport& e) {
                         (e.holes.size() == 1 ? " hole" : " holes"));
     }
     if (found.empty()) found.push_back(e.crc == TCrcOutcome::kMatched ? "intact, verified" : "intact");
+    return Join(found, "; ");
+}
+
+std::string DamageLine(const TEntryReport& e) {
     const std::string at = e.sourceOffset >= 0 ? std::to_string(e.sourceOffset) : "?";
     return e.name + " at " + at + " -> " + std::to_string(e.targetOffset) + ", " + std::to_string(e.compressedSize) + "/" +
            std::to_string(e.uncompressedSize) + " bytes, sizes from " + SizeSourceText(e.sizesFrom) + ": " +
-           Join(found, "; ");
+           DamageFindings(e);
 }
 
 std::string DamageJson(const TEntryReport& e) {
@@ -160,22 +175,18 @@ std::string DamageJson(const TEntryReport& e) {
 void TDamageTotals::Add(const TEntryReport& e) {
     ++entries_;
     if (!CameThrough(e)) ++inDoubt_;
-    if (e.rebuilt) {
-        ++rebuilt_;
-    } else if (e.zeroFilled != 0 || e.dropped != 0) {
+    switch (GradeOf(e)) {
+    case TEntryGrade::kRebuilt: ++rebuilt_; break;
+    case TEntryGrade::kCutOff:
         ++cutOff_;
         zeroFilled_ += e.zeroFilled;
         dropped_ += e.dropped;
-    } else if (e.unreadable) {
-        ++unreadable_;
-    } else if (IsDamagedData(e.crc)) {
-        ++damaged_;
-    } else if (e.crc == TCrcOutcome::kFixed) {
-        ++crcFixed_;
-    } else if (e.crc == TCrcOutcome::kUnverifiable) {
-        ++unverified_;
-    } else {
-        ++intact_;
+        break;
+    case TEntryGrade::kUnreadable: ++unreadable_; break;
+    case TEntryGrade::kDamaged: ++damaged_; break;
+    case TEntryGrade::kCrcFixed: ++crcFixed_; break;
+    case TEntryGrade::kNotVerified: ++unverified_; break;
+    case TEntryGrade::kIntact: ++intact_; break;
     }
 }
 
@@ -203,5 +214,36 @@ std::string TDamageTotals::Json() const {
            ", \"unverified\": " + std::to_string(unverified_) + ", \"rebuilt\": " + std::to_string(rebuilt_) +
            ", \"notThrough\": " + std::to_string(inDoubt_) + "}";
 }
+
+TFileOutcome RepairOutcome(bool repaired, const TDamageTotals& totals, const std::string& error) {
+    if (!repaired) return {"failed", error.empty() ? "nothing could be salvaged" : error, false};
+    if (totals.AllCameThrough()) return {"repaired", "", true};
+    return {"damaged", "some entries are damaged, cut off or not verifiable", true};
+}
+
+TReportJsonLines::TReportJsonLines(std::function<void(const std::string&)> write, bool test)
+    : write_(std::move(write)), test_(test) {
+    write_("{\"version\": " + std::to_string(kReportVersion) + ", \"test\": " + JsonBool(test) + ", \"files\": [");
+}
+
+void TReportJsonLines::BeginFile(const std::string& source, const std::string& target) {
+    write_(std::string(firstFile_ ? "" : ",") + "{\"source\": " + JsonString(source) + ", \"target\": " +
+           JsonString(target) + ", \"entries\": [");
+    firstFile_ = false;
+    firstEntry_ = true;
+}
+
+void TReportJsonLines::Entry(const TEntryReport& entry) {
+    write_(std::string(firstEntry_ ? "" : ",") + DamageJson(entry));
+    firstEntry_ = false;
+}
+
+void TReportJsonLines::EndFile(const TFileOutcome& outcome, const TDamageTotals& totals) {
+    write_("], \"outcome\": " + JsonString(outcome.outcome) +
+           ", \"reason\": " + (outcome.reason.empty() ? "null" : JsonString(outcome.reason)) +
+           ", \"repaired\": " + JsonBool(outcome.salvaged && !test_) + ", \"totals\": " + totals.Json() + "}");
+}
+
+void TReportJsonLines::Finish() { write_("]}"); }
 
 }  // namespace kelvane

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/repair_host.h"
@@ -16,6 +17,19 @@ bool IsVerified(TCrcOutcome outcome);
 // Whether the entry came through whole: nothing cut off or unreadable, and
 // no doubt left about its data (damaged, undecodable or unverifiable).
 bool CameThrough(const TEntryReport& entry);
+
+// What a front end's summary after the log starts with, and puts before
+// each entry's line; the totals line ends it.
+inline constexpr const char* kSummaryHeading = "Summary of the entries:";
+inline constexpr const char* kSummaryIndent = "  ";
+
+// The gravest thing that happened to an entry; each entry has one.
+enum class TEntryGrade { kIntact, kCrcFixed, kNotVerified, kDamaged, kUnreadable, kCutOff, kRebuilt };
+
+TEntryGrade GradeOf(const TEntryReport& entry);
+
+// What the repair found and did: "CRC rewritten; rescued to ... with 1 hole".
+std::string DamageFindings(const TEntryReport& entry);
 
 // "notes.txt at 120 -> 0, 5120/17780 bytes, sizes from a descriptor: CRC fixed ..."
 std::string DamageLine(const TEntryReport& entry);
@@ -47,6 +61,45 @@ private:
     uint64_t unverified_ = 0;
     uint64_t rebuilt_ = 0;
     uint64_t inDoubt_ = 0;     // entries that did not come through, whatever they count under
+};
+
+// The report's schema version: raised whenever a field changes meaning or
+// goes away (new fields keep it).
+inline constexpr int kReportVersion = 1;
+
+// What became of one file of a run, and why, for the report.
+struct TFileOutcome {
+    std::string outcome;  // "repaired", "damaged", "failed", "stopped", "refused", "skipped";
+                          // for a check that writes nothing "sound", "repairable", "hopeless"
+    std::string reason;   // empty for "repaired" and "sound"
+    bool salvaged = false;  // the pass wrote an output (or would have, in a check), also when stopped
+};
+
+// The outcome of a repair that ran to its end: "repaired" when every entry
+// came through, "damaged" when some did not, "failed" (with `error`, the
+// reason the pass gave) when nothing was salvaged.
+TFileOutcome RepairOutcome(bool repaired, const TDamageTotals& totals, const std::string& error);
+
+// The report of repairs as JSON, handed out line by line:
+// {"version": 1, "test": false, "files": [ one object per file ]}, each
+// object holding the source, the target, one object per entry, the outcome,
+// its reason and the totals. The fields are described in docs/report.md.
+class TReportJsonLines {
+public:
+    // Writes the opening line; `test` says the run wrote nothing.
+    TReportJsonLines(std::function<void(const std::string& line)> write, bool test);
+
+    void BeginFile(const std::string& source, const std::string& target);
+    void Entry(const TEntryReport& entry);
+    void EndFile(const TFileOutcome& outcome, const TDamageTotals& totals);
+    // Writes the closing line.
+    void Finish();
+
+private:
+    std::function<void(const std::string&)> write_;
+    bool test_;
+    bool firstFile_ = true;
+    bool firstEntry_ = true;
 };
 
 // `text` as a JSON string literal, quotes included.

@@ -47,6 +47,13 @@ void TMainForm::FileListKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     }
 }
 
+// The current row's results; a row no run has reached has none to show.
+void TMainForm::btnBatchResultsClick() {
+    QTreeWidgetItem* current = FileList->currentItem();
+    if (current == nullptr) return;
+    if (auto result = FileList->Result(FileList->indexOfTopLevelItem(current))) ShowResults(std::move(result));
+}
+
 void TMainForm::FileListDropFiles(const QStringList& files) {
     if (batchRunning_) return;
     for (const QString& file : files) FileList->AddFile(file);
@@ -75,7 +82,7 @@ void TMainForm::btnBatchRepairClick() {
     SyncOptions();
     SetBatchRunning(true);
     try {
-        const int repaired = RunBatch(*FileList, dialogs_, host_,
+        const int repaired = RunBatch(*FileList, dialogs_, host_, results_,
                                       [this](uint8_t value, uint8_t kind) { ProgressProc(value, kind); });
         ShowInformation(std::to_string(repaired) + " file(s) repaired successfully");
     } catch (...) {

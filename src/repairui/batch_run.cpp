@@ -7,7 +7,8 @@
 
 namespace kelvane {
 
-int RunBatch(TBatchRows& rows, TDialogs& dialogs, TRepairHost& host, const TProgressProc& progress) {
+int RunBatch(TBatchRows& rows, TDialogs& dialogs, TRepairHost& host, TResultCollector& results,
+             const TProgressProc& progress) {
     TOverwriteAnswers answers;
     int repaired = 0;
     // A pass over a small file may end before it ever lets the window's
@@ -24,7 +25,10 @@ int RunBatch(TBatchRows& rows, TDialogs& dialogs, TRepairHost& host, const TProg
         const bool mayWrite = ConfirmOverwrite(dialogs, target, answers);
         if (answers.cancel) break;
         if (!mayWrite) continue;
-        if (SalvageToFile(host, source, target, progress)) {
+        results.Begin(source, target);
+        const bool salvaged = SalvageToFile(host, source, target, progress);
+        rows.SetResult(row, results.End(salvaged));
+        if (salvaged) {
             rows.SetStatus(row, kStatusSuccessful);
             ++repaired;
         } else {

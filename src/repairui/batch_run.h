@@ -3,9 +3,11 @@
 // to All hold for the rest of the run.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/repair_host.h"
+#include "repairui/repair_result.h"
 
 namespace kelvane {
 
@@ -26,13 +28,17 @@ public:
     virtual std::string Source(int row) const = 0;
     virtual void SetTarget(int row, const std::string& target) = 0;
     virtual void SetStatus(int row, const std::string& status) = 0;
+    // What the last pass over the row did to each entry.
+    virtual void SetResult(int row, std::shared_ptr<const TRepairResult> result) = 0;
 };
 
 // Repairs the rows in order until all are done, RepairRunning is found
 // false, or the overwrite question is cancelled; returns how many were
 // repaired. A row whose output the user chose to keep keeps its status.
 // The caller sets RepairRunning before and clears it after; the run writes
-// nothing to the log of its own.
-int RunBatch(TBatchRows& rows, TDialogs& dialogs, TRepairHost& host, const TProgressProc& progress);
+// nothing to the log of its own. `results` hears of each pass (it is the
+// host's report) and gives each row that was repaired its result.
+int RunBatch(TBatchRows& rows, TDialogs& dialogs, TRepairHost& host, TResultCollector& results,
+             const TProgressProc& progress);
 
 }  // namespace kelvane

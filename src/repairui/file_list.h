@@ -6,6 +6,8 @@
 
 #include <QStringList>
 #include <QTreeWidget>
+#include <memory>
+#include <optional>
 
 #include "repairui/batch_run.h"
 
@@ -28,6 +30,9 @@ public:
     std::string Source(int row) const override;
     void SetTarget(int row, const std::string& target) override;
     void SetStatus(int row, const std::string& status) override;
+    void SetResult(int row, std::shared_ptr<const TRepairResult> result) override;
+    // What the last run did to the row's file; null before any run reached it.
+    std::shared_ptr<const TRepairResult> Result(int row) const;
 
 signals:
     // The local files of a drop, in the order the file manager gives them.
@@ -40,6 +45,10 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::optional<int> laidOutWidth_;
 };
 
 }  // namespace kelvane

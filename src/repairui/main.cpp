@@ -25,7 +25,9 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception& e) {
-            QMessageBox::critical(activeWindow(), kelvane::kApplicationTitle, QString::fromStdString(e.what()));
+            QString text = QString::fromStdString(e.what());
+            if (!text.endsWith('.')) text += '.';  // a sentence, as the log writes them
+            QMessageBox::critical(activeWindow(), kelvane::kApplicationTitle, text);
         }
         return false;
     }

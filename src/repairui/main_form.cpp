@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,7 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -25,9 +25,12 @@
 #include "engine/repair_report.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
+#include "repairui/accelerators.h"
+#include "repairui/anchors.h"
 #include "repairui/drag_edit.h"
 #include "repairui/file_list.h"
 #include "repairui/form_widgets.h"
+#include "repairui/results_view.h"
 #include "repairui/setting.h"
 
 namespace kelvane {
@@ -119,43 +122,10 @@ int PageTop() {
 
 }  // namespace
 
-void TCoalescedUpdate::Request() {
-    if (queued_) return;
-    queued_ = true;
-    QTimer::singleShot(0, context_, [this] {
-        queued_ = false;
-        update_();
-    });
-}
-
-void TWindowLog::Attach(QPlainTextEdit* box) {
-    box_ = box;
-    flush_ = std::make_unique<TCoalescedUpdate>(box, [this] { Flush(); });
-}
-
-void TWindowLog::Append(const std::string& line) {
-    lines_.push_back(line);
-    if (flush_) flush_->Request();
-}
-
-void TWindowLog::Clear() {
-    lines_.clear();
-    shown_ = 0;
-    if (box_ != nullptr) box_->clear();
-}
-
-void TWindowLog::Flush() {
-    if (shown_ >= lines_.size()) return;
-    QStringList fresh;
-    for (; shown_ < lines_.size(); ++shown_) fresh << ToQt(lines_[shown_]);
-    box_->appendPlainText(fresh.join('\n'));
-    box_->verticalScrollBar()->setValue(box_->verticalScrollBar()->maximum());
-}
-
 TMainForm::TMainForm(TDialogs& dialogs, const TRegistryStore& store, const std::vector<std::string>& arguments,
                      std::string helpFile, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       dialogs_(dialogs),
       store_(store),
       commandLine_(ParseCommandLine(arguments)),
@@ -169,10 +139,19 @@ TMainForm::TMainForm(TDialogs& dialogs, const TRegistryStore& store, const std::
 TMainForm::~TMainForm() { FormDestroy(); }
 
 void TMainForm::CreateControls() {
-    setFixedSize(kClientSize);
+    // The window may grow, never below the size its controls are placed for.
+    resize(kClientSize);
+    setMinimumSize(kClientSize);
     imgBanner = new QLabel(this);
     imgBanner->setGeometry(kBannerRect);
     imgBanner->setPixmap(QPixmap(":/tovik/banner.png"));
+    imgBanner->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A wider window carries the banner's edge colour on to its right.
+    imgBanner->setAutoFillBackground(true);
+    const QImage banner = imgBanner->pixmap().toImage();
+    QPalette fill = imgBanner->palette();
+    fill.setColor(QPalette::Window, banner.pixelColor(banner.width() - 1, banner.height() / 2));
+    imgBanner->setPalette(fill);
 
     pcMain = new QTabWidget(this);
     pcMain->setGeometry(kPagesRect);
@@ -185,7 +164,7 @@ void TMainForm::CreateControls() {
     pnlGauge = new QFrame(this);
     pnlGauge->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pnlGauge->setGeometry(kGaugePanelRect);
-    Gauge = new QProgressBar(pnlGauge);
+    Gauge = new TGauge(pnlGauge);
     Gauge->setGeometry(pnlGauge->contentsRect());
     Gauge->setRange(0, 100);
     Gauge->setValue(0);
@@ -198,7 +177,19 @@ void TMainForm::CreateControls() {
     Animate = new TAnimation(this);
     Animate->setGeometry(QRect(kAnimationOnRepairPage, QSize(kAnimationSize, kAnimationSize)));
     Animate->raise();
+    frmResults = new TResultsView(dialogs_, this);
     NameControls();
+    // A larger window's room goes to the pages; the gauge keeps to the
+    // bottom, the animation to the right edge.
+    new TAnchors(this, {{imgBanner, kAnchorAcross},
+                        {pcMain, kAnchorAll},
+                        {pnlGauge, kAnchorLeft | kAnchorRight | kAnchorBottom},
+                        {Animate, kAnchorTopRight}});
+    new TAnchors(pnlGauge, {{Gauge, kAnchorAll}});
+    auto* guard = new TAltKeyGuard(this);
+    guard->Guard(txtSrcFile);
+    guard->Guard(txtDstFile);
+    new TSharedAccelerators(pcMain);
 }
 
 void TMainForm::NameControls() {
@@ -209,11 +200,12 @@ void TMainForm::NameControls() {
         {btnDstMore, "btnDstMore"}, {Label4, "Label4"},             {txtRepairLog, "txtRepairLog"},
         {btnRepair, "btnRepair"},   {btnSaveLog, "btnSaveLog"},     {btnHelp, "btnHelp"},
         {FileList, "FileList"},     {btnBatchRepair, "btnBatchRepair"}, {btnAddFiles, "btnAddFiles"},
-        {btnRemoveFiles, "btnRemoveFiles"}, {btnRemoveAll, "btnRemoveAll"}, {chkSFX, "chkSFX"},
+        {btnRemoveFiles, "btnRemoveFiles"}, {btnRemoveAll, "btnRemoveAll"}, {btnBatchResults, "btnBatchResults"},
+        {chkSFX, "chkSFX"},
         {chkPadding, "chkPadding"}, {chkCRC32, "chkCRC32"},         {chkCrossRef, "chkCrossRef"},
         {chkRepairGap, "chkRepairGap"}, {chkOpenFixed, "chkOpenFixed"}, {chkText, "chkText"},
         {txtTempDir, "txtTempDir"}, {btnMoreDir, "btnMoreDir"},     {imgIcon, "imgIcon"},
-        {labHomepage, "labHomepage"}, {labEmail, "labEmail"},
+        {labHomepage, "labHomepage"}, {labEmail, "labEmail"}, {frmResults, "frmResults"},
     };
     for (const auto& [control, name] : names) control->setObjectName(name);
 }
@@ -237,6 +229,9 @@ QWidget* TMainForm::CreateRepairPage() {
     txtRepairLog->setReadOnly(true);
     txtRepairLog->setUndoRedoEnabled(false);  // thousands of lines a pass; nothing to undo
     txtRepairLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Paths and the timing line read whole, in columns: one line a line.
+    txtRepairLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    txtRepairLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtRepairLog->setGeometry(kMargin, y, columnX - 2 * kMargin, kPageBottom - pageTop - y);
     log_.Attach(txtRepairLog);
 
@@ -250,6 +245,15 @@ QWidget* TMainForm::CreateRepairPage() {
     for (size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
         QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
     }
+    // The log takes the room a larger page gives; the boxes grow across.
+    new TAnchors(page, {{txtSrcFile, kAnchorAcross},
+                        {btnSrcMore, kAnchorTopRight},
+                        {txtDstFile, kAnchorAcross},
+                        {btnDstMore, kAnchorTopRight},
+                        {txtRepairLog, kAnchorAll},
+                        {btnRepair, kAnchorTopRight},
+                        {btnSaveLog, kAnchorTopRight},
+                        {btnHelp, kAnchorTopRight}});
     return page;
 }
 
@@ -266,7 +270,16 @@ QWidget* TMainForm::CreateBatchPage() {
     btnAddFiles = new QPushButton("&Add Files", page);
     btnRemoveFiles = new QPushButton("&Remove Files", page);
     btnRemoveAll = new QPushButton("R&emove All", page);
-    PlaceColumn(page, {btnBatchRepair, btnAddFiles, btnRemoveFiles, btnRemoveAll}, kAnimationTopOnBatchPage, pageTop);
+    btnBatchResults = new QPushButton("Res&ults...", page);
+    PlaceColumn(page, {btnBatchRepair, btnAddFiles, btnRemoveFiles, btnRemoveAll, btnBatchResults},
+                kAnimationTopOnBatchPage, pageTop);
+    // The list takes the room a larger page gives.
+    new TAnchors(page, {{FileList, kAnchorAll},
+                        {btnBatchRepair, kAnchorTopRight},
+                        {btnAddFiles, kAnchorTopRight},
+                        {btnRemoveFiles, kAnchorTopRight},
+                        {btnRemoveAll, kAnchorTopRight},
+                        {btnBatchResults, kAnchorTopRight}});
     return page;
 }
 
@@ -342,6 +355,8 @@ void TMainForm::ConnectHandlers() {
     connect(btnRemoveAll, &QPushButton::clicked, this, &TMainForm::btnRemoveAllClick);
     connect(FileList, &TFileList::OnKeyDown, this, &TMainForm::FileListKeyDown);
     connect(FileList, &TFileList::OnDropFiles, this, &TMainForm::FileListDropFiles);
+    connect(btnBatchResults, &QPushButton::clicked, this, &TMainForm::btnBatchResultsClick);
+    connect(FileList, &QTreeWidget::itemDoubleClicked, this, &TMainForm::btnBatchResultsClick);
     // The controls are the live options: a pass reads each at its next use.
     for (QCheckBox* box : {chkSFX, chkPadding, chkCRC32, chkCrossRef, chkRepairGap, chkOpenFixed, chkText}) {
         connect(box, &QCheckBox::toggled, this, &TMainForm::SyncOptions);
@@ -354,7 +369,8 @@ void TMainForm::FormCreate(const TRegistryStore& store) {
     pcMain->setCurrentIndex(kRepairPage);
     host_.RepairRunning.store(false);
     host_.RepairLog = &log_;
-    host_.ShowError = [this](const Exception& e) { ShowError(e.Message()); };
+    host_.ShowError = [this](const Exception& e) { PassFailed(e); };
+    host_.Report = &results_;
     Animate->SetClip(":/tovik/avi/101", kFrameMilliseconds);
     imgIcon->setPixmap(QApplication::windowIcon().pixmap(kAnimationSize, kAnimationSize));
     setting_ = LoadSetting(store);
@@ -408,8 +424,9 @@ void TMainForm::RunCommandLine() {
     if (!commandLine_.any) return;
     show();
     const std::string& name = commandLine_.damagedFile;
-    if (name.empty() || !QFileInfo::exists(ToQt(name))) {
-        ShowInformation("Cannot open file '" + name + "'");
+    // Only a file can be repaired: a folder is reported like a missing file.
+    if (name.empty() || !QFileInfo(ToQt(name)).isFile()) {
+        ShowInformation("Cannot open file '" + name + "'.");
         return;
     }
     txtSrcFile->setText(ToQt(name));
@@ -514,6 +531,7 @@ void TMainForm::btnRepairClick() {
     SyncOptions();
     log_.Clear();
     SetRunning(true);
+    results_.Begin(source, target);
     TFramedOutcome outcome = TFramedOutcome::kFailed;
     bool stopped = false;
     try {
@@ -526,26 +544,47 @@ void TMainForm::btnRepairClick() {
         if (outcome != TFramedOutcome::kDeclined) {
             Animate->SetActive(false);
             stopped = !RepairRunning();
-            const auto lines = RepairResultLines(source, target, outcome == TFramedOutcome::kRepaired, stopped);
+            lastResult_ = results_.End(outcome == TFramedOutcome::kRepaired);
+            const auto lines = RepairResultLines(source, target, lastResult_->repaired, stopped);
             std::string text;
             for (const auto& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+            // The reason a pass failed goes in the same box: one box a failure.
+            if (!lastResult_->error.empty()) text += "\r\n" + lastResult_->error;
             ShowInformation(text);
             for (const auto& line : lines) log_.Append(line);
+            for (const auto& line : SummaryLines(*lastResult_)) log_.Append(line);
+            if (lastResult_->repaired) ShowResults(lastResult_);
         }
     } catch (...) {
         SetRunning(false);
         throw;
     }
     SetRunning(false);
-    if (outcome == TFramedOutcome::kRepaired && chkOpenFixed->isChecked() && !dialogs_.ShellOpen(target)) {
-        TMessage message;
-        message.caption = "Error";
-        message.text = "Cannot open or run the file '" + target + "'.";
-        message.icon = TMessageIcon::kError;
-        dialogs_.ShowMessage(message);
+    if (outcome == TFramedOutcome::kRepaired && chkOpenFixed->isChecked()) {
+        dialogs_.ShellOpen(target, [this, target] { ShowOpenFailure(target); });
     }
     CloseIfPending();
 }
+
+// The pass's own failure: in the log at once, where the lines around it
+// show how far it got, and in the box that reports the file's outcome. A
+// batch shows no box for it: its row's status and the log tell.
+void TMainForm::PassFailed(const Exception& e) {
+    std::string sentence = e.Cause().empty() ? e.Message() : e.Message() + " (" + e.Cause() + ")";
+    if (!sentence.ends_with('.')) sentence += '.';
+    log_.Append(sentence);
+    results_.Error(sentence);
+}
+
+void TMainForm::ShowOpenFailure(const std::string& target) {
+    TMessage message;
+    message.caption = "Error";
+    message.text = "Cannot open or run the file '" + target + "'.";
+    message.icon = TMessageIcon::kError;
+    dialogs_.ShowMessage(message);
+}
+
+void TMainForm::ShowResults(std::shared_ptr<const TRepairResult> result) { frmResults->ShowResult(std::move(result)); }
 
 void TMainForm::CloseIfPending() {
     if (!closePending_) return;
@@ -571,10 +610,12 @@ void TMainForm::btnSaveLogClick() {
     std::ofstream file(name, std::ios::binary | std::ios::trunc);
     for (const auto& line : log_.Lines()) file << line << "\r\n";
     file.flush();
-    if (!file) ShowError(EFCreateError(name, errno).Message());
+    if (!file) ShowError(EFCreateError(name, errno).Message() + ".");
 }
 
-void TMainForm::btnHelpClick() { dialogs_.ShellOpen(helpFile_); }
+void TMainForm::btnHelpClick() {
+    dialogs_.ShellOpen(helpFile_, [this] { ShowOpenFailure(helpFile_); });
+}
 
 void TMainForm::chkSFXClick() {
     chkPadding->setChecked(!chkSFX->isChecked());
@@ -596,11 +637,12 @@ void TMainForm::pcMainChange(int index) {
     const bool repairPages = index == kRepairPage || index == kBatchPage;
     pnlGauge->setVisible(repairPages);
     Animate->setVisible(repairPages);
-    Animate->move(kAnimationOnRepairPage.x(), index == kBatchPage ? kAnimationTopOnBatchPage : kAnimationOnRepairPage.y());
+    // Across, it keeps to the window's right edge wherever that is.
+    Animate->move(Animate->x(), index == kBatchPage ? kAnimationTopOnBatchPage : kAnimationOnRepairPage.y());
 }
 
-void TMainForm::labHomepageClick() { dialogs_.ShellOpen(labHomepage->text().toStdString()); }
+void TMainForm::labHomepageClick() { dialogs_.ShellOpen(labHomepage->text().toStdString(), {}); }
 
-void TMainForm::labEmailClick() { dialogs_.ShellOpen("mailto:" + labEmail->text().toStdString()); }
+void TMainForm::labEmailClick() { dialogs_.ShellOpen("mailto:" + labEmail->text().toStdString(), {}); }
 
 }  // namespace kelvane

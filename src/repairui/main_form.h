@@ -18,6 +18,8 @@
 #include "engine/progress_gauge.h"
 #include "engine/repair_host.h"
 #include "repairui/form_rules.h"
+#include "repairui/repair_result.h"
+#include "repairui/window_log.h"
 
 class QCheckBox;
 class QFrame;
@@ -32,6 +34,8 @@ namespace kelvane {
 
 class TAnimation;
 class TDialogs;
+class TGauge;
+class TResultsView;
 class TDragEdit;
 class TFileList;
 class TLinkLabel;
@@ -43,44 +47,6 @@ inline constexpr const char* kOpenFilter =
     "Zip files (*.zip)|*.zip|Self extracting files (*.exe)|*.exe|All files (*.*)|*.*";
 inline constexpr const char* kStartCaption = "&Start Repair";
 inline constexpr const char* kStopCaption = "&Stop Repair";
-
-// An update of a control that runs once when the window next processes its
-// events, however often it was asked for since. A pass reports far more
-// often than a screen can show, and some controls repaint at once on every
-// change: a bar's repaint costs more than a small file's whole pass.
-class TCoalescedUpdate {
-public:
-    TCoalescedUpdate(QObject* context, std::function<void()> update)
-        : context_(context), update_(std::move(update)) {}
-    void Request();
-    // Runs the update now; a request still queued then does it again, harmlessly.
-    void RunNow() { update_(); }
-
-private:
-    QObject* context_;
-    std::function<void()> update_;
-    bool queued_ = false;
-};
-
-// The log box's lines, kept in full for Save Log and shown in the box in
-// batches: the box takes the lines that came since the window last
-// processed its events, all at once.
-class TWindowLog : public TRepairLog {
-public:
-    void Attach(QPlainTextEdit* box);
-    void Append(const std::string& line) override;
-    void Clear();
-    const std::vector<std::string>& Lines() const { return lines_; }
-
-private:
-    // Puts the lines not shown yet into the box.
-    void Flush();
-
-    QPlainTextEdit* box_ = nullptr;
-    std::unique_ptr<TCoalescedUpdate> flush_;
-    std::vector<std::string> lines_;
-    size_t shown_ = 0;
-};
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -99,6 +65,8 @@ public:
     bool RepairRunning() const { return host_.RepairRunning.load(); }
     const std::vector<std::string>& RepairLog() const { return log_.Lines(); }
     const TSetting& Setting() const { return setting_; }
+    // What the last repair on the Repair page did; null before any.
+    const std::shared_ptr<const TRepairResult>& LastResult() const { return lastResult_; }
 
     // Named like the window's handlers, for the program and its tests.
     void btnSrcMoreClick();
@@ -119,6 +87,7 @@ public:
     void btnAddFilesClick();
     void btnRemoveFilesClick();
     void btnRemoveAllClick();
+    void btnBatchResultsClick();
     void FileListKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void FileListDropFiles(const QStringList& files);
     void ProgressProc(uint8_t value, uint8_t kind);
@@ -142,6 +111,9 @@ private:
     void SyncOptions();
     void ShowInformation(const std::string& text);
     void ShowError(const std::string& text);
+    void PassFailed(const Exception& e);
+    void ShowOpenFailure(const std::string& target);
+    void ShowResults(std::shared_ptr<const TRepairResult> result);
     bool AskOverwrite(const std::string& target);
     void SetRunning(bool running);
     void SetBatchRunning(bool running);
@@ -160,11 +132,14 @@ private:
     // A batch run is on the stack, also after a Stop click until it has
     // wound up: the list keeps still under it.
     bool batchRunning_ = false;
+    // The entries of the pass under way; the results of the last finished one.
+    TResultCollector results_;
+    std::shared_ptr<const TRepairResult> lastResult_;
 
     QLabel* imgBanner = nullptr;
     QTabWidget* pcMain = nullptr;
     QFrame* pnlGauge = nullptr;
-    QProgressBar* Gauge = nullptr;
+    TGauge* Gauge = nullptr;
     TAnimation* Animate = nullptr;
 
     QLabel* Label2 = nullptr;
@@ -184,6 +159,7 @@ private:
     QPushButton* btnAddFiles = nullptr;
     QPushButton* btnRemoveFiles = nullptr;
     QPushButton* btnRemoveAll = nullptr;
+    QPushButton* btnBatchResults = nullptr;
 
     QCheckBox* chkSFX = nullptr;
     QCheckBox* chkPadding = nullptr;
@@ -199,6 +175,8 @@ private:
     QLabel* imgIcon = nullptr;
     TLinkLabel* labHomepage = nullptr;
     TLinkLabel* labEmail = nullptr;
+
+    TResultsView* frmResults = nullptr;
 
     TWindowLog log_;
 };

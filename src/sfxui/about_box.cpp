@@ -63,8 +63,8 @@ TAboutBox::TAboutBox(TDialogs& dialogs, QWidget* owner) : QDialog(owner), dialog
     setWindowTitle("About Self-Extractor");
 }
 
-void TAboutBox::labHomepageClick() { dialogs_.ShellOpen(labHomepage->text().toStdString()); }
+void TAboutBox::labHomepageClick() { dialogs_.ShellOpen(labHomepage->text().toStdString(), {}); }
 
-void TAboutBox::labEmailClick() { dialogs_.ShellOpen("mailto:" + labEmail->text().toStdString()); }
+void TAboutBox::labEmailClick() { dialogs_.ShellOpen("mailto:" + labEmail->text().toStdString(), {}); }
 
 }  // namespace kelvane

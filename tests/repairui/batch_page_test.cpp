@@ -226,6 +226,16 @@ TEST_F(BatchPage, RemovingRows) {
     EXPECT_TRUE(Rows().empty());
 }
 
+// Rows selected by a program (the list lets a user pick one) all go, the
+// rest keep their order.
+TEST_F(BatchPage, RemovingSeveralSelectedRows) {
+    Open();
+    Add({"/d/a.zip", "/d/b.zip", "/d/c.zip", "/d/d.zip", "/d/e.zip"});
+    for (const int row : {0, 2, 3}) List()->topLevelItem(row)->setSelected(true);
+    Find<QPushButton>("btnRemoveFiles")->click();
+    EXPECT_EQ(Sources(), (std::vector<std::string>{"/d/b.zip", "/d/e.zip"}));
+}
+
 TEST_F(BatchPage, StartWithAnEmptyListAsksForFiles) {
     Open();
     Start();
@@ -239,8 +249,9 @@ TEST_F(BatchPage, StartWithAnEmptyListAsksForFiles) {
 // A run over rows whose outputs do not exist: nothing asked, each row's
 // output name and outcome shown, the outputs sound, the count in the
 // closing box, the two failures shown in the error box by the pass.
-// While the run goes the log holds the passes' lines only, as tovik-cli
-// --batch writes them for the same files; it is empty after the run.
+// While the run goes the log holds the passes' lines, as tovik-cli --batch
+// writes them for the same files, and why a pass failed; it is empty after
+// the run.
 // Nothing is opened, though "Open or Run" is checked.
 TEST_F(BatchPage, RunRepairsEachRowIntoItsFixedName) {
     const std::string missing = dir / "missing.zip";
@@ -278,12 +289,15 @@ TEST_F(BatchPage, RunRepairsEachRowIntoItsFixedName) {
                                         {dir / "third.dat", dir / "third_fixed.ZIP", "Successful"},
                                         {notes, dir / "notes_fixed.ZIP", "Failed"},
                                         {dir / "fourth", dir / "fourth_fixed.ZIP", "Successful"}}));
+    // The count box is the only box; a row that failed says why in its
+    // status's tooltip and in the log, where the pass stopped.
     ExpectClosingCount(4);
-    const auto errors = Messages(kApplicationTitle);
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0].text, "Cannot open file " + missing);
-    EXPECT_EQ(errors[1].text, "No local header found in the 18 bytes of " + notes);
-    EXPECT_EQ(errors[0].icon, TMessageIcon::kError);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    const std::vector<std::string> reasons = {List()->topLevelItem(2)->toolTip(2).toStdString(),
+                                              List()->topLevelItem(4)->toolTip(2).toStdString()};
+    EXPECT_TRUE(reasons[0].starts_with("Cannot open file " + missing)) << reasons[0];
+    EXPECT_TRUE(reasons[0].ends_with(".")) << reasons[0];
+    EXPECT_EQ(reasons[1], "No local header found in the 18 bytes of " + notes + ".");
     for (const char* output : {"first_fixed.zip", "Second_fixed.EXE", "third_fixed.ZIP", "fourth_fixed.ZIP"}) {
         EXPECT_TRUE(UnzipTestPasses(dir / output)) << output;
     }
@@ -292,7 +306,13 @@ TEST_F(BatchPage, RunRepairsEachRowIntoItsFixedName) {
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing_fixed.zip"));
     EXPECT_TRUE(dialogs.shellTargets.empty());
-    EXPECT_EQ(logAtTheEnd, cliLog);
+    std::vector<std::string> passLines;
+    std::vector<std::string> reasonsLogged;
+    for (const std::string& line : logAtTheEnd) {
+        (std::ranges::find(reasons, line) != reasons.end() ? reasonsLogged : passLines).push_back(line);
+    }
+    EXPECT_EQ(reasonsLogged, reasons);
+    EXPECT_EQ(passLines, cliLog);
     ExpectIdle();
 }
 

@@ -16,8 +16,11 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <ostream>
+#include <stdexcept>
+#include <tuple>
 
 #include "engine/file_name_rules.h"
+#include "repairui/form_widgets.h"
 #include "repairui/setting.h"
 #include "support/case_table.h"
 #include "window_fixture.h"
@@ -354,6 +357,58 @@ TEST_F(MainForm, TemporaryFolderHelpAndLinks) {
                                                               "mailto:" + email->text().toStdString()}));
     EXPECT_EQ(homepage->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(homepage->font().underline());
+}
+
+// The start-up order: the clip is loaded, 16 frames of 48 by 48 at 200 ms,
+// and stands still; the stored options reach the boxes before the rules
+// run, so a stored padding mark survives a checked stub box.
+TEST_F(MainForm, StartUpLoadsTheClipAndThenTheOptions) {
+    TSetting stored;
+    stored.TovikStub = true;
+    stored.AddPadding = true;
+    stored.CrossRef = false;
+    stored.RepairGap = true;
+    SaveSetting(store, stored);
+    Open();
+    auto* animation = Find<TAnimation>("Animate");
+    EXPECT_EQ(animation->FrameCount(), 16);
+    EXPECT_EQ(animation->FrameMilliseconds(), 200);
+    EXPECT_FALSE(animation->Active());
+    EXPECT_EQ(animation->pixmap().size(), QSize(48, 48));
+    EXPECT_TRUE(Find<QCheckBox>("chkPadding")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("chkPadding")->isEnabled());
+    EXPECT_FALSE(Find<QCheckBox>("chkRepairGap")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("chkRepairGap")->isEnabled());
+}
+
+// An error that escapes the command (here from the result box) still
+// leaves the button, the flag and the animation idle.
+TEST_F(MainForm, EscapingErrorRestoresTheIdleState) {
+    const std::string source = dir / "notes.txt";
+    test::WriteFileBytes(source, test::ToBytes("no archive in here"));
+    Open();
+    Find<QLineEdit>("txtSrcFile")->setText(QString::fromStdString(source));
+    dialogs.onMessage = [](const TMessage&) { throw std::runtime_error("the box failed"); };
+    EXPECT_THROW(form->btnRepairClick(), std::runtime_error);
+    EXPECT_FALSE(form->RepairRunning());
+    EXPECT_EQ(Find<QPushButton>("btnRepair")->text(), "&Start Repair");
+    EXPECT_FALSE(Find<TAnimation>("Animate")->Active());
+}
+
+// The save dialog asks for the default extension again whenever the user
+// changes the file type: the target's and the log's each by their own rule.
+TEST_F(MainForm, SaveDialogTypeChange) {
+    Open();
+    dialogs.fileChoices.push_back(std::nullopt);
+    Find<QPushButton>("btnDstMore")->click();
+    dialogs.fileChoices.push_back(std::nullopt);
+    Find<QPushButton>("btnSaveLog")->click();
+    ASSERT_EQ(dialogs.fileRequests.size(), 2u);
+    const std::tuple<int, const char*, const char*> types[] = {{1, "zip", "log"}, {2, "exe", ""}, {3, "", ""}};
+    for (const auto& [index, target, log] : types) {
+        EXPECT_EQ(dialogs.fileRequests[0].defaultExtension(index), target) << index;
+        EXPECT_EQ(dialogs.fileRequests[1].defaultExtension(index), log) << index;
+    }
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 // Renders every page of the main window to PNG files, offscreen: idle,
 // during a repair of DAMAGED and after it; then the Batch Repair page
 // during and after a batch with DAMAGED among small copies of its head,
-// stopped once pictured. Used by scripts/screenshots.sh.
+// stopped once pictured; then the results view after a repair of MIXED (an
+// archive whose entries fare differently), and the Batch Repair page after
+// a batch of files with long paths, at the default size and enlarged. Used
+// by scripts/screenshots.sh.
 //
-//     tovik_screenshots FOLDER DAMAGED
+//     tovik_screenshots FOLDER DAMAGED MIXED
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QCheckBox>
+#include <QTreeWidget>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/events.h"
@@ -44,12 +50,13 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(":/tovik/icon.png"));
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tovik_screenshots FOLDER DAMAGED\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: tovik_screenshots FOLDER DAMAGED MIXED\n");
         return 2;
     }
     const QString folder = argv[1];
     const std::string damaged = argv[2];
+    const std::string mixed = argv[3];
     kelvane::test::TempDir config;
     const kelvane::TRegistryStore store(config / "registry.reg");
     kelvane::test::ScriptedDialogs dialogs;
@@ -108,5 +115,38 @@ int main(int argc, char** argv) {
     form.findChild<QPushButton*>("btnBatchRepair")->click();
     Shoot(form, folder, "batch-after");
     if (!shotBatch) std::fprintf(stderr, "the batch ended before a picture of it could be taken\n");
+    kelvane::SetProcessEventsHook([] { QCoreApplication::processEvents(); });
+    dialogs.onMessage = nullptr;
+
+    // The results view after a repair of MIXED: every entry, then the problems only.
+    pages->setCurrentIndex(0);
+    form.findChild<QLineEdit*>("txtSrcFile")->setText(QString::fromStdString(mixed));
+    form.findChild<QLineEdit*>("txtDstFile")->setText(QString::fromStdString(config / "mixed_fixed.zip"));
+    form.findChild<QPushButton*>("btnRepair")->click();
+    auto* results = form.findChild<QWidget*>("frmResults");
+    Shoot(*results, folder, "results-view");
+    results->findChild<QCheckBox*>("chkOnlyProblems")->click();
+    Shoot(*results, folder, "results-view-problems");
+    results->close();
+
+    // A batch of files in deep folders: the paths' ends must show.
+    const std::filesystem::path deep =
+        std::filesystem::path(config / "") / "Downloads" / "archives from the old backup disk" / "March 2024";
+    std::filesystem::create_directories(deep);
+    std::vector<std::string> deepRows;
+    for (const char* name : {"holiday pictures.zip", "quarterly accounts.zip", "setup of the old tool.exe"}) {
+        std::filesystem::copy_file(mixed, deep / name, std::filesystem::copy_options::overwrite_existing);
+        deepRows.push_back(deep / name);
+    }
+    pages->setCurrentIndex(1);
+    form.findChild<QPushButton*>("btnRemoveAll")->click();
+    dialogs.fileChoices.push_back(kelvane::TFileChoice{deepRows, 1});
+    form.findChild<QPushButton*>("btnAddFiles")->click();
+    form.findChild<QPushButton*>("btnBatchRepair")->click();
+    Shoot(form, folder, "batch-long-paths");
+    form.resize(900, 560);
+    Shoot(form, folder, "batch-long-paths-resized");
+    pages->setCurrentIndex(0);
+    Shoot(form, folder, "repair-resized");
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "repairui/setting.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ostream>
 
@@ -157,6 +159,37 @@ TEST(Setting, UnreadableStoreLoadsDefaultsAndRefusesToSave) {
     EXPECT_TRUE(setting.FixCRC);
     EXPECT_EQ(setting.OpenFilterIndex, 1);
     EXPECT_ANY_THROW(SaveSetting(store, setting));
+}
+
+// Another program (a running wrenlet, a second tovik) saves while this one
+// loads: every load sees one whole saving or the other, never a mixture or
+// the defaults of a half-written file.
+TEST(Setting, LoadingWhileAnotherProcessSaves) {
+    TempDir dir;
+    const TRegistryStore store(dir / "registry.reg");
+    TSetting first;
+    first.TempDir = "/first";
+    first.OpenFilterIndex = 2;
+    TSetting second;
+    second.TempDir = "/second";
+    second.OpenFilterIndex = 3;
+    second.ChkText = true;
+    SaveSetting(store, first);
+    constexpr int kSavings = 300;
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        for (int i = 0; i < kSavings; ++i) SaveSetting(store, i % 2 == 0 ? second : first);
+        _exit(0);
+    }
+    int loads = 0;
+    for (bool writing = true; writing; ++loads) {
+        writing = waitpid(writer, nullptr, WNOHANG) == 0;
+        const TSetting read = LoadSetting(store);
+        const bool isFirst = read.TempDir == "/first" && read.OpenFilterIndex == 2 && !read.ChkText;
+        const bool isSecond = read.TempDir == "/second" && read.OpenFilterIndex == 3 && read.ChkText;
+        ASSERT_TRUE(isFirst || isSecond) << "load " << loads << " read TempDir '" << read.TempDir << "'";
+    }
 }
 
 }  // namespace

@@ -71,16 +71,24 @@ protected:
 };
 
 // The whole repair: the log line by line (the pass's lines as tovik-cli
-// writes them for the same files), the result box, the output, Save Log.
+// writes them for the same files, then its summary as tovik-cli prints it),
+// the result box, the output, Save Log.
 TEST_F(WindowRepair, RepairsTheExample) {
     const std::string source = Damaged();
     const std::string target = dir / "damaged_fixed.zip";
     const std::string cliLog = dir / "cli.log";
-    ASSERT_EQ(test::RunCommand(std::string(TOVIK_CLI) + " -q --log " + test::ShellQuote(cliLog) + " " +
-                               test::ShellQuote(source) + " " + test::ShellQuote(target)),
+    std::string printed;
+    ASSERT_EQ(test::RunCommand("(" + std::string(TOVIK_CLI) + " --log " + test::ShellQuote(cliLog) + " " +
+                                   test::ShellQuote(source) + " " + test::ShellQuote(target) + " 2>/dev/null)",
+                               &printed),
               0);
     std::filesystem::remove(target);
-    const std::vector<std::string> expected = Lines(test::ReadFileText(cliLog), "\r\n");
+    const std::vector<std::string> framed = Lines(test::ReadFileText(cliLog), "\r\n");
+    const std::vector<std::string> stdoutLines = Lines(printed, "\n");
+    const auto summary = std::find(stdoutLines.begin(), stdoutLines.end(), "Summary of the entries:");
+    ASSERT_NE(summary, stdoutLines.end());
+    std::vector<std::string> expected = framed;
+    expected.insert(expected.end(), summary, stdoutLines.end());
 
     Open();
     Find<QLineEdit>("txtSrcFile")->setText(QString::fromStdString(source));
@@ -102,8 +110,9 @@ TEST_F(WindowRepair, RepairsTheExample) {
     EXPECT_EQ(log[1], kLogSeparator);
     const std::string success = "The file '" + source + "' has been repaired successfully.";
     const std::string next = "Now you can open the fixed file '" + target + "'.";
-    EXPECT_EQ(std::vector<std::string>(log.end() - 5, log.end()),
-              (std::vector<std::string>{kLogSeparator, log[log.size() - 4], kLogSeparator, success, next}));
+    const auto framedEnd = log.begin() + static_cast<long>(framed.size());
+    EXPECT_EQ(std::vector<std::string>(framedEnd - 5, framedEnd),
+              (std::vector<std::string>{kLogSeparator, *(framedEnd - 4), kLogSeparator, success, next}));
 
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, "System Information");
@@ -173,7 +182,8 @@ TEST_F(WindowRepair, FailureIsReportedAndNothingOpened) {
     Start(source, dir / "out.zip");
     ExpectIdle();
     ASSERT_FALSE(dialogs.messages.empty());
-    EXPECT_EQ(dialogs.messages.back().text, "Fail to repair file '" + source + "'");
+    EXPECT_EQ(dialogs.messages.back().text,
+              "Fail to repair file '" + source + "'\r\nNo local header found in the 18 bytes of " + source + ".");
     EXPECT_EQ(form->RepairLog().back(), "Fail to repair file '" + source + "'");
     EXPECT_TRUE(dialogs.shellTargets.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "out.zip"));
@@ -214,7 +224,12 @@ TEST_F(WindowRepair, StopDuringALongRepair) {
     ExpectIdle();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "User aborts the repair process");
-    EXPECT_EQ(form->RepairLog().back(), "User aborts the repair process");
+    // The summary of what was written follows the result.
+    const auto& log = form->RepairLog();
+    const auto result = std::find(log.begin(), log.end(), "User aborts the repair process");
+    ASSERT_NE(result, log.end());
+    ASSERT_NE(result + 1, log.end());
+    EXPECT_EQ(*(result + 1), "Summary of the entries:");
     EXPECT_EQ(dialogs.shellTargets, std::vector<std::string>{target});
     EXPECT_TRUE(UnzipTestPasses(target));
     EXPECT_EQ(Find<QProgressBar>("Gauge")->value(), 0);
@@ -271,8 +286,8 @@ TEST_F(WindowRepair, CommandLineExitStoresTheForcedState) {
 
 TEST_F(WindowRepair, CommandLineWithoutAnExistingFile) {
     const std::pair<std::vector<std::string>, std::string> rows[] = {
-        {{"-e"}, "Cannot open file ''"},
-        {{"-o", "/no/such/file.zip", "-e"}, "Cannot open file '/no/such/file.zip'"},
+        {{"-e"}, "Cannot open file ''."},
+        {{"-o", "/no/such/file.zip", "-e"}, "Cannot open file '/no/such/file.zip'."},
     };
     for (const auto& [arguments, text] : rows) {
         SCOPED_TRACE(text);

@@ -27,9 +27,20 @@ std::optional<std::string> ScriptedDialogs::ChooseFolder(const std::string& titl
     return choice;
 }
 
-bool ScriptedDialogs::ShellOpen(const std::string& target) {
+void ScriptedDialogs::ShellOpen(const std::string& target, std::function<void()> failed) {
     shellTargets.push_back(target);
-    return shellSucceeds;
+    if (shellSucceeds || !failed) return;
+    if (shellFailsLater) {
+        pendingShellFailures.push_back(std::move(failed));
+    } else {
+        failed();
+    }
+}
+
+void ScriptedDialogs::ReportPendingShellFailures() {
+    auto pending = std::move(pendingShellFailures);
+    pendingShellFailures.clear();
+    for (auto& failed : pending) failed();
 }
 
 }  // namespace kelvane::test

@@ -19,12 +19,18 @@ public:
     TMessageButton ShowMessage(const TMessage& message) override;
     std::optional<TFileChoice> ChooseFile(const TFileRequest& request) override;
     std::optional<std::string> ChooseFolder(const std::string& title) override;
-    bool ShellOpen(const std::string& target) override;
+    void ShellOpen(const std::string& target, std::function<void()> failed) override;
 
     std::deque<TMessageButton> answers;
     std::deque<std::optional<TFileChoice>> fileChoices;
     std::deque<std::optional<std::string>> folderChoices;
     bool shellSucceeds = true;
+    // With shellSucceeds false: the failure waits until
+    // ReportPendingShellFailures, as an opener's exit status comes after the
+    // command that started it has ended.
+    bool shellFailsLater = false;
+    std::vector<std::function<void()>> pendingShellFailures;
+    void ReportPendingShellFailures();
     // Runs while a message box would be open, before it is answered.
     std::function<void(const TMessage&)> onMessage;
 
