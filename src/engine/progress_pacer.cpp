@@ -8,6 +8,15 @@ namespace kelvane {
 
 namespace {
 __extension__ using Int128 = __int128;  // position × 100 needs more than 64 bits past 92 PB
+
+std::function<void(int64_t, int64_t)>& ScanPositionHook() {
+    static std::function<void(int64_t, int64_t)> hook;
+    return hook;
+}
+}  // namespace
+
+void SetScanPositionHook(std::function<void(int64_t position, int64_t total)> hook) {
+    ScanPositionHook() = std::move(hook);
 }
 
 uint8_t PercentRoundedHalfEven(int64_t position, int64_t total) {
@@ -23,6 +32,7 @@ uint8_t PercentRoundedHalfEven(int64_t position, int64_t total) {
 TProgressPacer::TProgressPacer(const TProgressProc& progress, int64_t total) : progress_(progress), total_(total) {}
 
 void TProgressPacer::Step(int64_t position) {
+    if (const auto& hook = ScanPositionHook(); hook && total_ > 0) hook(position, total_);
     events_.Tick();
     const uint8_t percent = PercentRoundedHalfEven(position, total_);
     if (percent != lastPercent_) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "engine/repair_host.h"
@@ -15,6 +16,13 @@ namespace kelvane {
 // position / total × 100, rounded to the nearest integer, halves to even;
 // 0 for an empty total, at most 100.
 uint8_t PercentRoundedHalfEven(int64_t position, int64_t total);
+
+// Where a scan stands, finer than its percentages: a percent of a file of
+// many gigabytes can take seconds, and a gauge should move meanwhile. The
+// hook hears the position at every step of a scan, so it must be cheap (a
+// window notes it and draws at its next handling of events). Nothing hears
+// it until a front end installs one.
+void SetScanPositionHook(std::function<void(int64_t position, int64_t total)> hook);
 
 class TProgressPacer {
 public:

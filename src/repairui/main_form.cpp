@@ -21,6 +21,7 @@
 
 #include "dialogs/dialogs.h"
 #include "dialogs/link_label.h"
+#include "engine/progress_pacer.h"
 #include "engine/repair_command.h"
 #include "engine/repair_report.h"
 #include "platform/events.h"
@@ -46,6 +47,7 @@ constexpr QPoint kAnimationOnRepairPage{393, 188};
 constexpr int kAnimationTopOnBatchPage = 146;
 constexpr int kAnimationSize = 48;
 constexpr int kFrameMilliseconds = 200;
+constexpr int kGaugeRange = 1000;
 
 // Inside the pages.
 constexpr int kMargin = 8;
@@ -130,7 +132,7 @@ TMainForm::TMainForm(TDialogs& dialogs, const TRegistryStore& store, const std::
       store_(store),
       commandLine_(ParseCommandLine(arguments)),
       helpFile_(std::move(helpFile)),
-      showGauge_(this, [this] { Gauge->setValue(std::min<int>(gauge_.Position(), 100)); }) {
+      showGauge_(this, [this] { Gauge->setValue(std::min(gauge_.Permille(), kGaugeRange)); }) {
     CreateControls();
     ConnectHandlers();
     FormCreate(store);
@@ -166,7 +168,8 @@ void TMainForm::CreateControls() {
     pnlGauge->setGeometry(kGaugePanelRect);
     Gauge = new TGauge(pnlGauge);
     Gauge->setGeometry(pnlGauge->contentsRect());
-    Gauge->setRange(0, 100);
+    // Tenths of a percent: a long scan moves the bar between its percentages.
+    Gauge->setRange(0, kGaugeRange);
     Gauge->setValue(0);
     Gauge->setAlignment(Qt::AlignCenter);
     Gauge->setFormat("%p%");
@@ -371,6 +374,10 @@ void TMainForm::FormCreate(const TRegistryStore& store) {
     host_.RepairLog = &log_;
     host_.ShowError = [this](const Exception& e) { PassFailed(e); };
     host_.Report = &results_;
+    SetScanPositionHook([this](int64_t position, int64_t total) {
+        gauge_.ApplyScanPosition(position, total);
+        showGauge_.Request();
+    });
     Animate->SetClip(":/tovik/avi/101", kFrameMilliseconds);
     imgIcon->setPixmap(QApplication::windowIcon().pixmap(kAnimationSize, kAnimationSize));
     setting_ = LoadSetting(store);
@@ -408,6 +415,7 @@ void TMainForm::SyncOptions() {
 }
 
 void TMainForm::FormDestroy() {
+    SetScanPositionHook({});
     SyncOptions();
     TSetting stored = host_.Options;
     stored.OpenFilterIndex = setting_.OpenFilterIndex;

@@ -19,6 +19,7 @@ namespace kelvane {
 namespace {
 
 constexpr const char* kReportFilter = "JSON files (*.json)|*.json|All files (*.*)|*.*";
+constexpr int kRowsMeasured = 50;
 
 QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 
@@ -125,6 +126,10 @@ TResultsView::TResultsView(TDialogs& dialogs, QWidget* parent)
     tblEntries->verticalHeader()->hide();
     tblEntries->setTextElideMode(Qt::ElideLeft);  // a long name's end tells it apart
     tblEntries->horizontalHeader()->setStretchLastSection(true);
+    // Widths from the first rows: measuring every row of a large archive
+    // would cost more than its repair.
+    tblEntries->horizontalHeader()->setResizeContentsPrecision(kRowsMeasured);
+    tblEntries->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     btnSaveReport = new QPushButton("Save &Report...", this);
     btnClose = new QPushButton("Close", this);
     const std::pair<QWidget*, const char*> names[] = {

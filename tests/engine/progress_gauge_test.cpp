@@ -61,5 +61,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0, 0, 50}}),
     test::RowName());
 
+// Between two percentages a scan's position moves the gauge in tenths of a
+// percent, within its phase's half of the bar; the next call sets it back
+// on the percentages, and the end of the pass back to 0.
+TEST(GaugeModel, ScanPositionMovesBetweenPercentages) {
+    TGaugeModel gauge;
+    gauge.Apply(0, kProgressReset);
+    gauge.Apply(2, kProgressPhases);
+    gauge.ApplyScanPosition(6, 1000);
+    EXPECT_EQ(gauge.Permille(), 3);
+    EXPECT_EQ(gauge.Position(), 0);
+    gauge.ApplyScanPosition(4, 1000);  // never backwards within the phase
+    EXPECT_EQ(gauge.Permille(), 3);
+    gauge.Apply(100, kProgressPhaseDone);
+    EXPECT_EQ(gauge.Permille(), 500);
+    gauge.ApplyScanPosition(500, 1000);
+    EXPECT_EQ(gauge.Permille(), 750);
+    gauge.ApplyScanPosition(1, 0);  // an empty file says nothing
+    EXPECT_EQ(gauge.Permille(), 750);
+    gauge.Apply(0, kProgressReset);
+    EXPECT_EQ(gauge.Permille(), 0);
+}
+
 }  // namespace
 }  // namespace kelvane

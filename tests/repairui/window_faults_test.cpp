@@ -2,6 +2,8 @@
 // behaviour: the opener's status, one box per failure and none in a batch,
 // accelerators that reach their controls and never type, a folder on the
 // command line, a window that grows, a readable log, list and gauge.
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -286,7 +288,7 @@ TEST_F(WindowFaults, GaugeLabelStandsApartFromTheBar) {
     EXPECT_FALSE(gauge->isTextVisible());
     for (const int value : {0, 50, 100}) {
         SCOPED_TRACE(value);
-        gauge->setValue(value);
+        gauge->setValue(value * 10);  // in tenths of a percent
         EXPECT_EQ(gauge->text(), QString::number(value) + "%");
         const QImage picture = gauge->grab().toImage();
         const QFontMetrics metrics(gauge->font());
@@ -298,6 +300,27 @@ TEST_F(WindowFaults, GaugeLabelStandsApartFromTheBar) {
             EXPECT_EQ(picture.pixelColor(x, centre.y()), gauge->palette().color(QPalette::Base)) << x;
         }
     }
+}
+
+// A scan of 64 GiB (the example, then holes) takes far longer than a
+// percent of the bar: the bar moves before the first percent is reached.
+TEST_F(WindowFaults, GaugeMovesWithinTheFirstPercentOfALongScan) {
+    const std::string source = Copy("long.zip");
+    ASSERT_EQ(truncate(source.c_str(), off_t{64} << 30), 0);
+    Open();
+    auto* gauge = Find<TGauge>("Gauge");
+    int seen = 0;
+    QString label;
+    WhenReady([&] { return gauge->value() > 0; },
+              [&] {
+                  seen = gauge->value();
+                  label = gauge->text();
+                  Find<QPushButton>("btnRepair")->click();  // Stop
+              });
+    Start(source, dir / "out.zip");
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(label, "0%");
+    EXPECT_EQ(gauge->value(), 0);
 }
 
 }  // namespace
