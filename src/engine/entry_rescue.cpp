@@ -18,6 +18,13 @@ constexpr uint64_t kHistoryBytes = 1 << 16;
 // a stored block: such a run is a wiped sector.
 constexpr uint64_t kZeroRunBytes = 64;
 constexpr size_t kCopyChunk = 1 << 16;
+// The symbol boundaries of the first decode kept for the correction search:
+// 64 MiB of them at most, whatever the entry's size. Past them no flip is tried.
+constexpr size_t kMarksKept = size_t{1} << 22;
+// A decode thrown off its codes by a flipped bit is back on them within a
+// few dozen symbols; one that is not after this many is another stream.
+constexpr uint32_t kRejoinSymbols = 4096;
+constexpr uint64_t kRunawayBytes = 1 << 20;
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
 
@@ -60,11 +67,18 @@ uint32_t CrcOfWritten(TStream64& out, uint64_t count) {
 
 // Writes decoded bytes from an offset on: unknown bytes as zeros, each run
 // of them added to the holes.
+// Nothing is written from `end` on.
 class TPlacedOutput {
 public:
-    TPlacedOutput(TStream64& out, uint64_t at, TRangeSet& holes) : out_(out), at_(at), holes_(holes) {}
+    TPlacedOutput(TStream64& out, uint64_t at, TRangeSet& holes, uint64_t end = UINT64_MAX)
+        : out_(out), at_(at), end_(end), holes_(holes) {}
 
     void operator()(std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
+        if (at_ >= end_) return;
+        if (bytes.size() > end_ - at_) {
+            bytes = bytes.first(end_ - at_);
+            known = known.first(end_ - at_);
+        }
         buffer_.assign(bytes.begin(), bytes.end());
         for (size_t i = 0; i < known.size();) {
             if (known[i] != 0) {
@@ -82,6 +96,7 @@ public:
 private:
     TStream64& out_;
     uint64_t at_;
+    const uint64_t end_;
     TRangeSet& holes_;
     std::vector<uint8_t> buffer_;
 };
@@ -130,7 +145,12 @@ class TDeflateRescue {
 public:
     TDeflateRescue(const TRescueEntry& entry, TStream& data, TStream64& out, const TRescueOptions& options,
                    TInflateVariant variant)
-        : entry_(entry), out_(out), options_(options), source_(data, entry.compressedSize), inflater_(source_, variant) {}
+        : entry_(entry),
+          out_(out),
+          options_(options),
+          windowBytes_(variant == TInflateVariant::kDeflate64 ? 65536 : 32768),
+          source_(data, entry.compressedSize),
+          inflater_(source_, variant) {}
 
     TRescueResult Run() {
         result_.size = entry_.uncompressedSize;
@@ -171,17 +191,25 @@ private:
 
     TRescueRun DecodeFromStart() {
         inflater_.SetHistory({}, {});
-        TPlacedOutput placed(out_, 0, result_.holes);
+        TPlacedOutput placed(out_, 0, result_.holes, entry_.uncompressedSize);
         crc_ = 0xFFFFFFFF;
         const TRescueOutput output = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
             AccumulateCrc32(crc_, bytes.data(), bytes.size());
             placed(bytes, known);
         };
+        // Damage that lengthens the output is decoded on to the end of the
+        // data, up to a bound that keeps a broken length from running away:
+        // by how much the size is off tells which flipped bit may explain it.
         TRescueLimits limits;
-        limits.output = entry_.uncompressedSize;
+        limits.output = 2 * entry_.uncompressedSize + kRunawayBytes;
+        limits.shortMatch = [this](uint64_t at) {
+            if (!firstShortMatch_) firstShortMatch_ = at;
+        };
+        inflater_.RecordMarks(&marks_, kMarksKept);
         const TRescueRun run = inflater_.Run(0, output, limits, [this](uint64_t bit, uint64_t produced) {
             blocks_.push_back({bit, produced});
         });
+        inflater_.RecordMarks(nullptr, 0);
         decoded_ = run.produced;
         return run;
     }
@@ -199,28 +227,156 @@ private:
 
     bool TryCorrections(const TRescueRun& whole) {
         if (blocks_.empty()) return false;
-        const uint64_t anchor = whole.end == TRunEnd::kFinalBlock && !EndsTheData(whole)
-                                    ? whole.blockStart
-                                    : std::min(whole.bit + 32, source_.SizeInBits());
-        const uint64_t first = anchor > options_.correctionWindow * 8 ? anchor - options_.correctionWindow * 8 : 0;
         uint64_t budget = options_.correctionBudget;
-        for (uint64_t bit = anchor; bit-- > first && budget > 0;) {
-            const TBlockStart& from = BlockBefore(bit);
-            source_.SetFlippedBit(bit);
-            const uint64_t spent = AttemptFrom(from, false);
-            source_.SetFlippedBit(std::nullopt);
-            if (spent == 0) {
-                source_.SetFlippedBit(bit);
-                AttemptFrom(from, true);
-                source_.SetFlippedBit(std::nullopt);
-                result_.kind = TRescueKind::kCorrected;
-                result_.correctedBit = bit;
-                result_.holes = TRangeSet();
-                return true;
-            }
-            budget -= std::min(budget, spent);
+        return EndsTheData(whole) ? CorrectAnywhere(budget) : CorrectBeforeFailure(whole, budget);
+    }
+
+    // Just past the symbol of the first decode that gave the first byte
+    // after a match that stopped short: the flip lies before it, mostly
+    // close to it.
+    std::optional<uint64_t> AfterFirstShortMatch() const {
+        if (!firstShortMatch_ || marks_.empty()) return std::nullopt;
+        auto it = std::upper_bound(marks_.begin(), marks_.end(), *firstShortMatch_,
+                                   [](uint64_t p, const TSymbolMark& m) { return p < m.produced; });
+        return it == marks_.end() ? source_.SizeInBits() : it->bit;
+    }
+
+    // Decoding ran to the end of the data, only the size or the CRC-32 is
+    // wrong: the flip may be anywhere. With it put right, the decode leaves
+    // the damaged one and meets it again a few symbols on, and from there
+    // both read alike: only a flip whose decode meets the first one with the
+    // output length changed by what the size lacks is decoded in full. The
+    // window before the first match that stopped short is searched first,
+    // nearest first; then the rest of the data.
+    bool CorrectAnywhere(uint64_t& budget) {
+        const int64_t lacking = static_cast<int64_t>(entry_.uncompressedSize) - static_cast<int64_t>(decoded_);
+        const uint64_t end = marks_.size() < kMarksKept ? source_.SizeInBits() : marks_.back().bit;
+        const uint64_t near = std::min(AfterFirstShortMatch().value_or(0), end);
+        const uint64_t first = near > options_.correctionWindow * 8 ? near - options_.correctionWindow * 8 : 0;
+        for (uint64_t bit = near; bit-- > first && budget > 0;) {
+            if (CorrectsTheLength(bit, lacking, budget)) return true;
+        }
+        for (uint64_t bit = 0; bit < end && budget > 0; ++bit) {
+            if (bit == first) bit = near;
+            if (bit < end && CorrectsTheLength(bit, lacking, budget)) return true;
         }
         return false;
+    }
+
+    // Whether flipping `bit` gives back the entry: its decode must meet the
+    // first one with the length changed by `lacking`, give the stored
+    // CRC-32 where the length stays, and then decode to size and CRC-32.
+    bool CorrectsTheLength(uint64_t bit, int64_t lacking, uint64_t& budget) {
+        const TBlockStart& block = BlockBefore(bit);
+        const TSymbolMark& from = MarkBefore(bit);
+        source_.SetFlippedBit(bit);
+        const TRejoin rejoin = inflater_.RunToRejoin(block.bit, from, bit, marks_, kRejoinSymbols);
+        budget -= std::min(budget, std::max<uint64_t>(rejoin.produced, 1));
+        bool candidate = rejoin.met && rejoin.lengthChange == lacking;
+        // At the same length most flips qualify: the CRC-32 they would
+        // give is worked out from the bytes they change first.
+        if (candidate && lacking == 0) candidate = GivesStoredCrc(block, from, bit, budget);
+        source_.SetFlippedBit(std::nullopt);
+        return candidate && TryFlip(bit, budget);
+    }
+
+    // For a flip (set in the source) whose decode meets the first one at the
+    // same length: whether the entry then has its stored CRC-32. The bytes it
+    // changes before meeting are decoded; from there the difference spreads
+    // only through matches, and is traced until a window's length of it is
+    // zero; the CRC-32 of the difference, moved over the zeros that remain,
+    // turns the first decode's CRC-32 into the flipped one's.
+    bool GivesStoredCrc(const TBlockStart& block, const TSymbolMark& from, uint64_t bit, uint64_t& budget) {
+        SetHistoryFromOutput(from.produced);
+        std::vector<uint8_t> difference;
+        const TRescueOutput keep = [&difference](std::span<const uint8_t> bytes, std::span<const uint8_t>) {
+            difference.insert(difference.end(), bytes.begin(), bytes.end());
+        };
+        const TRejoin rejoin = inflater_.RunToRejoin(block.bit, from, bit, marks_, kRejoinSymbols, keep);
+        const std::vector<uint8_t> first = ReadAt(out_, from.produced, difference.size());
+        for (size_t i = 0; i < difference.size(); ++i) difference[i] ^= first[i];
+        uint32_t crc = 0;
+        AccumulateCrc32(crc, difference.data(), difference.size());
+
+        const uint64_t met = from.produced + difference.size();
+        const uint64_t historyStart = met > windowBytes_ ? met - windowBytes_ : 0;
+        std::vector<uint8_t> history(met - historyStart, 0);
+        const size_t kept = std::min(difference.size(), history.size());
+        std::copy(difference.end() - static_cast<ptrdiff_t>(kept), difference.end(),
+                  history.end() - static_cast<ptrdiff_t>(kept));
+        inflater_.SetHistory(history, std::vector<uint8_t>(history.size(), 1));
+        uint64_t at = met;
+        uint64_t lastChanged = met - 1;
+        for (size_t i = difference.size(); i-- > 0 && difference[i] == 0;) --lastChanged;
+        TRescueLimits limits;
+        limits.output = entry_.uncompressedSize - met;
+        limits.literalsAsZero = true;
+        if (rejoin.bit != NextBlockAfter(block.bit)) limits.insideBlockOf = block.bit;
+        limits.keepGoing = [&] { return at < lastChanged + 1 + windowBytes_; };
+        const TRescueOutput trace = [&](std::span<const uint8_t> bytes, std::span<const uint8_t>) {
+            AccumulateCrc32(crc, bytes.data(), bytes.size());
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                if (bytes[i] != 0) lastChanged = at + i;
+            }
+            at += bytes.size();
+        };
+        inflater_.Run(rejoin.bit, trace, limits);
+        budget -= std::min(budget, at - from.produced);
+        crc = AdvanceCrc32OverZeros(crc, entry_.uncompressedSize - at);
+        return (~crc_ ^ crc) == entry_.crc32;
+    }
+
+    uint64_t NextBlockAfter(uint64_t header) const {
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), header,
+                                   [](uint64_t b, const TBlockStart& s) { return b < s.bit; });
+        return it == blocks_.end() ? UINT64_MAX : it->bit;
+    }
+
+    // The history of a decode that starts at output offset `produced` of the
+    // first one, whose bytes stand in the output.
+    void SetHistoryFromOutput(uint64_t produced) {
+        const uint64_t historyStart = produced > kHistoryBytes ? produced - kHistoryBytes : 0;
+        const std::vector<uint8_t> history = ReadAt(out_, historyStart, produced - historyStart);
+        inflater_.SetHistory(history, std::vector<uint8_t>(history.size(), 1));
+    }
+
+    // Decoding failed: the flip lies before the failure and before the
+    // first match that stopped short, mostly close to the earlier of them.
+    bool CorrectBeforeFailure(const TRescueRun& whole, uint64_t& budget) {
+        // A final block that ends early may owe it to a flip anywhere in it,
+        // its header included.
+        const uint64_t failed = std::min(whole.bit + 32, source_.SizeInBits());
+        const uint64_t anchor = std::min(failed, AfterFirstShortMatch().value_or(failed));
+        // A final block before the end of the data is most often a block
+        // whose final flag was set by the flip.
+        if (whole.end == TRunEnd::kFinalBlock && TryFlip(whole.blockStart, budget)) return true;
+        const uint64_t first = anchor > options_.correctionWindow * 8 ? anchor - options_.correctionWindow * 8 : 0;
+        for (uint64_t bit = anchor; bit-- > first && budget > 0;) {
+            if (TryFlip(bit, budget)) return true;
+        }
+        return false;
+    }
+
+    // Decodes with `bit` flipped from the block it lies in to the end; keeps
+    // the result when the entry then has its size and CRC-32.
+    bool TryFlip(uint64_t bit, uint64_t& budget) {
+        const TBlockStart& from = BlockBefore(bit);
+        source_.SetFlippedBit(bit);
+        const uint64_t spent = AttemptFrom(from, false);
+        if (spent == 0) AttemptFrom(from, true);
+        source_.SetFlippedBit(std::nullopt);
+        budget -= std::min(budget, spent);
+        if (spent != 0) return false;
+        result_.kind = TRescueKind::kCorrected;
+        result_.correctedBit = bit;
+        result_.holes = TRangeSet();
+        return true;
+    }
+
+    const TSymbolMark& MarkBefore(uint64_t bit) const {
+        auto it = std::upper_bound(marks_.begin(), marks_.end(), bit,
+                                   [](uint64_t b, const TSymbolMark& m) { return b < m.bit; });
+        return it == marks_.begin() ? marks_.front() : *std::prev(it);
     }
 
     const TBlockStart& BlockBefore(uint64_t bit) const {
@@ -234,9 +390,7 @@ private:
     // CRC-32 (writing it when `write` is set), else the bytes the attempt
     // decoded, at least 1.
     uint64_t AttemptFrom(const TBlockStart& from, bool write) {
-        const uint64_t historyStart = from.produced > kHistoryBytes ? from.produced - kHistoryBytes : 0;
-        const std::vector<uint8_t> history = ReadAt(out_, historyStart, from.produced - historyStart);
-        inflater_.SetHistory(history, std::vector<uint8_t>(history.size(), 1));
+        SetHistoryFromOutput(from.produced);
         uint32_t crc = CrcAt(from.produced);
         TRangeSet unused;
         TPlacedOutput placed(out_, from.produced, unused);
@@ -270,35 +424,53 @@ private:
             const TRescueRun prefix = inflater_.Run(0, {}, limits);
             return TDamage{*shown, std::min(prefix.produced, decoded_)};
         }
-        // Decoding to the end at the wrong size or CRC says nothing of where
-        // the damage lies.
-        if (EndsTheData(whole)) return std::nullopt;
-        // Damaged bits mostly decode as valid codes for a while; the block
-        // before the one that failed is kept out of the prefix as well.
+        const std::optional<uint64_t> suspect = FirstSuspectByte(whole);
+        if (!suspect || blocks_.empty()) return std::nullopt;
+        // Damaged bits decode as valid codes for a while before the first
+        // match that betrays them: the prefix ends a margin before it, at
+        // the start of a block, and the search for the tail starts there.
+        const uint64_t before = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), before,
+                                   [](uint64_t p, const TBlockStart& s) { return p < s.produced; });
+        const TBlockStart& block = it == blocks_.begin() ? blocks_.front() : *std::prev(it);
+        return TDamage{block.bit, block.produced};
+    }
+
+    // The first output byte of the first decode that cannot be trusted: the
+    // first match that stopped short, or the start of the block before the
+    // one in which decoding failed, whichever comes first. Decoding to the
+    // end at the wrong size or CRC-32 with no match stopped short says
+    // nothing of where the damage lies.
+    std::optional<uint64_t> FirstSuspectByte(const TRescueRun& whole) const {
+        std::optional<uint64_t> suspect = firstShortMatch_;
+        if (EndsTheData(whole)) return suspect;
         const uint64_t failed = whole.end == TRunEnd::kFinalBlock ? whole.blockStart : whole.bit;
         auto it = std::upper_bound(blocks_.begin(), blocks_.end(), failed,
                                    [](uint64_t b, const TBlockStart& s) { return b < s.bit; });
         const size_t index = static_cast<size_t>(std::max<ptrdiff_t>(it - blocks_.begin() - 2, 0));
-        if (blocks_.empty()) return TDamage{0, 0};
-        return TDamage{blocks_[index].bit, blocks_[index].produced};
+        const uint64_t failedAt = blocks_.empty() ? 0 : blocks_[index].produced;
+        return std::min(suspect.value_or(failedAt), failedAt);
     }
 
     // ---- Resynchronising -----------------------------------------------------
 
     // The earliest block header from `from` on whose blocks chain to the
-    // exact end of the data with at most `room` bytes, and run long enough;
-    // its output length with it.
-    std::optional<std::pair<uint64_t, uint64_t>> Resynchronise(uint64_t from, uint64_t room) {
+    // exact end of the data with at most the room the prefix leaves, run
+    // long enough, and decode after the prefix without a match that stopped
+    // short; its output length with it.
+    std::optional<std::pair<uint64_t, uint64_t>> Resynchronise(uint64_t from, uint64_t prefixEnd) {
         const uint64_t end = source_.SizeInBits();
         TRescueLimits limits;
-        limits.output = room;
+        limits.output = result_.size - prefixEnd;
         limits.firstBlockFixed = false;
         for (uint64_t bit = from; bit + 3 <= end; ++bit) {
             const unsigned type = (source_.Peek(bit) >> 1) & 3;
             if (type != 0 && type != 2) continue;
+            inflater_.SetHistory({}, {});
             const TRescueRun run = inflater_.Run(bit, {}, limits);
             if (EndsTheData(run) &&
-                (run.produced >= options_.minimumRunBytes || run.blocks >= options_.minimumRunBlocks)) {
+                (run.produced >= options_.minimumRunBytes || run.blocks >= options_.minimumRunBlocks) &&
+                FollowsThePrefix(bit, result_.size - run.produced, prefixEnd)) {
                 return std::pair{bit, run.produced};
             }
             // A long run that fails met further damage: the headers before
@@ -310,17 +482,24 @@ private:
         return std::nullopt;
     }
 
-    void PlaceTail(const TDamage& damage) {
-        uint64_t prefixEnd = damage.prefixEnd;
-        const auto tail = Resynchronise(damage.searchFrom, result_.size - std::min(prefixEnd, result_.size));
-        if (!tail) {
-            FillHole(prefixEnd, result_.size);
-            return;
-        }
-        const uint64_t tailStart = result_.size - tail->second;
-        prefixEnd = std::min(prefixEnd, tailStart);
-        FillHole(prefixEnd, tailStart);
-        // The prefix before the lost stretch is the tail's history.
+    // Whether the tail decoded from `bit`, placed at `tailStart` after the
+    // prefix, holds no match that stopped short: one would show damaged bits
+    // still ahead of it, or a history out of place.
+    bool FollowsThePrefix(uint64_t bit, uint64_t tailStart, uint64_t prefixEnd) {
+        SetPrefixAsHistory(tailStart, prefixEnd);
+        bool clean = true;
+        TRescueLimits limits;
+        limits.output = result_.size - tailStart;
+        limits.shortMatch = [&clean](uint64_t) { clean = false; };
+        limits.keepGoing = [&clean] { return clean; };
+        const TRescueOutput ignore = [](std::span<const uint8_t>, std::span<const uint8_t>) {};
+        inflater_.Run(bit, ignore, limits);
+        return clean;
+    }
+
+    // The history of a tail placed at `tailStart`: the prefix's bytes that
+    // stand, up to `prefixEnd`, and unknown bytes after them.
+    void SetPrefixAsHistory(uint64_t tailStart, uint64_t prefixEnd) {
         const uint64_t historyStart = tailStart > kHistoryBytes ? tailStart - kHistoryBytes : 0;
         std::vector<uint8_t> history(tailStart - historyStart, 0);
         std::vector<uint8_t> known(history.size(), 0);
@@ -330,6 +509,19 @@ private:
             std::fill_n(known.begin(), standing.size(), 1);
         }
         inflater_.SetHistory(history, known);
+    }
+
+    void PlaceTail(const TDamage& damage) {
+        const uint64_t prefixEnd = std::min(damage.prefixEnd, result_.size);
+        const auto tail = Resynchronise(damage.searchFrom, prefixEnd);
+        if (!tail) {
+            FillHole(prefixEnd, result_.size);
+            return;
+        }
+        const uint64_t tailStart = result_.size - tail->second;
+        FillHole(prefixEnd, tailStart);
+        // The prefix before the lost stretch is the tail's history.
+        SetPrefixAsHistory(tailStart, prefixEnd);
         TPlacedOutput placed(out_, tailStart, result_.holes);
         inflater_.Run(tail->first, std::ref(placed));
     }
@@ -343,13 +535,16 @@ private:
     const TRescueEntry& entry_;
     TStream64& out_;
     const TRescueOptions& options_;
+    const uint64_t windowBytes_;  // the farthest a match reaches back
     TBitSource source_;
     TRescueInflater inflater_;
     TRescueResult result_;
     std::vector<TBlockStart> blocks_;  // of the first decode
+    std::vector<TSymbolMark> marks_;   // its symbol boundaries, as many as are kept
     std::map<uint64_t, uint32_t> crcAt_;
     uint32_t crc_ = 0;
     uint64_t decoded_ = 0;
+    std::optional<uint64_t> firstShortMatch_;  // output offset in the first decode
 };
 
 }  // namespace
