@@ -39,11 +39,13 @@ TEST(RescueCli, AFlippedBitComesBackExactInTheRepairedArchive) {
     Bytes archive = PythonArchive(dir, original);
     const test::ZipEntry entry = test::ReadZipEntries(archive).front();
     const Bytes intact = entry.CompressedBytes(archive);
-    // The first bit from the middle on whose flip zlib finds no stream in.
-    for (uint64_t bit = intact.size() * 4;; ++bit) {
+    // The first bit from 70% of the data on whose flip zlib inflates to
+    // another length.
+    for (uint64_t bit = intact.size() * 8 * 7 / 10;; ++bit) {
         Bytes packed = intact;
         packed[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-        if (test::ZlibInflate(packed).status != Z_STREAM_END) {
+        const test::ZlibResult inflated = test::ZlibInflate(packed);
+        if (inflated.status == Z_STREAM_END && inflated.output.size() != original.size()) {
             archive[entry.dataOffset + bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
             break;
         }
