@@ -25,6 +25,9 @@ constexpr size_t kMarksKept = size_t{1} << 22;
 // few dozen symbols; one that is not after this many is another stream.
 constexpr uint32_t kRejoinSymbols = 4096;
 constexpr uint64_t kRunawayBytes = 1 << 20;
+// Decodes started at this many neighbouring bits after a damaged stretch
+// must all fall onto the boundary a tail starts at: codes resynchronise.
+constexpr uint64_t kAgreeingStarts = 32;
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
 
@@ -136,9 +139,24 @@ struct TBlockStart {
 };
 
 // Where the prefix ends and the search for the tail begins.
+// Whether a same-length flip's CRC-32 follows the changed bytes through the
+// matches that copy them later, or looks at those bytes alone.
+enum class TCopies { kIgnored, kFollowed };
+
 struct TDamage {
     uint64_t searchFrom;  // bit
     uint64_t prefixEnd;   // bytes of the prefix that stand
+    // Where the damaged bytes end, when the bytes themselves show it (a
+    // wiped or unreadable stretch): the bit after them.
+    std::optional<uint64_t> shownEnd;
+};
+
+// Where a tail starts: a block header, or a symbol inside the block whose
+// header is at `insideBlockOf`.
+struct TTailStart {
+    uint64_t bit;
+    std::optional<uint64_t> insideBlockOf;
+    uint64_t length = 0;  // bytes it decodes to
 };
 
 class TDeflateRescue {
@@ -253,12 +271,18 @@ private:
         const uint64_t end = marks_.size() < kMarksKept ? source_.SizeInBits() : marks_.back().bit;
         const uint64_t near = std::min(AfterFirstShortMatch().value_or(0), end);
         const uint64_t first = near > options_.correctionWindow * 8 ? near - options_.correctionWindow * 8 : 0;
-        for (uint64_t bit = near; bit-- > first && budget > 0;) {
-            if (CorrectsTheLength(bit, lacking, budget)) return true;
-        }
-        for (uint64_t bit = 0; bit < end && budget > 0; ++bit) {
-            if (bit == first) bit = near;
-            if (bit < end && CorrectsTheLength(bit, lacking, budget)) return true;
+        // At the same length, a first round looks only at the bytes a flip
+        // changes before the decodes meet, which costs no more than they do,
+        // and finds a flip whose bytes are not copied further on.
+        for (const TCopies copies : {TCopies::kIgnored, TCopies::kFollowed}) {
+            if (copies == TCopies::kIgnored && lacking != 0) continue;
+            for (uint64_t bit = near; bit-- > first && budget > 0;) {
+                if (CorrectsTheLength(bit, lacking, copies, budget)) return true;
+            }
+            for (uint64_t bit = 0; bit < end && budget > 0; ++bit) {
+                if (bit == first) bit = near;
+                if (bit < end && CorrectsTheLength(bit, lacking, copies, budget)) return true;
+            }
         }
         return false;
     }
@@ -266,7 +290,7 @@ private:
     // Whether flipping `bit` gives back the entry: its decode must meet the
     // first one with the length changed by `lacking`, give the stored
     // CRC-32 where the length stays, and then decode to size and CRC-32.
-    bool CorrectsTheLength(uint64_t bit, int64_t lacking, uint64_t& budget) {
+    bool CorrectsTheLength(uint64_t bit, int64_t lacking, TCopies copies, uint64_t& budget) {
         const TBlockStart& block = BlockBefore(bit);
         const TSymbolMark& from = MarkBefore(bit);
         source_.SetFlippedBit(bit);
@@ -275,7 +299,7 @@ private:
         bool candidate = rejoin.met && rejoin.lengthChange == lacking;
         // At the same length most flips qualify: the CRC-32 they would
         // give is worked out from the bytes they change first.
-        if (candidate && lacking == 0) candidate = GivesStoredCrc(block, from, bit, budget);
+        if (candidate && lacking == 0) candidate = GivesStoredCrc(block, from, bit, copies, budget);
         source_.SetFlippedBit(std::nullopt);
         return candidate && TryFlip(bit, budget);
     }
@@ -286,19 +310,32 @@ private:
     // only through matches, and is traced until a window's length of it is
     // zero; the CRC-32 of the difference, moved over the zeros that remain,
     // turns the first decode's CRC-32 into the flipped one's.
-    bool GivesStoredCrc(const TBlockStart& block, const TSymbolMark& from, uint64_t bit, uint64_t& budget) {
-        SetHistoryFromOutput(from.produced);
+    // With `copies` ignored, the history is not read: a flip whose decode
+    // copies bytes before meeting is left to the round that follows them.
+    bool GivesStoredCrc(const TBlockStart& block, const TSymbolMark& from, uint64_t bit, TCopies copies,
+                        uint64_t& budget) {
+        if (copies == TCopies::kFollowed) {
+            SetHistoryFromOutput(from.produced);
+        } else {
+            inflater_.SetHistory({}, {});
+        }
         std::vector<uint8_t> difference;
-        const TRescueOutput keep = [&difference](std::span<const uint8_t> bytes, std::span<const uint8_t>) {
+        bool allKnown = true;
+        const TRescueOutput keep = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
             difference.insert(difference.end(), bytes.begin(), bytes.end());
+            allKnown = allKnown && std::find(known.begin(), known.end(), 0) == known.end();
         };
         const TRejoin rejoin = inflater_.RunToRejoin(block.bit, from, bit, marks_, kRejoinSymbols, keep);
+        if (!allKnown) return false;
         const std::vector<uint8_t> first = ReadAt(out_, from.produced, difference.size());
         for (size_t i = 0; i < difference.size(); ++i) difference[i] ^= first[i];
         uint32_t crc = 0;
         AccumulateCrc32(crc, difference.data(), difference.size());
 
         const uint64_t met = from.produced + difference.size();
+        if (copies == TCopies::kIgnored) {
+            return (~crc_ ^ AdvanceCrc32OverZeros(crc, entry_.uncompressedSize - met)) == entry_.crc32;
+        }
         const uint64_t historyStart = met > windowBytes_ ? met - windowBytes_ : 0;
         std::vector<uint8_t> history(met - historyStart, 0);
         const size_t kept = std::min(difference.size(), history.size());
@@ -422,7 +459,7 @@ private:
             limits.stopBit = *shown;
             limits.output = entry_.uncompressedSize;
             const TRescueRun prefix = inflater_.Run(0, {}, limits);
-            return TDamage{*shown, std::min(prefix.produced, decoded_)};
+            return TDamage{*shown, std::min(prefix.produced, decoded_), ShownDamageEnd(*shown)};
         }
         const std::optional<uint64_t> suspect = FirstSuspectByte(whole);
         if (!suspect || blocks_.empty()) return std::nullopt;
@@ -433,7 +470,15 @@ private:
         auto it = std::upper_bound(blocks_.begin(), blocks_.end(), before,
                                    [](uint64_t p, const TBlockStart& s) { return p < s.produced; });
         const TBlockStart& block = it == blocks_.begin() ? blocks_.front() : *std::prev(it);
-        return TDamage{block.bit, block.produced};
+        return TDamage{block.bit, block.produced, std::nullopt};
+    }
+
+    // The bit after the wiped or unreadable stretch that starts at `start`.
+    uint64_t ShownDamageEnd(uint64_t start) {
+        const uint64_t size = entry_.compressedSize;
+        uint64_t at = start / 8;
+        while (at < size && (source_.ByteAt(at) == 0 || (entry_.unreadable && entry_.unreadable(at, at + 1)))) ++at;
+        return at * 8;
     }
 
     // The first output byte of the first decode that cannot be trusted: the
@@ -458,7 +503,7 @@ private:
     // exact end of the data with at most the room the prefix leaves, run
     // long enough, and decode after the prefix without a match that stopped
     // short; its output length with it.
-    std::optional<std::pair<uint64_t, uint64_t>> Resynchronise(uint64_t from, uint64_t prefixEnd) {
+    std::optional<TTailStart> Resynchronise(uint64_t from, uint64_t prefixEnd) {
         const uint64_t end = source_.SizeInBits();
         TRescueLimits limits;
         limits.output = result_.size - prefixEnd;
@@ -468,10 +513,11 @@ private:
             if (type != 0 && type != 2) continue;
             inflater_.SetHistory({}, {});
             const TRescueRun run = inflater_.Run(bit, {}, limits);
+            const TTailStart tail{bit, std::nullopt, run.produced};
             if (EndsTheData(run) &&
                 (run.produced >= options_.minimumRunBytes || run.blocks >= options_.minimumRunBlocks) &&
-                FollowsThePrefix(bit, result_.size - run.produced, prefixEnd)) {
-                return std::pair{bit, run.produced};
+                FollowsThePrefix(tail, prefixEnd)) {
+                return tail;
             }
             // A long run that fails met further damage: the headers before
             // its last block cannot start a tail that reaches the end.
@@ -485,16 +531,52 @@ private:
     // Whether the tail decoded from `bit`, placed at `tailStart` after the
     // prefix, holds no match that stopped short: one would show damaged bits
     // still ahead of it, or a history out of place.
-    bool FollowsThePrefix(uint64_t bit, uint64_t tailStart, uint64_t prefixEnd) {
-        SetPrefixAsHistory(tailStart, prefixEnd);
+    bool FollowsThePrefix(const TTailStart& tail, uint64_t prefixEnd) {
+        SetPrefixAsHistory(result_.size - tail.length, prefixEnd);
         bool clean = true;
         TRescueLimits limits;
-        limits.output = result_.size - tailStart;
+        limits.output = tail.length;
+        limits.insideBlockOf = tail.insideBlockOf;
         limits.shortMatch = [&clean](uint64_t) { clean = false; };
         limits.keepGoing = [&clean] { return clean; };
         const TRescueOutput ignore = [](std::span<const uint8_t>, std::span<const uint8_t>) {};
-        inflater_.Run(bit, ignore, limits);
+        inflater_.Run(tail.bit, ignore, limits);
         return clean;
+    }
+
+    // Inside the block in which a wiped or unreadable stretch ends, when the
+    // block's codes lie before it: the symbol boundary of the first decode
+    // on which decodes started at each of the 32 bits after the stretch
+    // have all met it, if the tail from there chains to the end of the data
+    // and follows the prefix.
+    std::optional<TTailStart> ResynchroniseInBlock(uint64_t damageStart, uint64_t damageEnd, uint64_t prefixEnd) {
+        const TBlockStart& block = BlockBefore(damageEnd);
+        const TSymbolMark& firstSymbol = MarkAfter(block.bit);
+        if (firstSymbol.bit >= damageStart || firstSymbol.bit > damageEnd) return std::nullopt;
+        uint64_t agreed = damageEnd;
+        for (uint64_t start = damageEnd; start < damageEnd + kAgreeingStarts; ++start) {
+            const TRejoin rejoin = inflater_.RunToRejoin(block.bit, TSymbolMark{start, 0, false}, start - 1, marks_,
+                                                         kRejoinSymbols);
+            if (rejoin.met) agreed = std::max(agreed, rejoin.bit);
+        }
+        const TSymbolMark& at = MarkAfter(agreed - 1);
+        if (at.header || at.bit < agreed) return std::nullopt;
+        TRescueLimits limits;
+        limits.output = result_.size - prefixEnd;
+        limits.insideBlockOf = block.bit;
+        const TRescueRun run = inflater_.Run(at.bit, {}, limits);
+        const TTailStart tail{at.bit, block.bit, run.produced};
+        if (!EndsTheData(run) || run.produced < options_.minimumRunBytes || !FollowsThePrefix(tail, prefixEnd)) {
+            return std::nullopt;
+        }
+        return tail;
+    }
+
+    // The first symbol boundary of the first decode after `bit`.
+    const TSymbolMark& MarkAfter(uint64_t bit) const {
+        auto it = std::upper_bound(marks_.begin(), marks_.end(), bit,
+                                   [](uint64_t b, const TSymbolMark& m) { return b < m.bit; });
+        return it == marks_.end() ? marks_.back() : *it;
     }
 
     // The history of a tail placed at `tailStart`: the prefix's bytes that
@@ -513,17 +595,21 @@ private:
 
     void PlaceTail(const TDamage& damage) {
         const uint64_t prefixEnd = std::min(damage.prefixEnd, result_.size);
-        const auto tail = Resynchronise(damage.searchFrom, prefixEnd);
+        std::optional<TTailStart> tail;
+        if (damage.shownEnd) tail = ResynchroniseInBlock(damage.searchFrom, *damage.shownEnd, prefixEnd);
+        if (!tail) tail = Resynchronise(damage.searchFrom, prefixEnd);
         if (!tail) {
             FillHole(prefixEnd, result_.size);
             return;
         }
-        const uint64_t tailStart = result_.size - tail->second;
+        const uint64_t tailStart = result_.size - tail->length;
         FillHole(prefixEnd, tailStart);
         // The prefix before the lost stretch is the tail's history.
         SetPrefixAsHistory(tailStart, prefixEnd);
         TPlacedOutput placed(out_, tailStart, result_.holes);
-        inflater_.Run(tail->first, std::ref(placed));
+        TRescueLimits limits;
+        limits.insideBlockOf = tail->insideBlockOf;
+        inflater_.Run(tail->bit, std::ref(placed), limits);
     }
 
     void FillHole(uint64_t start, uint64_t end) {

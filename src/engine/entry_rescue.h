@@ -18,8 +18,11 @@
 //      such a match is decoded from damaged bits) or the block before the
 //      one in which decoding failed, whichever comes first, less a margin.
 //      The bytes decoded before it stand.
-//   4. Resynchronise: the earliest block header after the damage whose
-//      blocks chain to the exact end of the data, produce no more than the
+//   4. Resynchronise: where the bytes show the end of the damage and the
+//      damaged block's codes lie before it, the symbol boundary inside that
+//      block on which decodes started at each of the 32 bits after the
+//      damage agree; else the earliest block header after the damage. Either
+//      must chain to the exact end of the data, produce no more than the
 //      entry has room for, run long enough to be trusted, and decode after
 //      the prefix without a match that stopped short.
 //   5. Decode from there, placing the tail so that it ends where the entry
