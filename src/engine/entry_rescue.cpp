@@ -28,6 +28,8 @@ constexpr uint64_t kRunawayBytes = 1 << 20;
 // Decodes started at this many neighbouring bits after a damaged stretch
 // must all fall onto the boundary a tail starts at: codes resynchronise.
 constexpr uint64_t kAgreeingStarts = 32;
+// A stored block's length and its complement, after the header's byte.
+constexpr uint64_t kStoredLengthBytes = 4;
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
 
@@ -293,6 +295,12 @@ private:
     bool CorrectsTheLength(uint64_t bit, int64_t lacking, TCopies copies, uint64_t& budget) {
         const TBlockStart& block = BlockBefore(bit);
         const TSymbolMark& from = MarkBefore(bit);
+        // A flip in a block's codes is decoded to the end of the block before
+        // the decodes can meet: too dear for the first round. One in a stored
+        // block's bytes changes that byte alone.
+        if (copies == TCopies::kIgnored && from.header) {
+            return StoredByteFlipGivesCrc(block, bit) && TryFlip(bit, budget);
+        }
         source_.SetFlippedBit(bit);
         const TRejoin rejoin = inflater_.RunToRejoin(block.bit, from, bit, marks_, kRejoinSymbols);
         budget -= std::min(budget, std::max<uint64_t>(rejoin.produced, 1));
@@ -310,6 +318,21 @@ private:
     // only through matches, and is traced until a window's length of it is
     // zero; the CRC-32 of the difference, moved over the zeros that remain,
     // turns the first decode's CRC-32 into the flipped one's.
+    // Whether `bit`, in the bytes of the stored block at `block`, is the
+    // flip that gives the entry its stored CRC-32 when the byte it changes
+    // is not copied further on.
+    bool StoredByteFlipGivesCrc(const TBlockStart& block, uint64_t bit) {
+        if (((source_.Peek(block.bit) >> 1) & 3) != 0) return false;
+        const uint64_t dataStart = (block.bit + 3 + 7) / 8 + kStoredLengthBytes;
+        if (bit / 8 < dataStart) return false;
+        const uint64_t offset = block.produced + (bit / 8 - dataStart);
+        if (offset >= entry_.uncompressedSize) return false;
+        const auto changed = static_cast<uint8_t>(1u << (bit % 8));
+        uint32_t crc = 0;
+        AccumulateCrc32(crc, &changed, 1);
+        return (~crc_ ^ AdvanceCrc32OverZeros(crc, entry_.uncompressedSize - offset - 1)) == entry_.crc32;
+    }
+
     // With `copies` ignored, the history is not read: a flip whose decode
     // copies bytes before meeting is left to the round that follows them.
     bool GivesStoredCrc(const TBlockStart& block, const TSymbolMark& from, uint64_t bit, TCopies copies,

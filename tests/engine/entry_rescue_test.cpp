@@ -166,6 +166,11 @@ TEST_P(EntryRescueTable, NoByteOutsideAHoleIsWrong) {
         wrong += r.content[i] != original[i] ? 1 : 0;
     }
     EXPECT_EQ(wrong, 0u);
+    // One flipped bit, wherever it lies, is put right: its CRC-32 confirms it.
+    if (c.damage == Damage::kFlips && c.length == 1) {
+        EXPECT_EQ(r.result.kind, TRescueKind::kCorrected);
+        EXPECT_TRUE(r.content == original);
+    }
     std::printf("[ rescued  ] %-28s %.3f of the bytes known%s\n", c.name.c_str(),
                 static_cast<double>(known) / static_cast<double>(original.size()),
                 r.result.kind == TRescueKind::kCorrected ? " (corrected)" : "");
