@@ -19,7 +19,7 @@ constexpr uint64_t kHistoryBytes = 1 << 16;
 constexpr uint64_t kZeroRunBytes = 64;
 constexpr size_t kCopyChunk = 1 << 16;
 // The symbol boundaries of the first decode kept for the correction search:
-// 64 MiB of them at most, whatever the entry's size. Past them no flip is tried.
+// 96 MiB of them at most, whatever the entry's size. Past them no flip is tried.
 constexpr size_t kMarksKept = size_t{1} << 22;
 // A decode thrown off its codes by a flipped bit is back on them within a
 // few dozen symbols; one that is not after this many is another stream.
@@ -409,7 +409,7 @@ private:
         const uint64_t anchor = std::min(failed, AfterFirstShortMatch().value_or(failed));
         // A final block before the end of the data is most often a block
         // whose final flag was set by the flip.
-        if (whole.end == TRunEnd::kFinalBlock && TryFlip(whole.blockStart, budget)) return true;
+        if (whole.end == TRunEnd::kFinalBlock && budget > 0 && TryFlip(whole.blockStart, budget)) return true;
         const uint64_t first = anchor > options_.correctionWindow * 8 ? anchor - options_.correctionWindow * 8 : 0;
         for (uint64_t bit = anchor; bit-- > first && budget > 0;) {
             if (TryFlip(bit, budget)) return true;
@@ -487,13 +487,13 @@ private:
         const std::optional<uint64_t> suspect = FirstSuspectByte(whole);
         if (!suspect || blocks_.empty()) return std::nullopt;
         // Damaged bits decode as valid codes for a while before the first
-        // match that betrays them: the prefix ends a margin before it, at
-        // the start of a block, and the search for the tail starts there.
-        const uint64_t before = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
-        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), before,
+        // match that betrays them: the prefix ends a margin before it, and
+        // the search for the tail starts at the header of its block.
+        const uint64_t prefixEnd = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), prefixEnd,
                                    [](uint64_t p, const TBlockStart& s) { return p < s.produced; });
         const TBlockStart& block = it == blocks_.begin() ? blocks_.front() : *std::prev(it);
-        return TDamage{block.bit, block.produced, std::nullopt};
+        return TDamage{block.bit, prefixEnd, std::nullopt};
     }
 
     // The bit after the wiped or unreadable stretch that starts at `start`.
