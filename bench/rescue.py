@@ -7,11 +7,19 @@ between 20% and 80% of it, then counts, per damage kind and per tool, the
 fraction of the original's aligned 64-byte blocks that the tool gives back
 exactly at their offset. Also times a rescue against a plain --fix-crc repair.
 
-    bench/rescue.py BUILD/src/cli/tovik-cli
-"""
-import io, json, os, random, shutil, subprocess, sys, tempfile, time, zipfile
+    bench/rescue.py [BUILD/src/cli/tovik-cli] [--full]
 
-CLI = sys.argv[1] if len(sys.argv) > 1 else "build/src/cli/tovik-cli"
+By default each content is cut to its first 192 KiB, which runs in a few
+minutes; --full keeps them whole (up to 1.5 MB each).
+"""
+import argparse, io, json, os, random, shutil, subprocess, sys, tempfile, time, zipfile
+
+ARGS = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+ARGS.add_argument("cli", nargs="?", default="build/src/cli/tovik-cli")
+ARGS.add_argument("--full", action="store_true", help="whole contents instead of their first 192 KiB")
+OPTIONS = ARGS.parse_args()
+CLI = OPTIONS.cli
+CUT = None if OPTIONS.full else 192 * 1024
 BLOCK = 64
 DAMAGES = [("burst 64 B", "burst", 64), ("burst 512 B", "burst", 512), ("burst 4 KiB", "burst", 4096),
            ("burst 32 KiB", "burst", 32768), ("zeroed 512 B", "zero", 512), ("zeroed 4 KiB", "zero", 4096),
@@ -42,7 +50,7 @@ def contents():
         for x in range(400):
             bmp += bytes(((x * 3) & 255, (y * 2) & 255, (x ^ y) & 255))
     out.append(("image.bmp", bytes(bmp)))
-    return out
+    return [(name, data[:CUT]) for name, data in out]
 
 
 def writers():

@@ -18,6 +18,18 @@ constexpr uint64_t kHistoryBytes = 1 << 16;
 // a stored block: such a run is a wiped sector.
 constexpr uint64_t kZeroRunBytes = 64;
 constexpr size_t kCopyChunk = 1 << 16;
+// The symbol boundaries of the first decode kept for the correction search:
+// 96 MiB of them at most, whatever the entry's size. Past them no flip is tried.
+constexpr size_t kMarksKept = size_t{1} << 22;
+// A decode thrown off its codes by a flipped bit is back on them within a
+// few dozen symbols; one that is not after this many is another stream.
+constexpr uint32_t kRejoinSymbols = 4096;
+constexpr uint64_t kRunawayBytes = 1 << 20;
+// Decodes started at this many neighbouring bits after a damaged stretch
+// must all fall onto the boundary a tail starts at: codes resynchronise.
+constexpr uint64_t kAgreeingStarts = 32;
+// A stored block's length and its complement, after the header's byte.
+constexpr uint64_t kStoredLengthBytes = 4;
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
 
@@ -60,11 +72,18 @@ uint32_t CrcOfWritten(TStream64& out, uint64_t count) {
 
 // Writes decoded bytes from an offset on: unknown bytes as zeros, each run
 // of them added to the holes.
+// Nothing is written from `end` on.
 class TPlacedOutput {
 public:
-    TPlacedOutput(TStream64& out, uint64_t at, TRangeSet& holes) : out_(out), at_(at), holes_(holes) {}
+    TPlacedOutput(TStream64& out, uint64_t at, TRangeSet& holes, uint64_t end = UINT64_MAX)
+        : out_(out), at_(at), end_(end), holes_(holes) {}
 
     void operator()(std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
+        if (at_ >= end_) return;
+        if (bytes.size() > end_ - at_) {
+            bytes = bytes.first(end_ - at_);
+            known = known.first(end_ - at_);
+        }
         buffer_.assign(bytes.begin(), bytes.end());
         for (size_t i = 0; i < known.size();) {
             if (known[i] != 0) {
@@ -82,6 +101,7 @@ public:
 private:
     TStream64& out_;
     uint64_t at_;
+    const uint64_t end_;
     TRangeSet& holes_;
     std::vector<uint8_t> buffer_;
 };
@@ -121,16 +141,36 @@ struct TBlockStart {
 };
 
 // Where the prefix ends and the search for the tail begins.
+// Whether a same-length flip's CRC-32 follows the changed bytes through the
+// matches that copy them later, or looks at those bytes alone.
+enum class TCopies { kIgnored, kFollowed };
+
 struct TDamage {
     uint64_t searchFrom;  // bit
     uint64_t prefixEnd;   // bytes of the prefix that stand
+    // Where the damaged bytes end, when the bytes themselves show it (a
+    // wiped or unreadable stretch): the bit after them.
+    std::optional<uint64_t> shownEnd;
+};
+
+// Where a tail starts: a block header, or a symbol inside the block whose
+// header is at `insideBlockOf`.
+struct TTailStart {
+    uint64_t bit;
+    std::optional<uint64_t> insideBlockOf;
+    uint64_t length = 0;  // bytes it decodes to
 };
 
 class TDeflateRescue {
 public:
     TDeflateRescue(const TRescueEntry& entry, TStream& data, TStream64& out, const TRescueOptions& options,
                    TInflateVariant variant)
-        : entry_(entry), out_(out), options_(options), source_(data, entry.compressedSize), inflater_(source_, variant) {}
+        : entry_(entry),
+          out_(out),
+          options_(options),
+          windowBytes_(variant == TInflateVariant::kDeflate64 ? 65536 : 32768),
+          source_(data, entry.compressedSize),
+          inflater_(source_, variant) {}
 
     TRescueResult Run() {
         result_.size = entry_.uncompressedSize;
@@ -171,17 +211,25 @@ private:
 
     TRescueRun DecodeFromStart() {
         inflater_.SetHistory({}, {});
-        TPlacedOutput placed(out_, 0, result_.holes);
+        TPlacedOutput placed(out_, 0, result_.holes, entry_.uncompressedSize);
         crc_ = 0xFFFFFFFF;
         const TRescueOutput output = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
             AccumulateCrc32(crc_, bytes.data(), bytes.size());
             placed(bytes, known);
         };
+        // Damage that lengthens the output is decoded on to the end of the
+        // data, up to a bound that keeps a broken length from running away:
+        // by how much the size is off tells which flipped bit may explain it.
         TRescueLimits limits;
-        limits.output = entry_.uncompressedSize;
+        limits.output = 2 * entry_.uncompressedSize + kRunawayBytes;
+        limits.shortMatch = [this](uint64_t at) {
+            if (!firstShortMatch_) firstShortMatch_ = at;
+        };
+        inflater_.RecordMarks(&marks_, kMarksKept);
         const TRescueRun run = inflater_.Run(0, output, limits, [this](uint64_t bit, uint64_t produced) {
             blocks_.push_back({bit, produced});
         });
+        inflater_.RecordMarks(nullptr, 0);
         decoded_ = run.produced;
         return run;
     }
@@ -199,28 +247,196 @@ private:
 
     bool TryCorrections(const TRescueRun& whole) {
         if (blocks_.empty()) return false;
-        const uint64_t anchor = whole.end == TRunEnd::kFinalBlock && !EndsTheData(whole)
-                                    ? whole.blockStart
-                                    : std::min(whole.bit + 32, source_.SizeInBits());
-        const uint64_t first = anchor > options_.correctionWindow * 8 ? anchor - options_.correctionWindow * 8 : 0;
         uint64_t budget = options_.correctionBudget;
-        for (uint64_t bit = anchor; bit-- > first && budget > 0;) {
-            const TBlockStart& from = BlockBefore(bit);
-            source_.SetFlippedBit(bit);
-            const uint64_t spent = AttemptFrom(from, false);
-            source_.SetFlippedBit(std::nullopt);
-            if (spent == 0) {
-                source_.SetFlippedBit(bit);
-                AttemptFrom(from, true);
-                source_.SetFlippedBit(std::nullopt);
-                result_.kind = TRescueKind::kCorrected;
-                result_.correctedBit = bit;
-                result_.holes = TRangeSet();
-                return true;
+        return EndsTheData(whole) ? CorrectAnywhere(budget) : CorrectBeforeFailure(whole, budget);
+    }
+
+    // Just past the symbol of the first decode that gave the first byte
+    // after a match that stopped short: the flip lies before it, mostly
+    // close to it.
+    std::optional<uint64_t> AfterFirstShortMatch() const {
+        if (!firstShortMatch_ || marks_.empty()) return std::nullopt;
+        auto it = std::upper_bound(marks_.begin(), marks_.end(), *firstShortMatch_,
+                                   [](uint64_t p, const TSymbolMark& m) { return p < m.produced; });
+        return it == marks_.end() ? source_.SizeInBits() : it->bit;
+    }
+
+    // Decoding ran to the end of the data, only the size or the CRC-32 is
+    // wrong: the flip may be anywhere. With it put right, the decode leaves
+    // the damaged one and meets it again a few symbols on, and from there
+    // both read alike: only a flip whose decode meets the first one with the
+    // output length changed by what the size lacks is decoded in full. The
+    // window before the first match that stopped short is searched first,
+    // nearest first; then the rest of the data.
+    bool CorrectAnywhere(uint64_t& budget) {
+        const int64_t lacking = static_cast<int64_t>(entry_.uncompressedSize) - static_cast<int64_t>(decoded_);
+        const uint64_t end = marks_.size() < kMarksKept ? source_.SizeInBits() : marks_.back().bit;
+        const uint64_t near = std::min(AfterFirstShortMatch().value_or(0), end);
+        const uint64_t first = near > options_.correctionWindow * 8 ? near - options_.correctionWindow * 8 : 0;
+        // At the same length, a first round looks only at the bytes a flip
+        // changes before the decodes meet, which costs no more than they do,
+        // and finds a flip whose bytes are not copied further on.
+        for (const TCopies copies : {TCopies::kIgnored, TCopies::kFollowed}) {
+            if (copies == TCopies::kIgnored && lacking != 0) continue;
+            for (uint64_t bit = near; bit-- > first && budget > 0;) {
+                if (CorrectsTheLength(bit, lacking, copies, budget)) return true;
             }
-            budget -= std::min(budget, spent);
+            for (uint64_t bit = 0; bit < end && budget > 0; ++bit) {
+                if (bit == first) bit = near;
+                if (bit < end && CorrectsTheLength(bit, lacking, copies, budget)) return true;
+            }
         }
         return false;
+    }
+
+    // Whether flipping `bit` gives back the entry: its decode must meet the
+    // first one with the length changed by `lacking`, give the stored
+    // CRC-32 where the length stays, and then decode to size and CRC-32.
+    bool CorrectsTheLength(uint64_t bit, int64_t lacking, TCopies copies, uint64_t& budget) {
+        const TBlockStart& block = BlockBefore(bit);
+        const TSymbolMark& from = MarkBefore(bit);
+        // A flip in a block's codes is decoded to the end of the block before
+        // the decodes can meet: too dear for the first round. One in a stored
+        // block's bytes changes that byte alone.
+        if (copies == TCopies::kIgnored && from.header) {
+            return StoredByteFlipGivesCrc(block, bit) && TryFlip(bit, budget);
+        }
+        source_.SetFlippedBit(bit);
+        const TRejoin rejoin = inflater_.RunToRejoin(block.bit, from, bit, marks_, kRejoinSymbols);
+        budget -= std::min(budget, std::max<uint64_t>(rejoin.produced, 1));
+        bool candidate = rejoin.met && rejoin.lengthChange == lacking;
+        // At the same length most flips qualify: the CRC-32 they would
+        // give is worked out from the bytes they change first.
+        if (candidate && lacking == 0) candidate = GivesStoredCrc(block, from, bit, copies, budget);
+        source_.SetFlippedBit(std::nullopt);
+        return candidate && TryFlip(bit, budget);
+    }
+
+    // For a flip (set in the source) whose decode meets the first one at the
+    // same length: whether the entry then has its stored CRC-32. The bytes it
+    // changes before meeting are decoded; from there the difference spreads
+    // only through matches, and is traced until a window's length of it is
+    // zero; the CRC-32 of the difference, moved over the zeros that remain,
+    // turns the first decode's CRC-32 into the flipped one's.
+    // Whether `bit`, in the bytes of the stored block at `block`, is the
+    // flip that gives the entry its stored CRC-32 when the byte it changes
+    // is not copied further on.
+    bool StoredByteFlipGivesCrc(const TBlockStart& block, uint64_t bit) {
+        if (((source_.Peek(block.bit) >> 1) & 3) != 0) return false;
+        const uint64_t dataStart = (block.bit + 3 + 7) / 8 + kStoredLengthBytes;
+        if (bit / 8 < dataStart) return false;
+        const uint64_t offset = block.produced + (bit / 8 - dataStart);
+        if (offset >= entry_.uncompressedSize) return false;
+        const auto changed = static_cast<uint8_t>(1u << (bit % 8));
+        uint32_t crc = 0;
+        AccumulateCrc32(crc, &changed, 1);
+        return (~crc_ ^ AdvanceCrc32OverZeros(crc, entry_.uncompressedSize - offset - 1)) == entry_.crc32;
+    }
+
+    // With `copies` ignored, the history is not read: a flip whose decode
+    // copies bytes before meeting is left to the round that follows them.
+    bool GivesStoredCrc(const TBlockStart& block, const TSymbolMark& from, uint64_t bit, TCopies copies,
+                        uint64_t& budget) {
+        if (copies == TCopies::kFollowed) {
+            SetHistoryFromOutput(from.produced);
+        } else {
+            inflater_.SetHistory({}, {});
+        }
+        std::vector<uint8_t> difference;
+        bool allKnown = true;
+        const TRescueOutput keep = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
+            difference.insert(difference.end(), bytes.begin(), bytes.end());
+            allKnown = allKnown && std::find(known.begin(), known.end(), 0) == known.end();
+        };
+        const TRejoin rejoin = inflater_.RunToRejoin(block.bit, from, bit, marks_, kRejoinSymbols, keep);
+        if (!allKnown) return false;
+        const std::vector<uint8_t> first = ReadAt(out_, from.produced, difference.size());
+        for (size_t i = 0; i < difference.size(); ++i) difference[i] ^= first[i];
+        uint32_t crc = 0;
+        AccumulateCrc32(crc, difference.data(), difference.size());
+
+        const uint64_t met = from.produced + difference.size();
+        if (copies == TCopies::kIgnored) {
+            return (~crc_ ^ AdvanceCrc32OverZeros(crc, entry_.uncompressedSize - met)) == entry_.crc32;
+        }
+        const uint64_t historyStart = met > windowBytes_ ? met - windowBytes_ : 0;
+        std::vector<uint8_t> history(met - historyStart, 0);
+        const size_t kept = std::min(difference.size(), history.size());
+        std::copy(difference.end() - static_cast<ptrdiff_t>(kept), difference.end(),
+                  history.end() - static_cast<ptrdiff_t>(kept));
+        inflater_.SetHistory(history, std::vector<uint8_t>(history.size(), 1));
+        uint64_t at = met;
+        uint64_t lastChanged = met - 1;
+        for (size_t i = difference.size(); i-- > 0 && difference[i] == 0;) --lastChanged;
+        TRescueLimits limits;
+        limits.output = entry_.uncompressedSize - met;
+        limits.literalsAsZero = true;
+        if (rejoin.bit != NextBlockAfter(block.bit)) limits.insideBlockOf = block.bit;
+        limits.keepGoing = [&] { return at < lastChanged + 1 + windowBytes_; };
+        const TRescueOutput trace = [&](std::span<const uint8_t> bytes, std::span<const uint8_t>) {
+            AccumulateCrc32(crc, bytes.data(), bytes.size());
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                if (bytes[i] != 0) lastChanged = at + i;
+            }
+            at += bytes.size();
+        };
+        inflater_.Run(rejoin.bit, trace, limits);
+        budget -= std::min(budget, at - from.produced);
+        crc = AdvanceCrc32OverZeros(crc, entry_.uncompressedSize - at);
+        return (~crc_ ^ crc) == entry_.crc32;
+    }
+
+    uint64_t NextBlockAfter(uint64_t header) const {
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), header,
+                                   [](uint64_t b, const TBlockStart& s) { return b < s.bit; });
+        return it == blocks_.end() ? UINT64_MAX : it->bit;
+    }
+
+    // The history of a decode that starts at output offset `produced` of the
+    // first one, whose bytes stand in the output.
+    void SetHistoryFromOutput(uint64_t produced) {
+        const uint64_t historyStart = produced > kHistoryBytes ? produced - kHistoryBytes : 0;
+        const std::vector<uint8_t> history = ReadAt(out_, historyStart, produced - historyStart);
+        inflater_.SetHistory(history, std::vector<uint8_t>(history.size(), 1));
+    }
+
+    // Decoding failed: the flip lies before the failure and before the
+    // first match that stopped short, mostly close to the earlier of them.
+    bool CorrectBeforeFailure(const TRescueRun& whole, uint64_t& budget) {
+        // A final block that ends early may owe it to a flip anywhere in it,
+        // its header included.
+        const uint64_t failed = std::min(whole.bit + 32, source_.SizeInBits());
+        const uint64_t anchor = std::min(failed, AfterFirstShortMatch().value_or(failed));
+        // A final block before the end of the data is most often a block
+        // whose final flag was set by the flip.
+        if (whole.end == TRunEnd::kFinalBlock && budget > 0 && TryFlip(whole.blockStart, budget)) return true;
+        const uint64_t first = anchor > options_.correctionWindow * 8 ? anchor - options_.correctionWindow * 8 : 0;
+        for (uint64_t bit = anchor; bit-- > first && budget > 0;) {
+            if (TryFlip(bit, budget)) return true;
+        }
+        return false;
+    }
+
+    // Decodes with `bit` flipped from the block it lies in to the end; keeps
+    // the result when the entry then has its size and CRC-32.
+    bool TryFlip(uint64_t bit, uint64_t& budget) {
+        const TBlockStart& from = BlockBefore(bit);
+        source_.SetFlippedBit(bit);
+        const uint64_t spent = AttemptFrom(from, false);
+        if (spent == 0) AttemptFrom(from, true);
+        source_.SetFlippedBit(std::nullopt);
+        budget -= std::min(budget, spent);
+        if (spent != 0) return false;
+        result_.kind = TRescueKind::kCorrected;
+        result_.correctedBit = bit;
+        result_.holes = TRangeSet();
+        return true;
+    }
+
+    const TSymbolMark& MarkBefore(uint64_t bit) const {
+        auto it = std::upper_bound(marks_.begin(), marks_.end(), bit,
+                                   [](uint64_t b, const TSymbolMark& m) { return b < m.bit; });
+        return it == marks_.begin() ? marks_.front() : *std::prev(it);
     }
 
     const TBlockStart& BlockBefore(uint64_t bit) const {
@@ -234,9 +450,7 @@ private:
     // CRC-32 (writing it when `write` is set), else the bytes the attempt
     // decoded, at least 1.
     uint64_t AttemptFrom(const TBlockStart& from, bool write) {
-        const uint64_t historyStart = from.produced > kHistoryBytes ? from.produced - kHistoryBytes : 0;
-        const std::vector<uint8_t> history = ReadAt(out_, historyStart, from.produced - historyStart);
-        inflater_.SetHistory(history, std::vector<uint8_t>(history.size(), 1));
+        SetHistoryFromOutput(from.produced);
         uint32_t crc = CrcAt(from.produced);
         TRangeSet unused;
         TPlacedOutput placed(out_, from.produced, unused);
@@ -268,38 +482,65 @@ private:
             limits.stopBit = *shown;
             limits.output = entry_.uncompressedSize;
             const TRescueRun prefix = inflater_.Run(0, {}, limits);
-            return TDamage{*shown, std::min(prefix.produced, decoded_)};
+            return TDamage{*shown, std::min(prefix.produced, decoded_), ShownDamageEnd(*shown)};
         }
-        // Decoding to the end at the wrong size or CRC says nothing of where
-        // the damage lies.
-        if (EndsTheData(whole)) return std::nullopt;
-        // Damaged bits mostly decode as valid codes for a while; the block
-        // before the one that failed is kept out of the prefix as well.
+        const std::optional<uint64_t> suspect = FirstSuspectByte(whole);
+        if (!suspect || blocks_.empty()) return std::nullopt;
+        // Damaged bits decode as valid codes for a while before the first
+        // match that betrays them: the prefix ends a margin before it, and
+        // the search for the tail starts at the header of its block.
+        const uint64_t prefixEnd = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), prefixEnd,
+                                   [](uint64_t p, const TBlockStart& s) { return p < s.produced; });
+        const TBlockStart& block = it == blocks_.begin() ? blocks_.front() : *std::prev(it);
+        return TDamage{block.bit, prefixEnd, std::nullopt};
+    }
+
+    // The bit after the wiped or unreadable stretch that starts at `start`.
+    uint64_t ShownDamageEnd(uint64_t start) {
+        const uint64_t size = entry_.compressedSize;
+        uint64_t at = start / 8;
+        while (at < size && (source_.ByteAt(at) == 0 || (entry_.unreadable && entry_.unreadable(at, at + 1)))) ++at;
+        return at * 8;
+    }
+
+    // The first output byte of the first decode that cannot be trusted: the
+    // first match that stopped short, or the start of the block before the
+    // one in which decoding failed, whichever comes first. Decoding to the
+    // end at the wrong size or CRC-32 with no match stopped short says
+    // nothing of where the damage lies.
+    std::optional<uint64_t> FirstSuspectByte(const TRescueRun& whole) const {
+        std::optional<uint64_t> suspect = firstShortMatch_;
+        if (EndsTheData(whole)) return suspect;
         const uint64_t failed = whole.end == TRunEnd::kFinalBlock ? whole.blockStart : whole.bit;
         auto it = std::upper_bound(blocks_.begin(), blocks_.end(), failed,
                                    [](uint64_t b, const TBlockStart& s) { return b < s.bit; });
         const size_t index = static_cast<size_t>(std::max<ptrdiff_t>(it - blocks_.begin() - 2, 0));
-        if (blocks_.empty()) return TDamage{0, 0};
-        return TDamage{blocks_[index].bit, blocks_[index].produced};
+        const uint64_t failedAt = blocks_.empty() ? 0 : blocks_[index].produced;
+        return std::min(suspect.value_or(failedAt), failedAt);
     }
 
     // ---- Resynchronising -----------------------------------------------------
 
     // The earliest block header from `from` on whose blocks chain to the
-    // exact end of the data with at most `room` bytes, and run long enough;
-    // its output length with it.
-    std::optional<std::pair<uint64_t, uint64_t>> Resynchronise(uint64_t from, uint64_t room) {
+    // exact end of the data with at most the room the prefix leaves, run
+    // long enough, and decode after the prefix without a match that stopped
+    // short; its output length with it.
+    std::optional<TTailStart> Resynchronise(uint64_t from, uint64_t prefixEnd) {
         const uint64_t end = source_.SizeInBits();
         TRescueLimits limits;
-        limits.output = room;
+        limits.output = result_.size - prefixEnd;
         limits.firstBlockFixed = false;
         for (uint64_t bit = from; bit + 3 <= end; ++bit) {
             const unsigned type = (source_.Peek(bit) >> 1) & 3;
             if (type != 0 && type != 2) continue;
+            inflater_.SetHistory({}, {});
             const TRescueRun run = inflater_.Run(bit, {}, limits);
+            const TTailStart tail{bit, std::nullopt, run.produced};
             if (EndsTheData(run) &&
-                (run.produced >= options_.minimumRunBytes || run.blocks >= options_.minimumRunBlocks)) {
-                return std::pair{bit, run.produced};
+                (run.produced >= options_.minimumRunBytes || run.blocks >= options_.minimumRunBlocks) &&
+                FollowsThePrefix(tail, prefixEnd)) {
+                return tail;
             }
             // A long run that fails met further damage: the headers before
             // its last block cannot start a tail that reaches the end.
@@ -310,17 +551,60 @@ private:
         return std::nullopt;
     }
 
-    void PlaceTail(const TDamage& damage) {
-        uint64_t prefixEnd = damage.prefixEnd;
-        const auto tail = Resynchronise(damage.searchFrom, result_.size - std::min(prefixEnd, result_.size));
-        if (!tail) {
-            FillHole(prefixEnd, result_.size);
-            return;
+    // Whether the tail decoded from `bit`, placed at `tailStart` after the
+    // prefix, holds no match that stopped short: one would show damaged bits
+    // still ahead of it, or a history out of place.
+    bool FollowsThePrefix(const TTailStart& tail, uint64_t prefixEnd) {
+        SetPrefixAsHistory(result_.size - tail.length, prefixEnd);
+        bool clean = true;
+        TRescueLimits limits;
+        limits.output = tail.length;
+        limits.insideBlockOf = tail.insideBlockOf;
+        limits.shortMatch = [&clean](uint64_t) { clean = false; };
+        limits.keepGoing = [&clean] { return clean; };
+        const TRescueOutput ignore = [](std::span<const uint8_t>, std::span<const uint8_t>) {};
+        inflater_.Run(tail.bit, ignore, limits);
+        return clean;
+    }
+
+    // Inside the block in which a wiped or unreadable stretch ends, when the
+    // block's codes lie before it: the symbol boundary of the first decode
+    // on which decodes started at each of the 32 bits after the stretch
+    // have all met it, if the tail from there chains to the end of the data
+    // and follows the prefix.
+    std::optional<TTailStart> ResynchroniseInBlock(uint64_t damageStart, uint64_t damageEnd, uint64_t prefixEnd) {
+        const TBlockStart& block = BlockBefore(damageEnd);
+        const TSymbolMark& firstSymbol = MarkAfter(block.bit);
+        if (firstSymbol.bit >= damageStart || firstSymbol.bit > damageEnd) return std::nullopt;
+        uint64_t agreed = damageEnd;
+        for (uint64_t start = damageEnd; start < damageEnd + kAgreeingStarts; ++start) {
+            const TRejoin rejoin = inflater_.RunToRejoin(block.bit, TSymbolMark{start, 0, false}, start - 1, marks_,
+                                                         kRejoinSymbols);
+            if (rejoin.met) agreed = std::max(agreed, rejoin.bit);
         }
-        const uint64_t tailStart = result_.size - tail->second;
-        prefixEnd = std::min(prefixEnd, tailStart);
-        FillHole(prefixEnd, tailStart);
-        // The prefix before the lost stretch is the tail's history.
+        const TSymbolMark& at = MarkAfter(agreed - 1);
+        if (at.header || at.bit < agreed) return std::nullopt;
+        TRescueLimits limits;
+        limits.output = result_.size - prefixEnd;
+        limits.insideBlockOf = block.bit;
+        const TRescueRun run = inflater_.Run(at.bit, {}, limits);
+        const TTailStart tail{at.bit, block.bit, run.produced};
+        if (!EndsTheData(run) || run.produced < options_.minimumRunBytes || !FollowsThePrefix(tail, prefixEnd)) {
+            return std::nullopt;
+        }
+        return tail;
+    }
+
+    // The first symbol boundary of the first decode after `bit`.
+    const TSymbolMark& MarkAfter(uint64_t bit) const {
+        auto it = std::upper_bound(marks_.begin(), marks_.end(), bit,
+                                   [](uint64_t b, const TSymbolMark& m) { return b < m.bit; });
+        return it == marks_.end() ? marks_.back() : *it;
+    }
+
+    // The history of a tail placed at `tailStart`: the prefix's bytes that
+    // stand, up to `prefixEnd`, and unknown bytes after them.
+    void SetPrefixAsHistory(uint64_t tailStart, uint64_t prefixEnd) {
         const uint64_t historyStart = tailStart > kHistoryBytes ? tailStart - kHistoryBytes : 0;
         std::vector<uint8_t> history(tailStart - historyStart, 0);
         std::vector<uint8_t> known(history.size(), 0);
@@ -330,8 +614,25 @@ private:
             std::fill_n(known.begin(), standing.size(), 1);
         }
         inflater_.SetHistory(history, known);
+    }
+
+    void PlaceTail(const TDamage& damage) {
+        const uint64_t prefixEnd = std::min(damage.prefixEnd, result_.size);
+        std::optional<TTailStart> tail;
+        if (damage.shownEnd) tail = ResynchroniseInBlock(damage.searchFrom, *damage.shownEnd, prefixEnd);
+        if (!tail) tail = Resynchronise(damage.searchFrom, prefixEnd);
+        if (!tail) {
+            FillHole(prefixEnd, result_.size);
+            return;
+        }
+        const uint64_t tailStart = result_.size - tail->length;
+        FillHole(prefixEnd, tailStart);
+        // The prefix before the lost stretch is the tail's history.
+        SetPrefixAsHistory(tailStart, prefixEnd);
         TPlacedOutput placed(out_, tailStart, result_.holes);
-        inflater_.Run(tail->first, std::ref(placed));
+        TRescueLimits limits;
+        limits.insideBlockOf = tail->insideBlockOf;
+        inflater_.Run(tail->bit, std::ref(placed), limits);
     }
 
     void FillHole(uint64_t start, uint64_t end) {
@@ -343,13 +644,16 @@ private:
     const TRescueEntry& entry_;
     TStream64& out_;
     const TRescueOptions& options_;
+    const uint64_t windowBytes_;  // the farthest a match reaches back
     TBitSource source_;
     TRescueInflater inflater_;
     TRescueResult result_;
     std::vector<TBlockStart> blocks_;  // of the first decode
+    std::vector<TSymbolMark> marks_;   // its symbol boundaries, as many as are kept
     std::map<uint64_t, uint32_t> crcAt_;
     uint32_t crc_ = 0;
     uint64_t decoded_ = 0;
+    std::optional<uint64_t> firstShortMatch_;  // output offset in the first decode
 };
 
 }  // namespace

@@ -6,15 +6,25 @@
 //
 //   1. Decode from the start. An entry that decodes to the end of its data,
 //      at its size and with its CRC-32, is intact: nothing to rescue.
-//   2. Try the single-bit corrections before the damage, within a budget
-//      counted in decoded bytes: one that makes the entry decode to its size
-//      and CRC-32 gives it back exact.
+//   2. Try single-bit corrections, within a budget counted in decoded
+//      bytes: before the failure when decoding failed; anywhere in the data
+//      when it ran to the end at the wrong size or CRC-32, where a flip is
+//      decoded in full only if its decode meets the damaged one again with
+//      the length the size asks for. One that makes the entry decode to its
+//      size and CRC-32 gives it back exact.
 //   3. Locate the damage: the first unreadable byte, the first run of zeros
-//      no writer leaves in compressed data, or else the block before the one
-//      in which decoding failed. The bytes decoded before it stand.
-//   4. Resynchronise: the earliest block header after the damage whose
-//      blocks chain to the exact end of the data, produce no more than the
-//      entry has room for, and run long enough to be trusted.
+//      no writer leaves in compressed data, or else the first match that
+//      stopped short (a writer takes the longest match at a distance, so
+//      such a match is decoded from damaged bits) or the block before the
+//      one in which decoding failed, whichever comes first, less a margin.
+//      The bytes decoded before it stand.
+//   4. Resynchronise: where the bytes show the end of the damage and the
+//      damaged block's codes lie before it, the symbol boundary inside that
+//      block on which decodes started at each of the 32 bits after the
+//      damage agree; else the earliest block header after the damage. Either
+//      must chain to the exact end of the data, produce no more than the
+//      entry has room for, run long enough to be trusted, and decode after
+//      the prefix without a match that stopped short.
 //   5. Decode from there, placing the tail so that it ends where the entry
 //      ends, with the bytes before the damage as history: a match that
 //      reaches into the lost stretch gives unknown bytes.
@@ -34,8 +44,8 @@
 namespace kelvane {
 
 struct TRescueOptions {
-    // Single-bit corrections are tried over this many compressed bytes
-    // before the damage, nearest first...
+    // Where decoding failed, single-bit corrections are tried over this many
+    // compressed bytes before the failure, nearest first...
     uint64_t correctionWindow = 16 * 1024;
     // ...until the attempts have decoded this many bytes in all.
     uint64_t correctionBudget = uint64_t{256} << 20;
@@ -43,6 +53,9 @@ struct TRescueOptions {
     // bytes, or reach the end of the data in this many blocks.
     uint64_t minimumRunBytes = 4096;
     uint32_t minimumRunBlocks = 2;
+    // Damage that decodes as valid codes is first seen at a match that
+    // stopped short; the bytes decoded this far before it are not trusted.
+    uint64_t suspectMargin = 16 * 1024;
 };
 
 // What is known of the entry whose data is rescued.

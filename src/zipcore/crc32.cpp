@@ -92,4 +92,38 @@ void AccumulateCrc32Sliced(uint32_t& crc, const void* buffer, size_t length) {
     crc = c;
 }
 
+namespace {
+
+// Polynomials modulo P in the reflected order of the register: the bit of
+// x^0 is the top bit, that of x^31 the lowest.
+constexpr uint32_t kXToThe0 = 0x80000000u;
+
+// a·b modulo P.
+constexpr uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = kXToThe0; m != 0; m >>= 1) {
+        if (a & m) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// Entry k is x^(2^k) modulo P; x^(2^k) for k >= 32 repeats them.
+constexpr auto kXToThePowersOfTwo = [] {
+    std::array<uint32_t, 32> powers{};
+    powers[0] = kXToThe0 >> 1;
+    for (size_t k = 1; k < powers.size(); ++k) powers[k] = MultiplyModP(powers[k - 1], powers[k - 1]);
+    return powers;
+}();
+
+}  // namespace
+
+uint32_t AdvanceCrc32OverZeros(uint32_t crc, uint64_t count) {
+    uint32_t power = kXToThe0;  // x^(8·count), built from the bits of 8·count
+    for (size_t k = 3; count != 0; count >>= 1, ++k) {
+        if (count & 1) power = MultiplyModP(kXToThePowersOfTwo[k % 32], power);
+    }
+    return MultiplyModP(power, crc);
+}
+
 }  // namespace kelvane

@@ -36,6 +36,13 @@ inline uint32_t AccumulateCrc32Byte(uint8_t b, uint32_t crc) {
 // AccumulateCrc32Sliced.
 void AccumulateCrc32(uint32_t& crc, const void* buffer, size_t length);
 
+// The running value after `count` zero bytes, without feeding them: the
+// register times x^(8·count) modulo the polynomial. Feeding is linear, so two
+// messages of one length that differ by D have CRC-32s that differ by the
+// value D gives from a running value of 0: with this, the difference of a few
+// bytes far from the end costs no more than the bytes themselves.
+uint32_t AdvanceCrc32OverZeros(uint32_t crc, uint64_t count);
+
 // The same by tables alone, on any processor: long buffers are taken forty
 // bytes a step in five independent lanes.
 void AccumulateCrc32Sliced(uint32_t& crc, const void* buffer, size_t length);

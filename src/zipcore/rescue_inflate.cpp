@@ -16,6 +16,9 @@ constexpr size_t kPeekBytes = 8;  // a Peek reads 8 bytes from its first one
 constexpr uint32_t kWindowSize = 1 << 16;  // Deflate64's window covers Deflate's
 constexpr uint32_t kWindowMask = kWindowSize - 1;
 constexpr size_t kOutputChunk = 1 << 15;
+// Deflate's longest match; Deflate64's last length code reaches further,
+// and a writer may stop a match there as well.
+constexpr uint32_t kLongestMatch = 258;
 
 constexpr unsigned kLitLenBits = 10;
 constexpr unsigned kDistBits = 8;
@@ -129,6 +132,11 @@ void TRescueInflater::History(size_t count, std::vector<uint8_t>& bytes, std::ve
 // ---- Output ----------------------------------------------------------------
 
 void TRescueInflater::Put(uint8_t byte, uint8_t known) {
+    if (followsMatch_) {
+        const uint32_t after = *followsMatch_;
+        followsMatch_.reset();
+        if (known != 0 && known_[after] != 0 && window_[after] == byte) (*shortMatch_)(produced_);
+    }
     window_[position_] = byte;
     known_[position_] = known;
     position_ = (position_ + 1) & kWindowMask;
@@ -139,6 +147,7 @@ void TRescueInflater::Put(uint8_t byte, uint8_t known) {
 
 void TRescueInflater::Flush() {
     if (!pendingBytes_.empty() && output_ != nullptr) (*output_)(pendingBytes_, pendingKnown_);
+    if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
     pendingBytes_.clear();
     pendingKnown_.clear();
 }
@@ -153,9 +162,26 @@ TRescueRun TRescueInflater::Run(uint64_t bit, const TRescueOutput& output, const
     produced_ = 0;
     outputLimit_ = limits.output;
     stopBit_ = limits.stopBit;
+    literalMask_ = limits.literalsAsZero ? 0 : 0xFF;
+    keepGoing_ = &limits.keepGoing;
+    halted_ = false;
+    shortMatch_ = limits.shortMatch ? &limits.shortMatch : nullptr;
+    followsMatch_.reset();
     const uint64_t end = source_.SizeInBits();
     TStep step = TStep::kGoOn;
-    for (bool final = false; !final && step != TStep::kStop;) {
+    bool final = false;
+    if (limits.insideBlockOf) {
+        run.blockStart = *limits.insideBlockOf;
+        final = (source_.Peek(run.blockStart) & 1) != 0;
+        const TTables* tables = BlockCodes(run.blockStart, nullptr);
+        if (tables == nullptr) {
+            run.end = TRunEnd::kBadData;
+            step = TStep::kStop;
+        } else {
+            step = Symbols(*tables, bit, run);
+        }
+    }
+    for (; !final && step != TStep::kStop && !halted_;) {
         run.blockStart = bit;
         run.bit = bit;
         if (bit + 3 > end) {
@@ -167,6 +193,7 @@ TRescueRun TRescueInflater::Run(uint64_t bit, const TRescueOutput& output, const
             break;
         }
         if (probe) probe(bit, produced_);
+        Mark(bit, true);
         ++run.blocks;
         const uint32_t header = Take(source_, bit, 3);
         final = (header & 1) != 0;
@@ -192,18 +219,122 @@ TRescueRun TRescueInflater::Run(uint64_t bit, const TRescueOutput& output, const
             step = TStep::kStop;
             continue;
         }
-        do {
-            step = Symbol(*tables, bit, run);
-        } while (step == TStep::kGoOn);
+        step = Symbols(*tables, bit, run);
     }
     if (step != TStep::kStop) {
         run.end = TRunEnd::kFinalBlock;
         run.bit = bit;
     }
     Flush();
+    if (halted_) run.end = TRunEnd::kHalted;
     run.produced = produced_;
     output_ = nullptr;
+    keepGoing_ = nullptr;
+    shortMatch_ = nullptr;
+    followsMatch_.reset();
+    literalMask_ = 0xFF;
     return run;
+}
+
+void TRescueInflater::RecordMarks(std::vector<TSymbolMark>* marks, size_t capacity) {
+    marks_ = marks;
+    marksCapacity_ = capacity;
+}
+
+void TRescueInflater::Mark(uint64_t bit, bool header) {
+    if (marks_ != nullptr && marks_->size() < marksCapacity_) marks_->push_back({bit, produced_, header});
+}
+
+// ---- Rejoining ---------------------------------------------------------------
+
+// A flipped bit inside a block throws the decoder off its codes for a few
+// symbols at most: Huffman codes resynchronise. Where the two decodes meet
+// again, the rest of the data decodes alike, so the change in output length
+// is known without decoding it.
+TRejoin TRescueInflater::RunToRejoin(uint64_t header, const TSymbolMark& from, uint64_t after,
+                                     std::span<const TSymbolMark> marks, uint32_t maxSymbols,
+                                     const TRescueOutput& output) {
+    TRejoin rejoin;
+    TRescueRun run;
+    const bool fromHeader = from.bit == header;
+    output_ = output ? &output : nullptr;
+    counting_ = !output;
+    produced_ = from.produced;
+    outputLimit_ = UINT64_MAX;
+    stopBit_ = UINT64_MAX;
+    const auto next = [&marks](uint64_t bit) {
+        return std::lower_bound(marks.begin(), marks.end(), bit,
+                                [](const TSymbolMark& m, uint64_t b) { return m.bit < b; });
+    };
+    // Only a header meets a header: a code read where the first run read a
+    // header (or the reverse) is read with other codes.
+    const auto metAt = [&](uint64_t bit, bool header) {
+        if (bit <= after) return false;
+        const auto it = next(bit);
+        if (it == marks.end() || it->bit != bit || it->header != header) return false;
+        rejoin.met = true;
+        rejoin.bit = bit;
+        rejoin.lengthChange = static_cast<int64_t>(produced_) - static_cast<int64_t>(it->produced);
+        return true;
+    };
+    uint64_t bit = from.bit;
+    if (fromHeader) {
+        // The flipped bit may lie in the header: its codes are read afresh.
+        keptHeader_ = UINT64_MAX;
+        const uint32_t kind = Take(source_, bit, 3) >> 1;
+        if (kind == 0) {
+            if (StoredBlock(bit, run) != TStep::kStop) metAt(bit, true);
+            Flush();
+            output_ = nullptr;
+            rejoin.produced = produced_ - from.produced;
+            return rejoin;
+        }
+    }
+    const TTables* tables = BlockCodes(header, fromHeader ? &bit : nullptr);
+    for (uint32_t symbols = 0; tables != nullptr && symbols < maxSymbols; ++symbols) {
+        const TStep step = Symbol(*tables, bit, run);
+        if (step == TStep::kStop) break;
+        // Codes read afresh may differ from the first run's: the two read
+        // alike only from the next header on.
+        const bool atHeader = step == TStep::kEndOfBlock;
+        if ((!fromHeader || atHeader) && metAt(bit, atHeader)) break;
+        if (step == TStep::kEndOfBlock) break;
+    }
+    Flush();
+    output_ = nullptr;
+    rejoin.produced = produced_ - from.produced;
+    return rejoin;
+}
+
+// The codes of the fixed or dynamic block whose header is at `header`, none
+// for a header no stream holds. With `afterHeader` they are read afresh and
+// it is moved past the header; without, a dynamic block's codes are kept for
+// the next call for the same header.
+const TRescueInflater::TTables* TRescueInflater::BlockCodes(uint64_t header, uint64_t* afterHeader) {
+    if (afterHeader == nullptr && keptHeader_ == header) return kept_.get();
+    uint64_t bit = header;
+    const uint32_t kind = Take(source_, bit, 3) >> 1;
+    const TTables* tables = nullptr;
+    if (kind == 1) tables = &Fixed(variant_);
+    if (kind == 2) {
+        if (!kept_) kept_ = std::make_unique<TTables>();
+        keptHeader_ = UINT64_MAX;
+        if (!ReadDynamicCodes(bit, *kept_)) return nullptr;
+        if (afterHeader == nullptr) keptHeader_ = header;
+        tables = kept_.get();
+    }
+    if (afterHeader != nullptr) *afterHeader = bit;
+    return tables;
+}
+
+// Symbols to the end of the block, or until the run stops or is halted.
+TRescueInflater::TStep TRescueInflater::Symbols(const TTables& tables, uint64_t& bit, TRescueRun& run) {
+    TStep step;
+    do {
+        Mark(bit, false);
+        step = Symbol(tables, bit, run);
+    } while (step == TStep::kGoOn && !halted_);
+    return step;
 }
 
 TRescueInflater::TStep TRescueInflater::StoredBlock(uint64_t& bit, TRescueRun& run) {
@@ -224,7 +355,7 @@ TRescueInflater::TStep TRescueInflater::StoredBlock(uint64_t& bit, TRescueRun& r
         return TStep::kStop;
     }
     for (uint32_t i = 0; i < length; ++i, bit += 8) {
-        if (!counting_) Put(source_.ByteAt(bit >> 3), 1);
+        if (!counting_) Put(source_.ByteAt(bit >> 3) & literalMask_, 1);
     }
     produced_ += length;
     return TStep::kEndOfBlock;
@@ -286,17 +417,21 @@ TRescueInflater::TStep TRescueInflater::Symbol(const TTables& tables, uint64_t& 
     if (e & kEndOfBlock) return TStep::kEndOfBlock;
     if (e & kLiteral) {
         if (produced_ + 1 > outputLimit_) return stop(TRunEnd::kOutputLimit);
-        if (!counting_) Put(static_cast<uint8_t>(length), 1);
+        if (!counting_) Put(static_cast<uint8_t>(length) & literalMask_, 1);
         ++produced_;
         return TStep::kGoOn;
     }
     if (produced_ + length > outputLimit_) return stop(TRunEnd::kOutputLimit);
-    produced_ += length;
-    if (counting_) return TStep::kGoOn;
+    if (counting_) {
+        produced_ += length;
+        return TStep::kGoOn;
+    }
     for (uint32_t i = 0; i < length; ++i) {
         const uint32_t from = (position_ - distance) & kWindowMask;
         Put(window_[from], known_[from]);
+        ++produced_;
     }
+    if (shortMatch_ != nullptr && length < kLongestMatch) followsMatch_ = (position_ - distance) & kWindowMask;
     return TStep::kGoOn;
 }
 

@@ -60,6 +60,7 @@ enum class TRunEnd {
     kDataEnd,      // the data ended inside a block
     kOutputLimit,  // the run produced as many bytes as it was allowed
     kStopBit,      // the next symbol would have reached the bit the run was told to stop at
+    kHalted,       // the caller's keepGoing said no
 };
 
 struct TRescueRun {
@@ -75,10 +76,44 @@ using TRescueOutput = std::function<void(std::span<const uint8_t> bytes, std::sp
 // Told of every block header a run reaches: its bit and the bytes produced before it.
 using TBlockProbe = std::function<void(uint64_t bit, uint64_t produced)>;
 
+// A symbol boundary of a run: a block header or a code starts at `bit`,
+// with `produced` bytes before it.
+struct TSymbolMark {
+    uint64_t bit;
+    uint64_t produced;
+    bool header;  // a block header: codes read from here on may be others
+};
+
+// Where a second decode, started inside a block of a first one, came back to
+// the first one's symbol boundaries: from `bit` on both read the same codes.
+struct TRejoin {
+    bool met = false;
+    uint64_t bit = 0;
+    int64_t lengthChange = 0;  // bytes the second decode produced more up to there
+    uint64_t produced = 0;     // bytes the second decode produced: the work it cost
+};
+
 struct TRescueLimits {
     uint64_t output = UINT64_MAX;    // stop once this many bytes are produced
     uint64_t stopBit = UINT64_MAX;   // stop before a symbol whose bits reach this bit
     bool firstBlockFixed = true;     // whether a fixed-code block may start the run
+    // Set: the run starts at a code inside the block whose header is here,
+    // a boundary a RunToRejoin met.
+    std::optional<uint64_t> insideBlockOf;
+    // Tracing a difference: every literal and stored byte is put as zero, so
+    // the window carries only what matches copy of the history. With the
+    // history set to the difference between two decodes that read the same
+    // codes from here on, the output is their difference.
+    bool literalsAsZero = false;
+    // Asked after every chunk of output; the run ends (kHalted) once it says no.
+    std::function<bool()> keepGoing;
+    // Told of every match that stopped short: the byte after it, at output
+    // offset `at` of the run, equals the byte after its source, both known.
+    // Writers that take the longest match at a distance never leave one
+    // (but at the longest length a code holds), so in their data it marks
+    // bytes that are not what was written: decoded from damaged bits, or
+    // copied from a history that is not the data's own.
+    std::function<void(uint64_t at)> shortMatch;
 };
 
 class TRescueInflater {
@@ -100,6 +135,21 @@ public:
     TRescueRun Run(uint64_t bit, const TRescueOutput& output, const TRescueLimits& limits = {},
                    const TBlockProbe& probe = {});
 
+    // While set, every run appends its symbol boundaries to `marks`, up to
+    // `capacity` of them; null stops it.
+    void RecordMarks(std::vector<TSymbolMark>* marks, size_t capacity);
+
+    // Counts, from the boundary `from` inside the block whose header is at
+    // `header` (`from` may be that header), how the data as the source now
+    // reads decodes, until it stands at one of `marks` (a first run's
+    // boundaries, in order) past bit `after`. Gives up after `maxSymbols`
+    // codes, at a header no mark has, or at bad data. The block's codes are
+    // read once per header and kept, unless the run starts at the header.
+    // With `output` the bytes decoded on the way are given to it, the window
+    // standing as SetHistory left it.
+    TRejoin RunToRejoin(uint64_t header, const TSymbolMark& from, uint64_t after, std::span<const TSymbolMark> marks,
+                        uint32_t maxSymbols, const TRescueOutput& output = {});
+
     struct TTables;
 
 private:
@@ -108,12 +158,19 @@ private:
     bool ReadDynamicCodes(uint64_t& bit, TTables& tables);
     TStep StoredBlock(uint64_t& bit, TRescueRun& run);
     TStep Symbol(const TTables& tables, uint64_t& bit, TRescueRun& run);
+    TStep Symbols(const TTables& tables, uint64_t& bit, TRescueRun& run);
     void Put(uint8_t byte, uint8_t known);
     void Flush();
+    void Mark(uint64_t bit, bool header);
+    const TTables* BlockCodes(uint64_t header, uint64_t* afterHeader);
 
     TBitSource& source_;
     const TInflateVariant variant_;
     std::unique_ptr<TTables> dynamic_;
+    std::unique_ptr<TTables> kept_;       // the codes of the block at keptHeader_, for RunToRejoin
+    uint64_t keptHeader_ = UINT64_MAX;
+    std::vector<TSymbolMark>* marks_ = nullptr;
+    size_t marksCapacity_ = 0;
     std::vector<uint8_t> window_;  // the last 64 KB produced, a ring
     std::vector<uint8_t> known_;   // a flag per window byte
     uint32_t position_ = 0;        // next ring index
@@ -124,6 +181,11 @@ private:
     uint64_t produced_ = 0;
     uint64_t outputLimit_ = 0;
     uint64_t stopBit_ = 0;
+    uint8_t literalMask_ = 0xFF;   // 0 while tracing a difference
+    const std::function<bool()>* keepGoing_ = nullptr;
+    bool halted_ = false;
+    const std::function<void(uint64_t)>* shortMatch_ = nullptr;
+    std::optional<uint32_t> followsMatch_;  // ring index of the byte after the last match's source
 };
 
 }  // namespace kelvane

@@ -110,7 +110,7 @@ TEST(CommandLine, UsageErrorPrintsOneLineAndAHint) {
 // Every named folder is checked before anything starts: no log line, no file.
 TEST(CommandLine, UnusableFoldersAreRefusedBeforeThePass) {
     test::TempDir dir;
-    for (const std::string option : {"--temp-dir " + (dir / "missing"), "--batch -d " + (dir / "x.zip")}) {
+    for (const std::string& option : {"--temp-dir " + (dir / "missing"), "--batch -d " + (dir / "x.zip")}) {
         test::WriteFileBytes(dir / "x.zip", test::ToBytes("not an archive"));
         std::string output;
         EXPECT_EQ(test::RunCommand(std::string(TOVIK_CLI) + " " + option + " " + (dir / "x.zip") + " </dev/null",

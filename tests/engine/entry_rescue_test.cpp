@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <ostream>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_handle.h"
 #include "support/case_table.h"
@@ -15,6 +18,8 @@
 #include "support/memory_stream.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
+#include "support/zip_builder.h"
+#include "support/zip_entries.h"
 
 namespace kelvane {
 namespace {
@@ -23,11 +28,14 @@ using test::Bytes;
 
 enum class Damage { kBurst, kZeros, kFlips };
 
+// The writers whose Deflate data the rescue is checked on.
+enum class Writer { kPython1, kPython6, kPython9, kInfoZip, k7z };
+
 struct RescueCase {
-    const char* name;
+    std::string name;
     Damage damage;
     size_t length;  // bytes of a burst or a zeroed run; bits flipped
-    int level;
+    Writer writer;
     friend void PrintTo(const RescueCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -37,6 +45,41 @@ Bytes Content() {
     const Bytes noise = test::RandomBytes(40000, 8);
     content.insert(content.begin() + 150000, noise.begin(), noise.end());
     return content;
+}
+
+constexpr const char* kEntryName = "content.txt";
+
+constexpr const char* kPythonWriter = R"(
+import sys, zipfile
+out, level, data = sys.argv[1], int(sys.argv[2]), open(sys.argv[3], 'rb').read()
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED, compresslevel=level) as z:
+    z.writestr('content.txt', data)
+)";
+
+// The command that archives kEntryName into `archive` in the current folder.
+std::string ToolCommand(Writer writer, const std::string& archive) {
+    if (writer == Writer::kInfoZip) return "zip -q -9 -X " + archive + " " + kEntryName;
+    return "7z a -tzip -mm=Deflate -bd " + archive + " " + kEntryName + " >/dev/null";
+}
+
+// The entry's compressed bytes as `writer` writes them.
+Bytes Deflated(const Bytes& original, Writer writer) {
+    const test::TempDir dir;
+    test::WriteFileBytes(dir / kEntryName, original);
+    const std::string archive = dir / "packed.zip";
+    if (writer == Writer::kInfoZip || writer == Writer::k7z) {
+        EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path().string()) + " && " +
+                                   ToolCommand(writer, test::ShellQuote(archive))),
+                  0);
+    } else {
+        const int level = writer == Writer::kPython1 ? 1 : writer == Writer::kPython6 ? 6 : 9;
+        EXPECT_EQ(test::RunPython(kPythonWriter, {archive, std::to_string(level), dir / kEntryName}), 0);
+    }
+    const Bytes bytes = test::ReadFileBytes(archive);
+    const std::vector<test::ZipEntry> entries = test::ReadZipEntries(bytes);
+    EXPECT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().method, 8);
+    return entries.front().CompressedBytes(bytes);
 }
 
 void Damaged(Bytes& packed, const RescueCase& c) {
@@ -76,12 +119,38 @@ Rescued Rescue(const Bytes& packed, const Bytes& original) {
     return rescued;
 }
 
+std::vector<RescueCase> DamageTable() {
+    struct Kind {
+        const char* name;
+        Damage damage;
+        size_t length;
+    };
+    constexpr Kind kKinds[] = {
+        {"burst_64", Damage::kBurst, 64},       {"burst_512", Damage::kBurst, 512},
+        {"burst_4096", Damage::kBurst, 4096},   {"burst_32768", Damage::kBurst, 32768},
+        {"zeroed_512", Damage::kZeros, 512},    {"zeroed_4096", Damage::kZeros, 4096},
+        {"flipped_1", Damage::kFlips, 1},       {"flipped_8", Damage::kFlips, 8},
+    };
+    constexpr std::pair<const char*, Writer> kWriters[] = {
+        {"python1", Writer::kPython1}, {"python6", Writer::kPython6}, {"python9", Writer::kPython9},
+        {"infozip", Writer::kInfoZip}, {"sevenzip", Writer::k7z},
+    };
+    std::vector<RescueCase> rows;
+    for (const Kind& kind : kKinds) {
+        for (const auto& [writerName, writer] : kWriters) {
+            rows.push_back({std::string(kind.name) + "_" + writerName, kind.damage, kind.length, writer});
+        }
+    }
+    return rows;
+}
+
 class EntryRescueTable : public ::testing::TestWithParam<RescueCase> {};
 
 TEST_P(EntryRescueTable, NoByteOutsideAHoleIsWrong) {
     const RescueCase& c = GetParam();
+    if (c.writer == Writer::k7z && test::RunCommand("command -v 7z >/dev/null") != 0) GTEST_SKIP() << "no 7z";
     const Bytes original = Content();
-    Bytes packed = test::ZlibDeflate(original, c.level, Z_DEFAULT_STRATEGY);
+    Bytes packed = Deflated(original, c.writer);
     Damaged(packed, c);
     const Rescued r = Rescue(packed, original);
     ASSERT_EQ(r.content.size(), original.size());
@@ -97,25 +166,17 @@ TEST_P(EntryRescueTable, NoByteOutsideAHoleIsWrong) {
         wrong += r.content[i] != original[i] ? 1 : 0;
     }
     EXPECT_EQ(wrong, 0u);
-    std::printf("[ rescued  ] %-28s %.3f of the bytes known%s\n", c.name,
+    // One flipped bit, wherever it lies, is put right: its CRC-32 confirms it.
+    if (c.damage == Damage::kFlips && c.length == 1) {
+        EXPECT_EQ(r.result.kind, TRescueKind::kCorrected);
+        EXPECT_TRUE(r.content == original);
+    }
+    std::printf("[ rescued  ] %-28s %.3f of the bytes known%s\n", c.name.c_str(),
                 static_cast<double>(known) / static_cast<double>(original.size()),
                 r.result.kind == TRescueKind::kCorrected ? " (corrected)" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damages, EntryRescueTable,
-    ::testing::Values(RescueCase{"burst_64_level1", Damage::kBurst, 64, 1},
-                      RescueCase{"burst_64_level6", Damage::kBurst, 64, 6},
-                      RescueCase{"burst_512_level9", Damage::kBurst, 512, 9},
-                      RescueCase{"burst_4096_level6", Damage::kBurst, 4096, 6},
-                      RescueCase{"burst_32768_level6", Damage::kBurst, 32768, 6},
-                      RescueCase{"zeroed_512_level1", Damage::kZeros, 512, 1},
-                      RescueCase{"zeroed_512_level6", Damage::kZeros, 512, 6},
-                      RescueCase{"zeroed_4096_level9", Damage::kZeros, 4096, 9},
-                      RescueCase{"flipped_1_level6", Damage::kFlips, 1, 6},
-                      RescueCase{"flipped_8_level1", Damage::kFlips, 8, 1},
-                      RescueCase{"flipped_8_level9", Damage::kFlips, 8, 9}),
-    test::RowName());
+INSTANTIATE_TEST_SUITE_P(Damages, EntryRescueTable, ::testing::ValuesIn(DamageTable()), test::RowName());
 
 // A flip in the first block's header derails its code lengths: decoding
 // fails, and the one correction that restores size and CRC is found.
@@ -128,6 +189,30 @@ TEST(EntryRescue, AFlippedBitThatBreaksDecodingComesBackExact) {
     EXPECT_EQ(r.result.correctedBit, 8u + 2u);
     EXPECT_EQ(r.result.holes.Bytes(), 0);
     EXPECT_EQ(r.content, original);
+}
+
+// A flip after which zlib still inflates, to the wrong length: nothing
+// fails, yet the one correction that gives back the stored size and CRC is
+// found, near the first match that stopped short (at 0.7) or at the final
+// flag it set (at 0.5).
+TEST(EntryRescue, AFlippedBitThatOnlyChangesTheSizeComesBackExact) {
+    const Bytes original = Content();
+    const Bytes intact = test::ZlibDeflate(original, 6, Z_DEFAULT_STRATEGY);
+    for (const double where : {0.5, 0.7}) {
+        Bytes packed = intact;
+        uint64_t bit = static_cast<uint64_t>(static_cast<double>(packed.size()) * where) * 8;
+        for (;; ++bit) {
+            packed = intact;
+            packed[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+            const test::ZlibResult inflated = test::ZlibInflate(packed);
+            if (inflated.status == Z_STREAM_END && inflated.output.size() != original.size()) break;
+        }
+        SCOPED_TRACE(bit);
+        const Rescued r = Rescue(packed, original);
+        EXPECT_EQ(r.result.kind, TRescueKind::kCorrected);
+        EXPECT_EQ(r.result.correctedBit, bit);
+        EXPECT_EQ(r.content, original);
+    }
 }
 
 TEST(EntryRescue, IntactDataIsNotRescued) {

@@ -1,0 +1,66 @@
+// tovik-cli --rescue as a user runs it on an archive python's zipfile wrote:
+// a flipped bit is put right in the repaired archive itself.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "support/deflate_tools.h"
+#include "support/sample_data.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+#include "support/zip_entries.h"
+
+namespace kelvane {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+constexpr const char* kPythonWriter = R"(
+import sys, zipfile
+out, data = sys.argv[1], open(sys.argv[2], 'rb').read()
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+    z.writestr('words.txt', data)
+)";
+
+std::string Q(const std::string& s) { return test::ShellQuote(s); }
+
+// An archive of words.txt holding `original`, as python's zipfile writes it.
+Bytes PythonArchive(const TempDir& dir, const Bytes& original) {
+    test::WriteFileBytes(dir / "words.txt", original);
+    EXPECT_EQ(test::RunPython(kPythonWriter, {dir / "written.zip", dir / "words.txt"}), 0);
+    return test::ReadFileBytes(dir / "written.zip");
+}
+
+TEST(RescueCli, AFlippedBitComesBackExactInTheRepairedArchive) {
+    TempDir dir;
+    const Bytes original = test::Text(200000, 3);
+    Bytes archive = PythonArchive(dir, original);
+    const test::ZipEntry entry = test::ReadZipEntries(archive).front();
+    const Bytes intact = entry.CompressedBytes(archive);
+    // The first bit from 70% of the data on whose flip zlib inflates to
+    // another length.
+    for (uint64_t bit = intact.size() * 8 * 7 / 10;; ++bit) {
+        Bytes packed = intact;
+        packed[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        const test::ZlibResult inflated = test::ZlibInflate(packed);
+        if (inflated.status == Z_STREAM_END && inflated.output.size() != original.size()) {
+            archive[entry.dataOffset + bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+            break;
+        }
+    }
+    test::WriteFileBytes(dir / "damaged.zip", archive);
+    std::string output;
+    const int status = test::RunCommand(std::string(TOVIK_CLI) + " -f --rescue " + Q(dir / "rescued") + " " +
+                                            Q(dir / "damaged.zip") + " " + Q(dir / "fixed.zip") + " </dev/null",
+                                        &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Corrected a flipped bit of the data"), std::string::npos) << output;
+    std::string unzipOutput;
+    EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &unzipOutput)) << unzipOutput;
+    EXPECT_EQ(test::ReadFileBytes(dir / "rescued/words.txt"), original);
+}
+
+}  // namespace
+}  // namespace kelvane
