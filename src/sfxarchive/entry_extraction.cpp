@@ -105,7 +105,7 @@ int64_t AsInt64(uint64_t size) { return static_cast<int64_t>(std::min<uint64_t>(
 
 std::string OwnerName(TKzZipArchive& archive, int32_t owner) {
     if (owner == TEntrySpans::kDirectory) return "the central directory";
-    return archive.Item(owner).Name();
+    return archive.ItemName(owner);
 }
 
 }  // namespace
