@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-#include "platform/temp_file.h"
 #include "sfxarchive/base_folder.h"
 #include "sfxarchive/entry_output.h"
 #include "zipcore/archive_exceptions.h"
@@ -71,7 +70,7 @@ std::optional<time_t> DosDateTimeToTime(uint16_t date, uint16_t time) {
 // bits for the DOS read-only attribute.
 mode_t FileMode(const TKzZipItem& item) {
     if (const auto mode = UnixMode(item)) return PermissionsUnderUmask(*mode);
-    const auto permissions = static_cast<mode_t>(NewFilePermissions());
+    const mode_t permissions = PermissionsUnderUmask(0666);
     return (item.ExternalAttributes() & kDosReadOnly) != 0 ? permissions & 0555 : permissions;
 }
 

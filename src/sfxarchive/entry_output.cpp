@@ -55,9 +55,14 @@ bool CanNameUnnamedFiles() {
 }  // namespace
 
 mode_t PermissionsUnderUmask(mode_t mode) {
-    // The umask can only be read by setting it.
-    const mode_t mask = umask(0);
-    umask(mask);
+    // The umask can only be read by setting it, so it is read once: nothing
+    // in this program changes it, and a million entries need not set it two
+    // million times.
+    static const mode_t mask = [] {
+        const mode_t current = umask(0);
+        umask(current);
+        return current;
+    }();
     return mode & 0777 & ~mask;
 }
 
