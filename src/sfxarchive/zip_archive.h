@@ -1,6 +1,7 @@
 // The archive model of the self-extractor: an archive file opened for
-// reading (never written), its central directory read into an ordered list
-// of entries, and the extraction of those entries below a base folder. The
+// reading (never written), its central directory checked once and then read
+// entry by entry from the file (central_directory.h), and the extraction of
+// those entries below a base folder. The
 // unzip component (unzipper.h) creates one, installs its hooks and forwards
 // its properties; the front ends talk to the component.
 //
