@@ -61,6 +61,8 @@ run() {
   memory[$tool.$task]+="$kib "
 }
 
+latest() { echo ${seconds[$1]} | awk '{ print $NF }'; }
+
 for round in $(seq "$rounds"); do
   run wrenlet list "$sfx" -l
   [ "$round" = 1 ] && ours_list=$(tail -1 "$work/out")
@@ -81,6 +83,8 @@ for round in $(seq "$rounds"); do
     echo "unzip -l:   $theirs_list"
     [ "$(tree_sum "$work/ours")" = "$(tree_sum "$work/theirs")" ] || { echo "extracted trees differ"; exit 1; }
   fi
+  echo "round $round (wrenlet/unzip seconds): list $(latest wrenlet.list)/$(latest unzip.list)," \
+       "test $(latest wrenlet.test)/$(latest unzip.test), extract $(latest wrenlet.extract)/$(latest unzip.extract)"
 done
 rm -rf "$work/ours" "$work/theirs"
 
