@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-#include "platform/temp_file.h"
 #include "sfxarchive/base_folder.h"
 #include "sfxarchive/entry_output.h"
 #include "zipcore/archive_exceptions.h"
@@ -71,7 +70,7 @@ std::optional<time_t> DosDateTimeToTime(uint16_t date, uint16_t time) {
 // bits for the DOS read-only attribute.
 mode_t FileMode(const TKzZipItem& item) {
     if (const auto mode = UnixMode(item)) return PermissionsUnderUmask(*mode);
-    const auto permissions = static_cast<mode_t>(NewFilePermissions());
+    const mode_t permissions = PermissionsUnderUmask(0666);
     return (item.ExternalAttributes() & kDosReadOnly) != 0 ? permissions & 0555 : permissions;
 }
 
@@ -105,7 +104,7 @@ int64_t AsInt64(uint64_t size) { return static_cast<int64_t>(std::min<uint64_t>(
 
 std::string OwnerName(TKzZipArchive& archive, int32_t owner) {
     if (owner == TEntrySpans::kDirectory) return "the central directory";
-    return archive.Item(owner).Name();
+    return archive.ItemName(owner);
 }
 
 }  // namespace

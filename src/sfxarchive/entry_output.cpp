@@ -46,17 +46,35 @@ std::optional<std::string> MakeAtTemporaryName(const std::string& folder, Make m
     return std::nullopt;
 }
 
+// Unnamed files are named through /proc; without it they could never be.
+bool CanNameUnnamedFiles() {
+    static const bool available = access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
 }  // namespace
 
 mode_t PermissionsUnderUmask(mode_t mode) {
-    // The umask can only be read by setting it.
-    const mode_t mask = umask(0);
-    umask(mask);
+    // The umask can only be read by setting it, so it is read once: nothing
+    // in this program changes it, and a million entries need not set it two
+    // million times.
+    static const mode_t mask = [] {
+        const mode_t current = umask(0);
+        umask(current);
+        return current;
+    }();
     return mode & 0777 & ~mask;
 }
 
 TEntryOutputFile::TEntryOutputFile(std::string target, uint64_t declaredSize)
     : target_(std::move(target)), declaredSize_(declaredSize) {
+    // A file without a name costs no directory change until it is complete,
+    // and nothing is left behind when the process dies. File systems that
+    // cannot make one get a file of a temporary name instead.
+    if (CanNameUnnamedFiles()) {
+        fd_ = open(FolderOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ >= 0) return;
+    }
     const auto name = MakeAtTemporaryName(FolderOf(target_), [this](const std::string& candidate) {
         fd_ = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         return fd_ >= 0;
@@ -67,7 +85,7 @@ TEntryOutputFile::TEntryOutputFile(std::string target, uint64_t declaredSize)
 
 TEntryOutputFile::~TEntryOutputFile() {
     if (fd_ >= 0) close(fd_);
-    if (!committed_) unlink(temporary_.c_str());
+    if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
 }
 
 int32_t TEntryOutputFile::Read(void* buffer, int32_t count) {
@@ -117,11 +135,30 @@ void TEntryOutputFile::Commit(std::optional<time_t> mtime, mode_t mode) {
         const timespec times[2] = {{0, UTIME_OMIT}, {*mtime, 0}};
         futimens(fd_, times);
     }
+    if (temporary_.empty()) NameUnnamedFile();
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) throw EFWriteError(target_, errno);
-    RenameOverTarget(temporary_);
+    if (temporary_ != target_) RenameOverTarget(temporary_);
     committed_ = true;
+}
+
+// Where nothing has the target's name, the file takes it at once; else it
+// takes a temporary name, to be renamed over whatever has the target's.
+// Either name is removed again if the entry still fails.
+void TEntryOutputFile::NameUnnamedFile() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const auto linkTo = [&self](const std::string& name) {
+        return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    if (linkTo(target_)) {
+        temporary_ = target_;
+        return;
+    }
+    if (errno != EEXIST) throw EFCreateError(target_, errno);
+    const auto name = MakeAtTemporaryName(FolderOf(target_), linkTo);
+    if (!name) throw EFCreateError(target_, errno);
+    temporary_ = *name;
 }
 
 bool TEntryOutputFile::CommitAsLink(const std::string& linkText) {

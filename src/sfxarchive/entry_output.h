@@ -1,6 +1,7 @@
-// An entry's file on its way into the target folder. It is written under a
-// fresh temporary name beside its final place and renamed over that place
-// only when the entry is complete and its CRC-32 matched, so a failed,
+// An entry's file on its way into the target folder. It is written as a
+// file without a name (or, where the file system cannot make one, under a
+// fresh temporary name) in the folder of its final place, and put in that
+// place only when the entry is complete and its CRC-32 matched, so a failed,
 // refused, cancelled or interrupted entry never touches a file already there
 // and never leaves a partial one.
 //
@@ -22,8 +23,8 @@ namespace kelvane {
 
 class TEntryOutputFile : public TStream {
 public:
-    // Creates an empty file of an unused temporary name in the folder of
-    // `target`, exclusively and with mode 0600. `declaredSize` is what the
+    // Creates an empty file without a name, or of an unused temporary name,
+    // in the folder of `target`, exclusively and with mode 0600. `declaredSize` is what the
     // entry says it decodes to: a write beyond it fails, so a decoder fed
     // hostile data cannot fill the disk. Raises EFCreateError naming
     // `target` with the system's reason.
@@ -44,7 +45,8 @@ public:
     std::string Head(size_t limit);
 
     // Gives the file `mtime` (when known) and `mode`, closes it (a failed
-    // close is a failed write) and renames it over the target. Raises
+    // close is a failed write) and puts it in the target's place: under the
+    // target's name when nothing has it, else renamed over what has it. Raises
     // EFWriteError, or EFCreateError when the target's place cannot be
     // taken (a folder of that name, no permission).
     void Commit(std::optional<time_t> mtime, mode_t mode);
@@ -57,10 +59,11 @@ public:
     const std::string& Target() const { return target_; }
 
 private:
+    void NameUnnamedFile();
     void RenameOverTarget(const std::string& from);
 
     std::string target_;
-    std::string temporary_;
+    std::string temporary_;  // empty while the file has no name
     uint64_t declaredSize_;
     uint64_t written_ = 0;
     int fd_ = -1;

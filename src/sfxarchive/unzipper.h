@@ -71,7 +71,8 @@ class TKzCustomZipBrowser : public TKzBaseBrowser {
 public:
     // The archive's entry count, 0 without an archive.
     int32_t Count() const;
-    // Entry by index (0 based); an archive must be open.
+    // Entry by index (0 based), valid until the next call; an archive must
+    // be open.
     const TKzZipItem& Item(int32_t index) const;
 };
 

@@ -1,5 +1,6 @@
 #include "sfxarchive/zip_archive.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/file_handle.h"
@@ -71,7 +72,7 @@ void TKzArchive::RequireUsable() const {
 
 // ---- TKzZipArchive: reading ---------------------------------------------------
 
-TKzZipArchive::TKzZipArchive(const std::string& fileName) : TKzArchive(fileName) {}
+TKzZipArchive::TKzZipArchive(const std::string& fileName) : TKzArchive(fileName), directory_(fileName) {}
 
 // The directory is read from the offset the end record gives up to the end
 // record itself, or to the ZIP64 end record when there is one: the loop ends
@@ -90,25 +91,19 @@ void TKzZipArchive::LoadCentralDirectory() {
     directoryEnd_ = static_cast<uint64_t>(stream_.Position());
     ApplyZip64EndRecord(stream_, endPosition, endRecord_);
     directoryStart_ = endRecord_.fixed.directoryOffset;
-    stream_.SetPosition(static_cast<int64_t>(endRecord_.fixed.directoryOffset));
-    int64_t read = 0;
-    while (stream_.Position() != endRecord_.directoryEnd) {
-        TKzZipDirectoryFileHeader record;
-        record.Read(stream_);
-        if (!record.SignatureIs(kCentralHeaderSignature)) throw EKzZipInvalid();
-        items_.push_back(std::make_unique<TKzZipItem>(std::move(record)));
-        ++read;
-        if (ReportArchiveProgress(PercentOf(read, static_cast<int64_t>(endRecord_.fixed.totalEntries)))) {
+    const auto expected = static_cast<int64_t>(endRecord_.fixed.totalEntries);
+    directory_.Load(endRecord_.fixed.directoryOffset, endRecord_.directoryEnd, [this, expected](int64_t read) {
+        if (ReportArchiveProgress(PercentOf(read, expected))) {
             MarkUnusable();
             throw EKzUserAbort();
         }
-    }
+    });
     ReportArchiveProgress(100);
 }
 
-const TKzArchiveItem* TKzZipArchive::CurrentItem() const {
+const TKzArchiveItem* TKzZipArchive::CurrentItem() {
     if (currentIndex_ < 0 || currentIndex_ >= Count()) return nullptr;
-    return items_[static_cast<size_t>(currentIndex_)].get();
+    return &directory_.Item(currentIndex_);
 }
 
 // ---- TKzZipArchive: extraction --------------------------------------------------
@@ -146,7 +141,7 @@ bool TKzZipArchive::Selects(const std::string& name, const std::string& mask, co
 void TKzZipArchive::ProcessMatching(const std::string& mask, const std::string& exclusion, TKzProcessType type) {
     SetBaseFolder(BaseFolder());
     RequireUsable();
-    if (items_.empty()) return;
+    if (Count() == 0) return;
     spans_.Reset(directoryStart_, directoryEnd_);
     for (int32_t i = 0; i < Count(); ++i) {
         TKzZipItem& item = Item(i);
@@ -161,7 +156,25 @@ void TKzZipArchive::ProcessMatching(const std::string& mask, const std::string& 
 }
 
 std::optional<int32_t> TKzZipArchive::ClaimEntrySpan(uint64_t start, uint64_t end) {
-    return spans_.TClaim(start, end, currentIndex_);
+    const auto run = spans_.TClaim(start, end, currentIndex_);
+    if (!run) return std::nullopt;
+    return OwnerAt(*run, std::max(start, run->start));
+}
+
+// The run's entries lie in index order through the file: the owner is the
+// last of them whose local header starts at or before the byte.
+int32_t TKzZipArchive::OwnerAt(const TEntrySpans::TRun& run, uint64_t at) {
+    int32_t low = run.first;
+    int32_t high = run.last;
+    while (low < high) {
+        const int32_t middle = low + (high - low + 1) / 2;
+        if (directory_.ItemCopy(middle).LocalHeaderOffset() <= at) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
 }
 
 void TKzZipArchive::ProcessEntry(int32_t index, TKzProcessType type) {

@@ -1,6 +1,7 @@
 // The archive model of the self-extractor: an archive file opened for
-// reading (never written), its central directory read into an ordered list
-// of entries, and the extraction of those entries below a base folder. The
+// reading (never written), its central directory checked once and then read
+// entry by entry from the file (central_directory.h), and the extraction of
+// those entries below a base folder. The
 // unzip component (unzipper.h) creates one, installs its hooks and forwards
 // its properties; the front ends talk to the component.
 //
@@ -11,15 +12,15 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "sfxarchive/archive_item.h"
+#include "sfxarchive/central_directory.h"
 #include "sfxarchive/entry_spans.h"
+#include "sfxarchive/read_ahead_stream.h"
 #include "zipcore/error_class.h"
 #include "zipcore/zip_crypt.h"
 
@@ -121,12 +122,12 @@ protected:
     };
 
     virtual void LoadCentralDirectory() = 0;
-    virtual const TKzArchiveItem* CurrentItem() const = 0;
+    virtual const TKzArchiveItem* CurrentItem() = 0;
 
     // Raises EKzNoArchive for an Unusable archive.
     void RequireUsable() const;
 
-    TFileStream stream_;
+    TReadAheadStream stream_;
 
 private:
     TStream* streamVariable_ = &stream_;
@@ -139,8 +140,12 @@ class TKzZipArchive : public TKzArchive {
 public:
     explicit TKzZipArchive(const std::string& fileName);
 
-    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-    TKzZipItem& Item(int32_t index) { return *items_.at(static_cast<size_t>(index)); }
+    int32_t Count() const { return directory_.Count(); }
+    // The entry `index`, read from the directory: valid until the next call
+    // of Item. Raises ERangeError outside 0 to Count() - 1.
+    TKzZipItem& Item(int32_t index) { return directory_.Item(index); }
+    // The entry's name, read without touching what Item gave.
+    std::string ItemName(int32_t index) { return directory_.ItemCopy(index).Name(); }
     const TKzZipDirectoryFileFooter& EndRecord() const { return endRecord_; }
 
     std::string Password;
@@ -168,12 +173,12 @@ public:
     // Claims the bytes [start, end) of the file for the entry being
     // processed: nothing when no other entry's data and not the directory
     // lie there, else the index of the entry whose bytes they are
-    // (TEntrySpans::kDirectory for the directory).
+    // (TEntrySpans::kDirectory for the directory). Item's entry stays valid.
     std::optional<int32_t> ClaimEntrySpan(uint64_t start, uint64_t end);
 
 protected:
     void LoadCentralDirectory() override;
-    const TKzArchiveItem* CurrentItem() const override;
+    const TKzArchiveItem* CurrentItem() override;
 
 private:
     bool Selects(const std::string& name, const std::string& mask, const std::string& exclusion, TKzProcessType type) const;
@@ -181,13 +186,15 @@ private:
     void ProcessEntry(int32_t index, TKzProcessType type);
     TKzItemOutcome ExtractStep(TKzZipItem& item);
     TKzItemOutcome TestStep(TKzZipItem& item);
+    // The owner of the byte `at` within `run`.
+    int32_t OwnerAt(const TEntrySpans::TRun& run, uint64_t at);
 
     TKzZipDirectoryFileFooter endRecord_;
     // From the directory's first byte to the end of the end record.
     uint64_t directoryStart_ = 0;
     uint64_t directoryEnd_ = 0;
+    TCentralDirectory directory_;
     TEntrySpans spans_;
-    std::vector<std::unique_ptr<TKzZipItem>> items_;
     int32_t currentIndex_ = -1;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <random>
 
@@ -245,6 +246,30 @@ TEST(ArchiveReaderState, CodePage437NameConverted) {
     test::ArchiveEntry entry = Stored("\x81" "ber.txt", "x");
     entry.central.versionMadeBy = 0x0014;
     EXPECT_EQ(ReadArchive(test::BuildArchive({entry})).names, std::vector<std::string>{"\xC3\xBC" "ber.txt"});
+}
+
+// The directory is read again for each entry asked for; entries asked for
+// out of order, across the positions it keeps (every 4096th record), give
+// the names python's zipfile wrote, and an index past the end is refused.
+TEST(ArchiveReaderState, EntriesAskedForInAnyOrderComeFromTheDirectory) {
+    test::TempDir dir;
+    ASSERT_EQ(test::RunPython("import sys, zipfile\n"
+                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                              "    for i in range(10000):\n"
+                              "        z.writestr('n%05d' % i, str(i))\n",
+                              {dir / "many.zip"}),
+              0);
+    TKzUnZipper unzipper;
+    unzipper.SetFileName(dir / "many.zip");
+    ASSERT_EQ(unzipper.Count(), 10000);
+    for (const int32_t index : {9999, 0, 4096, 4095, 8191, 8192, 5000, 5001, 1, 9998}) {
+        char want[8];
+        std::snprintf(want, sizeof want, "n%05d", index);
+        EXPECT_EQ(unzipper.Item(index).Name(), want);
+        EXPECT_EQ(unzipper.Item(index).UncompressedSize(), std::to_string(index).size());
+    }
+    EXPECT_THROW(unzipper.Item(10000), ERangeError);
+    EXPECT_THROW(unzipper.Item(-1), ERangeError);
 }
 
 }  // namespace

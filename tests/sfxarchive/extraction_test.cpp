@@ -257,6 +257,37 @@ TEST(HostileData, OverlappingEntriesAreRefusedNamingWhatTheyOverlap) {
     EXPECT_FALSE(x.Exists("bomb1"));
 }
 
+// Five entries one behind the other, then a directory record "again" that
+// points at one of them: the message names exactly that one, though the
+// five are held as one run.
+TEST(HostileData, AnOverlapNamesTheEntryAmongNeighboursWhoseBytesItTakes) {
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
+    for (size_t target = 0; target < names.size(); target += 2) {
+        SCOPED_TRACE(names[target]);
+        Extraction x;
+        Bytes archive;
+        Bytes directory;
+        std::vector<uint32_t> offsets;
+        for (const std::string& name : names) {
+            const test::LocalEntry entry = test::StoredEntry(name, test::ToBytes("text of " + name));
+            offsets.push_back(static_cast<uint32_t>(archive.size()));
+            test::PutBytes(directory, test::CentralHeader(entry, offsets.back()));
+            test::PutBytes(archive, test::LocalEntryBytes(entry));
+        }
+        test::LocalEntry again = test::StoredEntry(names[target], test::ToBytes("text of " + names[target]));
+        again.name = "again";
+        test::PutBytes(directory, test::CentralHeader(again, offsets[target]));
+        const auto directoryOffset = static_cast<uint32_t>(archive.size());
+        test::PutBytes(archive, directory);
+        archive = test::Concat(archive, test::EndRecordBytes(6, static_cast<uint32_t>(directory.size()), directoryOffset));
+
+        const RunResult run = x.Extract(archive);
+        EXPECT_EQ(run.failures.size(), 1u);
+        EXPECT_EQ(run.failures.at("again"), "Cannot extract file - its data overlaps that of " + names[target]);
+        EXPECT_EQ(x.FileAt(names[target]), test::ToBytes("text of " + names[target]));
+    }
+}
+
 // Its stated size runs 20 bytes into the directory behind it.
 TEST(HostileData, AnEntryRunningIntoTheDirectoryIsRefused) {
     Extraction x;

@@ -434,6 +434,36 @@ TEST(WrenletConsole, AnUnusableDisplayFallsBackToTheConsoleWithANotice) {
     EXPECT_EQ(test::ReadFileBytes(dir / "one.txt"), test::ToBytes("one"));
 }
 
+// The directory is read from the file as it is needed, not held: listing
+// and testing 100,000 entries fit in 16 MiB of data (heap and private
+// mappings), where holding every entry took about 21 MB. The archive is
+// written by python's zipfile straight behind the program, so its offsets
+// count from the start of the whole file.
+TEST(WrenletMemory, ListsAndTestsAHundredThousandEntriesIn16MiBOfData) {
+    test::TempDir dir;
+    fs::copy_file(WRENLET, dir / "sfx");
+    ASSERT_EQ(test::RunPython("import sys, zipfile\n"
+                              "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+                              "    for i in range(100000):\n"
+                              "        z.writestr('d%d/f%d.txt' % (i % 100, i), str(i))\n",
+                              {dir / "sfx"}),
+              0);
+    fs::permissions(dir / "sfx", fs::perms::owner_all);
+    const struct {
+        const char* action;
+        const char* lastLine;
+    } runs[] = {{"-l", "488890 bytes in 100000 entries"}, {"-t", "100000 of 100000 entries tested good"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.action);
+        std::string output;
+        const int status = test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && ulimit -d 16384 && ./sfx " + r.action +
+                                                " </dev/null >out && tail -1 out",
+                                            &output);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(output, std::string(r.lastLine) + "\n");
+    }
+}
+
 // tovik-cli repairs an archive into a self-extractor that extracts what
 // unzip extracts from the same file, byte for byte. `archive` is made in
 // `dir` by the python code given (sys.argv[1] is its path).
