@@ -78,7 +78,12 @@ boxes=$(xdotool search --onlyvisible --name '^(Kelvane v1\.5|Error|System Inform
 xdotool windowfocus --sync "$count" key Return
 kill "$pid"; wait "$pid" 2>/dev/null || true
 SESSION
-HELPERS="$here/scripts/xvfb_session.sh" TOVIK="$tovik" WORK="$work" xvfb-run -a bash session.sh
+# -a alone starts every search at :99, so two runs that start together can
+# pick the same display; a random first number keeps them apart. The server
+# must not reset when a program of the session ends: while it resets, the
+# next one cannot connect.
+HELPERS="$here/scripts/xvfb_session.sh" TOVIK="$tovik" WORK="$work" xvfb-run -a -n $((100 + RANDOM % 900)) \
+  -s "-screen 0 1280x1024x24 -noreset" bash session.sh
 unzip -t examples/damaged_fixed.zip
 unzip -tqq batch/one_fixed.zip
 unzip -tqq batch/three_fixed.zip

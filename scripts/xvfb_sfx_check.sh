@@ -37,7 +37,12 @@ xdotool windowfocus --sync "$box" key Return
 xdotool windowfocus --sync "$main" key alt+c
 wait_for_end "$pid" "wrenlet did not end after Close"
 SESSION
-HELPERS="$here/scripts/xvfb_session.sh" xvfb-run -a bash session.sh
+# -a alone starts every search at :99, so two runs that start together can
+# pick the same display; a random first number keeps them apart. The server
+# must not reset when a program of the session ends: while it resets, the
+# next one cannot connect.
+HELPERS="$here/scripts/xvfb_session.sh" xvfb-run -a -n $((100 + RANDOM % 900)) \
+  -s "-screen 0 1280x1024x24 -noreset" bash session.sh
 diff -r by-unzip by-wrenlet
 grep -q '"Overwrite"="1"' config/Tovik/registry.reg
 echo "wrenlet under Xvfb: extracted as unzip does"

@@ -548,17 +548,22 @@ TEST(TovikCli, OutputNameTakenDuringThePassIsKept) {
     }
 }
 
+// Mounts a 16 KiB memory file system at `folder` and fills it; false where
+// the test run may not mount (only a privileged one can).
+bool MountFullFolder(const std::string& folder) {
+    std::filesystem::create_directory(folder);
+    if (test::RunCommand("mount -t tmpfs -o size=16k tmpfs " + Q(folder) + " 2>/dev/null") != 0) return false;
+    test::RunCommand("head -c 1M /dev/zero > " + Q(folder + "/filler") + " 2>/dev/null");
+    return true;
+}
+
 // A full temporary folder: the CRC check writes nothing there, so every
 // entry is still verified. Needs a small memory file system, which only a
 // privileged test run can mount.
 TEST(TovikCli, FullTemporaryFolderChangesNothing) {
     TempDir dir;
     const std::string full = dir / "full";
-    std::filesystem::create_directory(full);
-    if (test::RunCommand("mount -t tmpfs -o size=16k tmpfs " + Q(full) + " 2>/dev/null") != 0) {
-        GTEST_SKIP() << "cannot mount a small file system here";
-    }
-    test::RunCommand("head -c 1M /dev/zero > " + Q(full + "/filler") + " 2>/dev/null");
+    if (!MountFullFolder(full)) GTEST_SKIP() << "cannot mount a small file system here";
     Bytes bytes = test::LocalEntryBytes(test::StoredEntry("a.txt", test::ToBytes("alpha")));
     test::LocalEntry wrong = test::StoredEntry("b.txt", test::ToBytes("beta"));
     wrong.crc ^= 1;
@@ -577,11 +582,7 @@ TEST(TovikCli, FullTemporaryFolderChangesNothing) {
 TEST(TovikCli, SummaryWithoutRoomFailsTheRun) {
     TempDir dir;
     const std::string full = dir / "full";
-    std::filesystem::create_directory(full);
-    if (test::RunCommand("mount -t tmpfs -o size=16k tmpfs " + Q(full) + " 2>/dev/null") != 0) {
-        GTEST_SKIP() << "cannot mount a small file system here";
-    }
-    test::RunCommand("head -c 1M /dev/zero > " + Q(full + "/filler") + " 2>/dev/null");
+    if (!MountFullFolder(full)) GTEST_SKIP() << "cannot mount a small file system here";
     ASSERT_EQ(test::RunPython("import sys, zipfile\n"
                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
                               "    for i in range(40000): z.writestr('entry%05d.txt' % i, '')\n",
