@@ -402,6 +402,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EncryptedFixtures,
                                            FixtureCase{"check_byte_from_the_time", "la-test_read_format_zip_traditional_encryption_data.zip", "12345678"}),
                          test::RowName());
 
+// The wrong passwords the tests give, and the empty one every entry is
+// tried with before anyone is asked, never pass the one-byte header check:
+// one archive in 256 would otherwise extract garbage with them.
 Bytes InfoZipEncrypted(const test::TempDir& dir, const std::vector<std::string>& names, const std::string& password) {
     std::string list;
     for (const std::string& name : names) {
@@ -409,7 +412,7 @@ Bytes InfoZipEncrypted(const test::TempDir& dir, const std::vector<std::string>&
         list += " " + name;
     }
     test::MakeEncryptedArchive("cd " + test::ShellQuote(dir.Path()) + " && zip -q -P " + password + " e.zip" + list,
-                               dir / "e.zip", {"wrong", "still wrong"});
+                               dir / "e.zip", {"", "wrong", "still wrong"});
     return test::ReadFileBytes(dir / "e.zip");
 }
 
@@ -417,7 +420,7 @@ TEST(EncryptedEntries, PasswordGivenAtTheThirdRequestServesTheNextEntry) {
     test::TempDir source;
     Extraction x;
     const RunResult run = x.Extract(InfoZipEncrypted(source, {"one.txt", "two.txt"}, "right"), {.passwordAnswers = {"wrong", "still wrong", "right"}, .retries = 255});
-    EXPECT_TRUE(run.failures.empty());
+    for (const auto& [name, why] : run.failures) ADD_FAILURE() << name << ": " << why;
     EXPECT_EQ(run.passwordRequests, 3) << "the second entry starts with the password that worked";
     EXPECT_EQ(x.FileAt("two.txt"), test::ToBytes("content of two.txt"));
     EXPECT_EQ(x.Unzipper().Password, "right");
