@@ -82,6 +82,7 @@ private:
     void ScanForEntries();
     TEntryOutcome SalvageEntry();
     TEntryOutcome ReadEntryHeader(TEntryRecord& record);
+    TEntryOutcome SkipImplausibleHeader();
     std::optional<TCentralRecord> CentralRecordOf(const TEntryRecord& record);
     bool StoredCopiesAgree(const TEntryRecord& record, uint32_t localCrc, const TCentralRecord* central,
                            int64_t dataStart);
@@ -264,17 +265,17 @@ TSalvagePass::TEntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) 
     record.header = THeaderImage::Parse(image);
     bool cutShort = false;
     if (whole) {
+        // The header image alone refuses most false signatures: nothing
+        // behind it is read for them (a run of signatures would otherwise
+        // read tens of kilobytes of "name" and "extra field" for each).
+        if (!IsPlausibleHeader(record.header)) return SkipImplausibleHeader();
         record.fileName.resize(record.header.fileNameLength);
         record.extraField.resize(record.header.extraFieldLength);
         for (ByteBuffer* field : {&record.fileName, &record.extraField}) {
             const auto length = static_cast<int32_t>(field->size());
             cutShort = cutShort || (length > 0 && source_->Read(field->data(), length) < length);
         }
-        if (!IsPlausibleHeader(record.header) || (!cutShort && !IsPlausibleName(record.fileName))) {
-            Log("Skip the implausible local header at offset " + std::to_string(headerStart_) + ".");
-            source_->SetPosition(resumePosition_);
-            return TEntryOutcome::kImplausible;
-        }
+        if (!cutShort && !IsPlausibleName(record.fileName)) return SkipImplausibleHeader();
     }
     ++entryNumber_;
     ++headersFound_;
@@ -294,6 +295,12 @@ TSalvagePass::TEntryOutcome TSalvagePass::ReadEntryHeader(TEntryRecord& record) 
     }
     record.zip64 = ApplyZip64Field(record.extraField, record.header);
     return TEntryOutcome::kDone;
+}
+
+TSalvagePass::TEntryOutcome TSalvagePass::SkipImplausibleHeader() {
+    Log("Skip the implausible local header at offset " + std::to_string(headerStart_) + ".");
+    source_->SetPosition(resumePosition_);
+    return TEntryOutcome::kImplausible;
 }
 
 // The entry's own record in the damaged file's directory: the one of its

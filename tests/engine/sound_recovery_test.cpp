@@ -4,6 +4,8 @@
 // the output grow beyond what the source can justify.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 #include "support/repair_run.h"
@@ -104,6 +106,38 @@ TEST(SoundRecovery, SelfExtractingFileKeepsEveryEntry) {
     EXPECT_NE(std::find(run.log.begin(), run.log.end(), "Skip the implausible local header at offset 1000."),
               run.log.end());
     EXPECT_LE(std::filesystem::file_size(dir / "fixed.zip"), std::filesystem::file_size(dir / "sample.zip"));
+}
+
+// Signatures back to back in front of an archive: each one's header image
+// claims a name of 1027 bytes and an extra field of 19280, which would reach
+// into the archive, and a method of "PK" (or, for the last ones, of the "xx"
+// that keeps the archive's own header out of their images). Every one is
+// refused where it stands, one log line each, and the archive behind them
+// comes out whole.
+TEST(SoundRecovery, RunOfSignaturesIsRefusedOneByOne) {
+    TempDir dir, temp;
+    WriteSampleFiles(dir);
+    ASSERT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path().string()) +
+                               " && zip -q -X sample.zip notes.txt f0162.txt docs docs/readme.txt"),
+              0);
+    constexpr size_t kSignatures = 64;
+    Bytes run;
+    for (size_t i = 0; i < kSignatures; ++i) run = test::Concat(std::move(run), test::ToBytes("PK\3\4"));
+    const Bytes filler(32, 'x');
+    test::WriteFileBytes(dir / "flooded.zip",
+                         test::Concat(test::Concat(run, filler), test::ReadFileBytes(dir / "sample.zip")));
+
+    const auto repair = test::RunRepair(dir / "flooded.zip", dir / "fixed.zip", test::DefaultOptions(temp.Path()));
+    ASSERT_TRUE(repair.result);
+    EXPECT_EQ(test::PythonListing(dir / "fixed.zip"), kSampleListing);
+    std::vector<std::string> skipped;
+    std::copy_if(repair.log.begin(), repair.log.end(), std::back_inserter(skipped), [](const std::string& line) {
+        return line.rfind("Skip the implausible local header at offset ", 0) == 0;
+    });
+    ASSERT_EQ(skipped.size(), kSignatures);
+    for (size_t i = 0; i < kSignatures; ++i) {
+        EXPECT_EQ(skipped[i], "Skip the implausible local header at offset " + std::to_string(4 * i) + ".");
+    }
 }
 
 // An empty file and a folder in front of an entry whose header is damaged:
