@@ -151,11 +151,26 @@ const TInflater::TTables& FixedTables(TInflateVariant v);
 
 // ---- Bit input -------------------------------------------------------------
 
+namespace {
+
+// Variable shifts and masks take one instruction each with BMI2 (no count
+// register to load first), and the fast loop is made of little else.
+bool Bmi2Available() {
+    static const bool available = __builtin_cpu_supports("bmi2");
+    return available;
+}
+
+}  // namespace
+
 TInflater::TInflater(TUnzipFrame& frame, TInflateVariant variant)
-    : frame_(frame),
-      variant_(variant),
-      fastLoop_(variant == TInflateVariant::kDeflate64 ? &TInflater::FastLoop<TInflateVariant::kDeflate64>
-                                                      : &TInflater::FastLoop<TInflateVariant::kDeflate>) {}
+    : frame_(frame), variant_(variant), fastLoop_([variant] {
+          const bool wide = variant == TInflateVariant::kDeflate64;
+          if (Bmi2Available()) {
+              return wide ? &TInflater::FastLoopBmi2<TInflateVariant::kDeflate64>
+                          : &TInflater::FastLoopBmi2<TInflateVariant::kDeflate>;
+          }
+          return wide ? &TInflater::FastLoop<TInflateVariant::kDeflate64> : &TInflater::FastLoop<TInflateVariant::kDeflate>;
+      }()) {}
 TInflater::~TInflater() = default;
 
 // Appends compressed bytes to the bit buffer: as many as it takes in one
@@ -347,7 +362,8 @@ bool TInflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
 // Near the flush point a round starts while its literals fit; a match
 // longer than the room left ends the loop and is put through PutMatch.
 template <TInflateVariant kVariant>
-TInflater::TFastResult TInflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
+__attribute__((always_inline)) inline TInflater::TFastResult TInflater::FastLoopBody(const uint32_t* litLen,
+                                                                                      const uint32_t* dist) {
     constexpr bool kRefillBeforeDistance = MatchBits(kVariant) > kRefillBits;
     // A match refills up to three times. Each load reads 8 bytes and moves
     // on by at most 7, never more than 7 past the end of the input: the
@@ -377,7 +393,9 @@ TInflater::TFastResult TInflater::FastLoop(const uint32_t* litLen, const uint32_
     Refill(bits, count, in);
     uint32_t e = litLen[bits & Mask(kLitLenBits)];
     while (roomForRound()) {
-        if (e & (kLink | kEndOfBlock | kInvalid)) {
+        // Literals come first: they are most symbols, and no literal entry
+        // is a link, an end of block or invalid.
+        if (!(e & kLiteral) && (e & (kLink | kEndOfBlock | kInvalid))) {
             if (e & kLink) e = FollowLink(litLen, kLitLenBits, e, bits, count);
             if (e & (kEndOfBlock | kInvalid)) {
                 Consume(bits, count, e);
@@ -436,6 +454,18 @@ TInflater::TFastResult TInflater::FastLoop(const uint32_t* litLen, const uint32_
     if (invalid) throw EKzZipInflateBlock();
     if (longLength > 0) PutMatch(longDistance, longLength);
     return result;
+}
+
+// The same loop twice: for any processor, and with BMI2 where it has it.
+template <TInflateVariant kVariant>
+TInflater::TFastResult TInflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
+    return FastLoopBody<kVariant>(litLen, dist);
+}
+
+template <TInflateVariant kVariant>
+__attribute__((target("bmi2"))) TInflater::TFastResult TInflater::FastLoopBmi2(const uint32_t* litLen,
+                                                                                const uint32_t* dist) {
+    return FastLoopBody<kVariant>(litLen, dist);
 }
 
 bool TInflater::SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& endOfBlock) {

@@ -78,11 +78,15 @@ private:
     bool HuffmanBlock(const uint32_t* litLen, const uint32_t* dist);
     template <TInflateVariant kVariant>
     TFastResult FastLoop(const uint32_t* litLen, const uint32_t* dist);
+    template <TInflateVariant kVariant>
+    __attribute__((target("bmi2"))) TFastResult FastLoopBmi2(const uint32_t* litLen, const uint32_t* dist);
+    template <TInflateVariant kVariant>
+    TFastResult FastLoopBody(const uint32_t* litLen, const uint32_t* dist);
     bool SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& endOfBlock);
 
     TUnzipFrame& frame_;
     const TInflateVariant variant_;
-    const FastLoopFunction fastLoop_;  // the fast loop built for variant_
+    const FastLoopFunction fastLoop_;  // the fast loop built for variant_ and this processor
     std::unique_ptr<TTables> tables_;   // the codes of the current dynamic block, from the first one on
     // Bit buffer: the next bitCount_ input bits, least significant first;
     // the bits above them are zero.
