@@ -4,7 +4,11 @@
 // Deflate and Deflate64 streams of the data (7z -mx=1, made once at start;
 // 7z must be installed), so that Deflate64 compares with Deflate from the
 // same encoder; and AccumulateCrc32 against zlib's crc32 alone. Every round
-// checks its result.
+// checks its result. The decoder goal compares medians of rounds taken in
+// turn with libdeflate's:
+//
+//   build-bench/bench/decompress_benchmark --benchmark_repetitions=20
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 //
 //   cmake -B build-bench -G Ninja -DKELVANE_BENCH=ON -DKELVANE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 //   cmake --build build-bench -j2 && build-bench/bench/decompress_benchmark
@@ -12,11 +16,12 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
 
-#include "support/memory_stream.h"
 #include "support/temp_dir.h"
 #include "support/zip_entries.h"
 #include "zipcore/crc32.h"
@@ -111,6 +116,29 @@ public:
     int64_t Seek(int64_t, uint16_t) override { return 0; }
 };
 
+// Reads the packed bytes in place: the decoder under test should not pay
+// for a copy of its input, which libdeflate's round does not make either.
+class ByteViewStream : public TStream {
+public:
+    explicit ByteViewStream(const Bytes& bytes) : bytes_(bytes) {}
+    int32_t Read(void* buffer, int32_t count) override {
+        const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(count), bytes_.size() - position_));
+        std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+        position_ += static_cast<size_t>(n);
+        return n;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t offset, uint16_t origin) override {
+        position_ = static_cast<size_t>(SeekedPosition(static_cast<int64_t>(position_),
+                                                       static_cast<int64_t>(bytes_.size()), offset, origin));
+        return static_cast<int64_t>(position_);
+    }
+
+private:
+    const Bytes& bytes_;
+    size_t position_ = 0;
+};
+
 void SetThroughput(benchmark::State& state, size_t bytesPerRound) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerRound));
 }
@@ -118,7 +146,7 @@ void SetThroughput(benchmark::State& state, size_t bytesPerRound) {
 void RunUnzipHelper(benchmark::State& state, uint8_t method, const Bytes& packed) {
     ExpectedCrc();
     for (auto _ : state) {
-        test::MemoryStream source(packed);
+        ByteViewStream source(packed);
         TStream* sourceVariable = &source;
         NullStream sink;
         TKzUnzipHelper helper(&sourceVariable, nullptr, &sink);
