@@ -14,8 +14,12 @@
               and with their directory but every tenth local header lost,
               default options, against zip -FF on the same; peak memory of
               the largest count on both against zip -FF's
+  signatures  1 GiB of the local-header signature "PK\3\4" back to back
+              (every one a false header), default options, against Info-ZIP
+              `zip -FF`; peak memory beside it
   decode      decode + CRC-32 in the library against zlib and libdeflate
-              (bench/decompress_benchmark, repetitions interleaved at random)
+              (bench/decompress_benchmark, repetitions interleaved at random,
+              --decode-rounds of them: 20 unless told)
 
 Every round runs each command once, in turn, ours beside its anchor, so load
 from elsewhere falls on both; a ratio is the median over the rounds of
@@ -77,6 +81,12 @@ def write_deflated(path):
             z.writestr(f"doc{i:02d}.dat", b"".join(block[k:] + block[:k] for k in range(i, i + 4)))
 
 
+def write_signatures(path):
+    with open(path, "wb") as f:
+        for _ in range(GIB // (16 * MIB)):
+            f.write(b"PK\x03\x04" * (4 * MIB))
+
+
 def cli_cases(cli, name, options, source, anchor):
     return [Case(name, [cli, "-q", "-f", *options, str(source)]), anchor]
 
@@ -102,7 +112,7 @@ def decode_rows(build, rounds):
             speeds[b["run_name"]].append(b["bytes_per_second"] / 1e9)
     ours = statistics.median(speeds[wanted[0]])
     rows = []
-    for anchor, goal in ((wanted[1], None), (wanted[2], 0.9)):
+    for anchor, goal in ((wanted[1], None), (wanted[2], 1.0)):
         theirs = statistics.median(speeds[anchor])
         verdict = "-" if goal is None else ("yes" if ours / theirs >= goal else "NO")
         rows.append([f"decode + CRC-32, speed vs {anchor[3:].split('Inflate')[0].lower()}",
@@ -117,7 +127,9 @@ def main():
     parser.add_argument("--cli", help="tovik-cli to measure (default: the build's)")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--counts", type=lambda t: [int(n) for n in t.split(",")], default=[100_000])
-    parser.add_argument("--skip", default="", help="comma-separated groups to leave out: scan,copy,fix-crc,tiny,decode")
+    parser.add_argument("--decode-rounds", type=int, default=20)
+    parser.add_argument("--skip", default="",
+                        help="comma-separated groups to leave out: scan,copy,fix-crc,tiny,signatures,decode")
     args = parser.parse_args()
     build = Path(args.build).resolve()
     cli = str(Path(args.cli).resolve() if args.cli else build / "src/cli/tovik-cli")
@@ -158,6 +170,12 @@ def main():
                 pairs.append((f"{count} tiny entries, directory intact, 1 in 10 headers lost, default, time vs zip -FF",
                               Case(f"{count} lost default", [cli, "-q", "-f", str(lost)]),
                               Case(f"{count} lost zip -FF", ["zip", "-FF", str(lost), "--out"], yes=True), None))
+        if "signatures" not in skip:
+            source = work / "signatures.bin"
+            write_signatures(source)
+            pairs.append(("1 GiB of local-header signatures, default, time vs zip -FF",
+                          Case("signatures default", [cli, "-q", "-f", str(source)]),
+                          Case("signatures zip -FF", ["zip", "-FF", str(source), "--out"], yes=True), 1.0))
         cases = list({id(c): c for _, ours, anchor, _ in pairs for c in (ours, anchor)}.values())
         for c in cases:
             c.command = [str(part) for part in c.command]
@@ -179,8 +197,14 @@ def main():
                 rows.append([f"peak memory, {largest} tiny entries{figure}, default", f"{peak:.1f} MiB",
                              f"{median(anchor, lambda r: r.peak):.1f} MiB", "-", "-", "<= 48 MiB",
                              "yes" if peak <= 48 else "NO"])
+        if "signatures" not in skip:
+            ours = next(c for c in cases if c.name == "signatures default")
+            anchor = next(c for c in cases if c.name == "signatures zip -FF")
+            rows.append(["peak memory, 1 GiB of local-header signatures, default",
+                         f"{median(ours, lambda r: r.peak):.1f} MiB", f"{median(anchor, lambda r: r.peak):.1f} MiB",
+                         "-", "-", "<= 17 MiB (as before)", "yes" if median(ours, lambda r: r.peak) <= 17 else "NO"])
         if "decode" not in skip:
-            rows += decode_rows(build, args.rounds)
+            rows += decode_rows(build, args.decode_rounds)
     finally:
         shutil.rmtree(work)
     print(f"\n{args.rounds} rounds, wall-clock medians; ratios: median (spread) of ours / anchor per round\n")
