@@ -13,7 +13,7 @@ beside the output) are summed every 20 ms; the peak of that sum is the
 figure, shown against the input's size. The output itself is not counted:
 it is the result, not a temporary file. The goal is at most 1.0x the input.
 
-  bench/temp_disk.py --build build-bench [--cases empty,central] [--count 10000000]
+  bench/temp_disk.py --build build-bench [--cases empty,central] [--count 10000000] [--central-mib 1024]
 
 Inputs take up to 1 GiB each under $BENCH_DIR (default /tmp), outputs as
 much again; all are removed at the end.
@@ -53,9 +53,9 @@ def write_empty_entries(path, count):
         f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
 
 
-def write_central_signatures(path):
+def write_central_signatures(path, mib):
     with open(path, "wb") as f:
-        for _ in range(GIB // (16 * MIB)):
+        for _ in range(mib // 16):
             f.write(b"PK\x01\x02" * (4 * MIB))
 
 
@@ -93,10 +93,11 @@ def main():
     parser.add_argument("--cli", help="tovik-cli to measure (default: the build's)")
     parser.add_argument("--cases", default="empty,central")
     parser.add_argument("--count", type=int, default=10_000_000, help="entries of the empty-entries archive")
+    parser.add_argument("--central-mib", type=int, default=1024, help="size of the central-signature flood")
     args = parser.parse_args()
     cli = str(Path(args.cli).resolve() if args.cli else Path(args.build).resolve() / "src/cli/tovik-cli")
     work = Path(tempfile.mkdtemp(prefix="kelvane-tempdisk.", dir=os.environ.get("BENCH_DIR", "/tmp")))
-    writers = {"empty": lambda p: write_empty_entries(p, args.count), "central": write_central_signatures}
+    writers = {"empty": lambda p: write_empty_entries(p, args.count), "central": lambda p: write_central_signatures(p, args.central_mib)}
     try:
         print("| input | size | peak of the spill files | per input byte | exit | goal | met |")
         print("|---|---|---|---|---|---|---|")
