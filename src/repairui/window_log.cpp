@@ -3,18 +3,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStringList>
-#include <QTimer>
 
 namespace kelvane {
-
-void TCoalescedUpdate::Request() {
-    if (queued_) return;
-    queued_ = true;
-    QTimer::singleShot(0, context_, [this] {
-        queued_ = false;
-        update_();
-    });
-}
 
 void TWindowLog::Attach(QPlainTextEdit* box) {
     box_ = box;

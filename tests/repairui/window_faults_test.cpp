@@ -19,7 +19,7 @@
 #include <ostream>
 
 #include "engine/file_name_rules.h"
-#include "repairui/form_widgets.h"
+#include "repairui/gauge.h"
 #include "support/case_table.h"
 #include "window_fixture.h"
 
