@@ -1,8 +1,6 @@
 #include "repairui/repair_page.h"
 
-#include <QFontDatabase>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <cerrno>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "repairui/anchors.h"
 #include "repairui/drag_edit.h"
 #include "repairui/form_rules.h"
+#include "repairui/log_view.h"
 #include "repairui/page_layout.h"
 #include "repairui/window_log.h"
 #include "repairui/window_texts.h"
@@ -53,13 +52,8 @@ void TRepairPage::CreateControls() {
     y = PlaceNameRow(Label3, txtDstFile, btnDstMore, kMargin, y) + 6;
     Label4 = Place(new QLabel("Repair process log:", this), kMargin, y);
     y += Label4->height() + 2;
-    txtRepairLog = new QPlainTextEdit(this);
-    txtRepairLog->setReadOnly(true);
-    txtRepairLog->setUndoRedoEnabled(false);  // thousands of lines a pass; nothing to undo
-    txtRepairLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Paths and the timing line read whole, in columns: one line a line.
-    txtRepairLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    txtRepairLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Paths and the timing line read whole, in columns: one line a row.
+    txtRepairLog = new TLogView(this);
     txtRepairLog->setGeometry(kMargin, y, columnX - 2 * kMargin, kPageBottom - pageTop - y);
     log_.Attach(txtRepairLog);
 

@@ -11,13 +11,13 @@
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace kelvane {
 
 class TDialogs;
 class TDragEdit;
+class TLogView;
 class TWindowLog;
 struct TSetting;
 
@@ -66,7 +66,7 @@ private:
     QLineEdit* txtDstFile = nullptr;
     QPushButton* btnDstMore = nullptr;
     QLabel* Label4 = nullptr;
-    QPlainTextEdit* txtRepairLog = nullptr;
+    TLogView* txtRepairLog = nullptr;
     QPushButton* btnRepair = nullptr;
     QPushButton* btnSaveLog = nullptr;
     QPushButton* btnHelp = nullptr;
