@@ -233,13 +233,16 @@ void TMainForm::btnRepairClick() {
             stopped = !RepairRunning();
             lastResult_ = results_.End(outcome == TFramedOutcome::kRepaired);
             const auto lines = RepairResultLines(source, target, lastResult_->repaired, stopped);
+            const auto rescued = RescuedLine(*lastResult_, host_.Options.RescueFolder);
             std::string text;
             for (const auto& line : lines) text += (text.empty() ? "" : "\r\n") + line;
             // The reason a pass failed goes in the same box: one box a failure.
             if (!lastResult_->error.empty()) text += "\r\n" + lastResult_->error;
+            if (rescued) text += "\r\n" + *rescued;
             ShowInformation(dialogs_, text);
             for (const auto& line : lines) log_.Append(line);
             for (const auto& line : SummaryLines(*lastResult_)) log_.Append(line);
+            if (rescued) log_.Append(*rescued);
             if (lastResult_->repaired) ShowResults(lastResult_);
         }
     } catch (...) {

@@ -27,11 +27,14 @@ void PlaceColumn(QWidget* page, const std::vector<QPushButton*>& buttons, int an
 }
 
 int PlaceNameRow(QLabel* caption, QLineEdit* box, QPushButton* browse, int margin, int y) {
-    const int width = box->parentWidget()->width();
-    const int height = std::max(21, box->sizeHint().height());
     Place(caption, margin, y);
     caption->setBuddy(box);
-    y += caption->height() + 2;
+    return PlaceBoxRow(box, browse, margin, y + caption->height() + 2);
+}
+
+int PlaceBoxRow(QLineEdit* box, QPushButton* browse, int margin, int y) {
+    const int width = box->parentWidget()->width();
+    const int height = std::max(21, box->sizeHint().height());
     const int browseX = width - margin - kBrowseWidth;
     box->setGeometry(margin, y, browseX - kGap - margin, height);
     browse->setGeometry(browseX, y, kBrowseWidth, height);

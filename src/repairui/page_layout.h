@@ -55,4 +55,8 @@ void PlaceColumn(QWidget* page, const std::vector<QPushButton*>& buttons, int an
 // accelerator moves to the box. Returns the y below the box.
 int PlaceNameRow(QLabel* caption, QLineEdit* box, QPushButton* browse, int margin, int y);
 
+// An edit box with a "..." button beside it, `margin` in from both sides of
+// the page, at `y`. Returns the y below the box.
+int PlaceBoxRow(QLineEdit* box, QPushButton* browse, int margin, int y);
+
 }  // namespace kelvane
