@@ -3,6 +3,8 @@
 # a repair of a large damaged archive, and after it; the Batch Repair page
 # during and after a batch that holds that archive; the results view after
 # a repair of an archive whose entries fare differently (results-view*.png);
+# the Advanced Options page with a rescue folder (advanced-rescue.png) and
+# the log of a repair that rescued into it (rescue-log.png);
 # the Batch Repair page after a batch with long paths, at the default size
 # and enlarged; then wrenlet's windows.
 #

@@ -1,23 +1,74 @@
-// The main window's Batch Repair page: the list's buttons, keys and drops,
-// and the run behind the page's Start button.
-//
-// The window's events flow while a run is on the stack, so the list's
-// buttons, its Delete keys and drops onto it could change the rows the run
-// is walking. From the start of a run until it has wound up they are
-// disabled, and ignored should they arrive anyway; the Start button stays
-// live as Stop.
+#include "repairui/batch_page.h"
+
+#include <QLabel>
 #include <QPushButton>
+#include <utility>
 
 #include "dialogs/dialogs.h"
-#include "repairui/batch_run.h"
+#include "engine/repair_host.h"
+#include "repairui/anchors.h"
 #include "repairui/file_list.h"
-#include "repairui/form_widgets.h"
-#include "repairui/main_form.h"
+#include "repairui/page_layout.h"
+#include "repairui/window_texts.h"
 
 namespace kelvane {
 
-void TMainForm::btnAddFilesClick() {
-    if (batchRunning_) return;
+TBatchPage::TBatchPage(TDialogs& dialogs, TSetting& setting, QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs), setting_(setting) {
+    CreateControls();
+    ConnectHandlers();
+}
+
+void TBatchPage::CreateControls() {
+    SizeAsPage(this);
+    const int pageTop = PageTop();
+    const int columnX = width() - kMargin - kColumnWidth;
+    auto* label = Place(new QLabel("List of files to be repaired:", this), kMargin, 6);
+    FileList = new TFileList(this);
+    const int listTop = label->y() + label->height() + 2;
+    FileList->setGeometry(kMargin, listTop, columnX - 2 * kMargin, kPageBottom - pageTop - listTop);
+
+    btnBatchRepair = new QPushButton(kStartCaption, this);
+    btnAddFiles = new QPushButton("&Add Files", this);
+    btnRemoveFiles = new QPushButton("&Remove Files", this);
+    btnRemoveAll = new QPushButton("R&emove All", this);
+    btnBatchResults = new QPushButton("Res&ults...", this);
+    PlaceColumn(this, {btnBatchRepair, btnAddFiles, btnRemoveFiles, btnRemoveAll, btnBatchResults},
+                kAnimationTopOnBatchPage);
+    const std::pair<QWidget*, const char*> names[] = {
+        {FileList, "FileList"},         {btnBatchRepair, "btnBatchRepair"}, {btnAddFiles, "btnAddFiles"},
+        {btnRemoveFiles, "btnRemoveFiles"}, {btnRemoveAll, "btnRemoveAll"}, {btnBatchResults, "btnBatchResults"},
+    };
+    for (const auto& [control, name] : names) control->setObjectName(name);
+    // The list takes the room a larger page gives.
+    new TAnchors(this, {{FileList, kAnchorAll},
+                        {btnBatchRepair, kAnchorTopRight},
+                        {btnAddFiles, kAnchorTopRight},
+                        {btnRemoveFiles, kAnchorTopRight},
+                        {btnRemoveAll, kAnchorTopRight},
+                        {btnBatchResults, kAnchorTopRight}});
+}
+
+void TBatchPage::ConnectHandlers() {
+    connect(btnBatchRepair, &QPushButton::clicked, this, &TBatchPage::StartClicked);
+    connect(btnAddFiles, &QPushButton::clicked, this, &TBatchPage::btnAddFilesClick);
+    connect(btnRemoveFiles, &QPushButton::clicked, this, &TBatchPage::btnRemoveFilesClick);
+    connect(btnRemoveAll, &QPushButton::clicked, this, &TBatchPage::btnRemoveAllClick);
+    connect(FileList, &TFileList::OnKeyDown, this, &TBatchPage::FileListKeyDown);
+    connect(FileList, &TFileList::OnDropFiles, this, &TBatchPage::FileListDropFiles);
+    connect(btnBatchResults, &QPushButton::clicked, this, &TBatchPage::btnBatchResultsClick);
+    connect(FileList, &QTreeWidget::itemDoubleClicked, this, &TBatchPage::btnBatchResultsClick);
+}
+
+void TBatchPage::SetRunning(bool running) {
+    running_ = running;
+    btnBatchRepair->setText(running ? kStopCaption : kStartCaption);
+    for (QPushButton* button : {btnAddFiles, btnRemoveFiles, btnRemoveAll}) button->setEnabled(!running);
+    FileList->AcceptFiles(!running);
+}
+
+void TBatchPage::btnAddFilesClick() {
+    if (running_) return;
     TFileRequest request;
     request.kind = TFileRequest::TKind::kOpenMany;
     request.filter = kOpenFilter;
@@ -28,17 +79,17 @@ void TMainForm::btnAddFilesClick() {
     for (const std::string& file : choice->files) FileList->AddFile(QString::fromStdString(file));
 }
 
-void TMainForm::btnRemoveFilesClick() {
-    if (batchRunning_) return;
+void TBatchPage::btnRemoveFilesClick() {
+    if (running_) return;
     FileList->RemoveSelected();
 }
 
-void TMainForm::btnRemoveAllClick() {
-    if (batchRunning_) return;
+void TBatchPage::btnRemoveAllClick() {
+    if (running_) return;
     FileList->clear();
 }
 
-void TMainForm::FileListKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+void TBatchPage::FileListKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     if (key != Qt::Key_Delete) return;
     if (modifiers & Qt::ShiftModifier) {
         btnRemoveAllClick();
@@ -48,49 +99,15 @@ void TMainForm::FileListKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 // The current row's results; a row no run has reached has none to show.
-void TMainForm::btnBatchResultsClick() {
+void TBatchPage::btnBatchResultsClick() {
     QTreeWidgetItem* current = FileList->currentItem();
     if (current == nullptr) return;
-    if (auto result = FileList->Result(FileList->indexOfTopLevelItem(current))) ShowResults(std::move(result));
+    if (auto result = FileList->Result(FileList->indexOfTopLevelItem(current))) emit ResultsRequested(std::move(result));
 }
 
-void TMainForm::FileListDropFiles(const QStringList& files) {
-    if (batchRunning_) return;
+void TBatchPage::FileListDropFiles(const QStringList& files) {
+    if (running_) return;
     for (const QString& file : files) FileList->AddFile(file);
-}
-
-void TMainForm::SetBatchRunning(bool running) {
-    batchRunning_ = running;
-    host_.RepairRunning.store(running);
-    btnBatchRepair->setText(running ? kStopCaption : kStartCaption);
-    Animate->SetActive(running);
-    for (QPushButton* button : {btnAddFiles, btnRemoveFiles, btnRemoveAll}) button->setEnabled(!running);
-    FileList->AcceptFiles(!running);
-    log_.Clear();
-    showGauge_.RunNow();
-}
-
-void TMainForm::btnBatchRepairClick() {
-    if (RepairRunning() || batchRunning_) {
-        host_.RepairRunning.store(false);
-        return;
-    }
-    if (FileList->RowCount() == 0) {
-        ShowInformation("Please add files to the list first");
-        return;
-    }
-    SyncOptions();
-    SetBatchRunning(true);
-    try {
-        const int repaired = RunBatch(*FileList, dialogs_, host_, results_,
-                                      [this](uint8_t value, uint8_t kind) { ProgressProc(value, kind); });
-        ShowInformation(std::to_string(repaired) + " file(s) repaired successfully");
-    } catch (...) {
-        SetBatchRunning(false);
-        throw;
-    }
-    SetBatchRunning(false);
-    CloseIfPending();
 }
 
 }  // namespace kelvane

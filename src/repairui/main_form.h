@@ -1,52 +1,42 @@
-// The repair program's one window: the damaged and the output file, the
-// repair log, the batch list, the options and the About page, with the gauge
-// and the animation that show a repair at work.
+// The repair program's one window: a banner, the five pages, and under them
+// the gauge and the animation that show a repair at work. Each page is a
+// class of its own; the window holds what the pages share (the options, the
+// log, the stop flag) and runs the two repair commands behind their Start
+// buttons.
 //
-// The window holds no repair logic: its handlers read the controls, hand
-// them to the engine and show what comes back. The engine processes the
-// window's events while it works, so every handler here may run in the
-// middle of a repair; a click on Start then only clears RepairRunning.
+// The window holds no repair logic: its commands read the pages, hand them
+// to the engine and show what comes back. The engine processes the
+// window's events while it works, so every handler may run in the middle of
+// a repair; a click on Start then only clears RepairRunning.
 #pragma once
 
-#include <QStringList>
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/progress_gauge.h"
 #include "engine/repair_host.h"
 #include "repairui/form_rules.h"
 #include "repairui/repair_result.h"
 #include "repairui/window_log.h"
+#include "repairui/window_texts.h"
 
-class QCheckBox;
-class QFrame;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
 class QTabWidget;
 
 namespace kelvane {
 
+class Exception;
+class TAboutPage;
+class TAdvancedPage;
 class TAnimation;
+class TBatchPage;
 class TDialogs;
-class TGauge;
-class TResultsView;
-class TDragEdit;
-class TFileList;
-class TLinkLabel;
+class TGaugePanel;
+class TOptionsPage;
 class TRegistryStore;
-
-inline constexpr const char* kApplicationTitle = "Kelvane v1.5";
-// Shared by both pages.
-inline constexpr const char* kOpenFilter =
-    "Zip files (*.zip)|*.zip|Self extracting files (*.exe)|*.exe|All files (*.*)|*.*";
-inline constexpr const char* kStartCaption = "&Start Repair";
-inline constexpr const char* kStopCaption = "&Stop Repair";
+class TRepairPage;
+class TResultsView;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -68,28 +58,10 @@ public:
     // What the last repair on the Repair page did; null before any.
     const std::shared_ptr<const TRepairResult>& LastResult() const { return lastResult_; }
 
-    // Named like the window's handlers, for the program and its tests.
-    void btnSrcMoreClick();
-    void btnDstMoreClick();
-    void txtSrcFileChange();
-    void txtDstFileChange();
-    void txtSrcFileDropFile(const QString& file);
+    // The Start buttons of the Repair and the Batch Repair page.
     void btnRepairClick();
-    void btnSaveLogClick();
-    void btnHelpClick();
-    void chkSFXClick();
-    void chkCrossRefClick();
-    void btnMoreDirClick();
-    void pcMainChange(int index);
-    void labHomepageClick();
-    void labEmailClick();
     void btnBatchRepairClick();
-    void btnAddFilesClick();
-    void btnRemoveFilesClick();
-    void btnRemoveAllClick();
-    void btnBatchResultsClick();
-    void FileListKeyDown(int key, Qt::KeyboardModifiers modifiers);
-    void FileListDropFiles(const QStringList& files);
+    void pcMainChange(int index);
     void ProgressProc(uint8_t value, uint8_t kind);
 
 protected:
@@ -98,21 +70,12 @@ protected:
 
 private:
     void CreateControls();
-    void NameControls();
-    QWidget* CreateRepairPage();
-    QWidget* CreateBatchPage();
-    QWidget* CreateOptionsPage();
-    QWidget* CreateAdvancedPage();
-    QWidget* CreateAboutPage();
     void ConnectHandlers();
-    void FormCreate(const TRegistryStore& store);
+    void FormCreate();
     void FormDestroy();
-    void ApplyStoredOptions();
     void SyncOptions();
-    void ShowInformation(const std::string& text);
-    void ShowError(const std::string& text);
+    bool Busy() const;
     void PassFailed(const Exception& e);
-    void ShowOpenFailure(const std::string& target);
     void ShowResults(std::shared_ptr<const TRepairResult> result);
     bool AskOverwrite(const std::string& target);
     void SetRunning(bool running);
@@ -125,60 +88,22 @@ private:
     std::string helpFile_;
     TSetting setting_;
     TRepairHost host_;
-    TGaugeModel gauge_;
-    // Puts the model's position on the bar.
-    TCoalescedUpdate showGauge_;
     bool closePending_ = false;
-    // A batch run is on the stack, also after a Stop click until it has
-    // wound up: the list keeps still under it.
-    bool batchRunning_ = false;
     // The entries of the pass under way; the results of the last finished one.
     TResultCollector results_;
     std::shared_ptr<const TRepairResult> lastResult_;
+    TWindowLog log_;
 
     QLabel* imgBanner = nullptr;
     QTabWidget* pcMain = nullptr;
-    QFrame* pnlGauge = nullptr;
-    TGauge* Gauge = nullptr;
+    TRepairPage* tsRepair = nullptr;
+    TBatchPage* tsBatch = nullptr;
+    TOptionsPage* tsOptions = nullptr;
+    TAdvancedPage* tsAdvanced = nullptr;
+    TAboutPage* tsAbout = nullptr;
+    TGaugePanel* pnlGauge = nullptr;
     TAnimation* Animate = nullptr;
-
-    QLabel* Label2 = nullptr;
-    TDragEdit* txtSrcFile = nullptr;
-    QPushButton* btnSrcMore = nullptr;
-    QLabel* Label3 = nullptr;
-    QLineEdit* txtDstFile = nullptr;
-    QPushButton* btnDstMore = nullptr;
-    QLabel* Label4 = nullptr;
-    QPlainTextEdit* txtRepairLog = nullptr;
-    QPushButton* btnRepair = nullptr;
-    QPushButton* btnSaveLog = nullptr;
-    QPushButton* btnHelp = nullptr;
-
-    TFileList* FileList = nullptr;
-    QPushButton* btnBatchRepair = nullptr;
-    QPushButton* btnAddFiles = nullptr;
-    QPushButton* btnRemoveFiles = nullptr;
-    QPushButton* btnRemoveAll = nullptr;
-    QPushButton* btnBatchResults = nullptr;
-
-    QCheckBox* chkSFX = nullptr;
-    QCheckBox* chkPadding = nullptr;
-    QCheckBox* chkCRC32 = nullptr;
-    QCheckBox* chkCrossRef = nullptr;
-    QCheckBox* chkRepairGap = nullptr;
-    QCheckBox* chkOpenFixed = nullptr;
-    QCheckBox* chkText = nullptr;
-
-    QLineEdit* txtTempDir = nullptr;
-    QPushButton* btnMoreDir = nullptr;
-
-    QLabel* imgIcon = nullptr;
-    TLinkLabel* labHomepage = nullptr;
-    TLinkLabel* labEmail = nullptr;
-
     TResultsView* frmResults = nullptr;
-
-    TWindowLog log_;
 };
 
 }  // namespace kelvane

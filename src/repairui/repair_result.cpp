@@ -1,5 +1,6 @@
 #include "repairui/repair_result.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <utility>
@@ -48,6 +49,13 @@ std::vector<std::string> SummaryLines(const TRepairResult& result) {
     for (const TEntryReport& entry : result.entries) lines.push_back(kSummaryIndent + DamageLine(entry));
     lines.push_back(result.totals.Line());
     return lines;
+}
+
+std::optional<std::string> RescuedLine(const TRepairResult& result, const std::string& folder) {
+    const auto rescued = std::count_if(result.entries.begin(), result.entries.end(),
+                                       [](const TEntryReport& entry) { return !entry.rescuedTo.empty(); });
+    if (rescued == 0) return std::nullopt;
+    return std::to_string(rescued) + (rescued == 1 ? " entry" : " entries") + " rescued into " + folder + ".";
 }
 
 std::vector<std::string> ReportLines(const TRepairResult& result) {

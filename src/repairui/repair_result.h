@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ bool IsProblem(const TEntryReport& entry);
 // The summary that follows a repaired file's log, as tovik-cli prints it:
 // the heading, a line per entry, the totals. Nothing for a failed repair.
 std::vector<std::string> SummaryLines(const TRepairResult& result);
+
+// "2 entries rescued into FOLDER.": how many entries' content a repair with
+// a rescue folder wrote below it; nothing when it rescued none.
+std::optional<std::string> RescuedLine(const TRepairResult& result, const std::string& folder);
 
 // The report tovik-cli's --report writes for the same repair, line by line.
 std::vector<std::string> ReportLines(const TRepairResult& result);

@@ -29,6 +29,9 @@ constexpr TIndexField kIndexFields[] = {
 };
 
 constexpr const char* kTempDirName = "TempDir";
+// Written after the fields above, which keep the order older versions wrote.
+constexpr const char* kRescueFolderName = "RescueFolder";
+constexpr TIndexField kThreadsField = {"Threads", &TSetting::Threads};
 
 int32_t ReadInteger(const TRegistryTree& tree, const char* name, int32_t fallback) {
     return tree.FindInteger(kSettingKey, name).value_or(fallback);
@@ -48,6 +51,16 @@ std::string ReadString(const TRegistryTree& tree, const char* name, const std::s
     return fallback;
 }
 
+// A DWORD, or a decimal string where a string of that name is already stored.
+void WriteInteger(TRegistryTree& tree, const char* name, int32_t value) {
+    const TRegistryValue* stored = tree.Find(kSettingKey, name);
+    if (stored != nullptr && stored->type == TRegistryValue::TType::kString) {
+        tree.SetString(kSettingKey, name, std::to_string(value));
+    } else {
+        tree.SetDword(kSettingKey, name, static_cast<uint32_t>(value));
+    }
+}
+
 }  // namespace
 
 TSetting LoadSetting(const TRegistryStore& store) {
@@ -60,6 +73,10 @@ TSetting LoadSetting(const TRegistryStore& store) {
     for (const auto& field : kIndexFields) {
         setting.*field.member = ReadInteger(tree, field.name, setting.*field.member);
     }
+    setting.RescueFolder = ReadString(tree, kRescueFolderName, setting.RescueFolder);
+    // A count no one could mean reads as the default: one thread a core.
+    const int32_t threads = ReadInteger(tree, kThreadsField.name, setting.Threads);
+    setting.Threads = threads >= 0 && threads <= kMaxThreads ? threads : 0;
     return setting;
 }
 
@@ -68,15 +85,9 @@ void SaveSetting(const TRegistryStore& store, const TSetting& setting) {
         tree.CreateKey(kTovikKey);
         for (const auto& field : kBooleanFields) tree.SetString(kSettingKey, field.name, setting.*field.member ? "1" : "0");
         tree.SetString(kSettingKey, kTempDirName, setting.TempDir);
-        for (const auto& field : kIndexFields) {
-            const int32_t value = setting.*field.member;
-            const TRegistryValue* stored = tree.Find(kSettingKey, field.name);
-            if (stored != nullptr && stored->type == TRegistryValue::TType::kString) {
-                tree.SetString(kSettingKey, field.name, std::to_string(value));
-            } else {
-                tree.SetDword(kSettingKey, field.name, static_cast<uint32_t>(value));
-            }
-        }
+        for (const auto& field : kIndexFields) WriteInteger(tree, field.name, setting.*field.member);
+        tree.SetString(kSettingKey, kRescueFolderName, setting.RescueFolder);
+        WriteInteger(tree, kThreadsField.name, setting.Threads);
     });
 }
 

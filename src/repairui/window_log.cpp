@@ -1,43 +1,23 @@
 #include "repairui/window_log.h"
 
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QStringList>
-#include <QTimer>
+#include "repairui/log_view.h"
 
 namespace kelvane {
 
-void TCoalescedUpdate::Request() {
-    if (queued_) return;
-    queued_ = true;
-    QTimer::singleShot(0, context_, [this] {
-        queued_ = false;
-        update_();
-    });
-}
-
-void TWindowLog::Attach(QPlainTextEdit* box) {
+void TWindowLog::Attach(TLogView* box) {
     box_ = box;
-    flush_ = std::make_unique<TCoalescedUpdate>(box, [this] { Flush(); });
+    box_->SetSource(&lines_);
+    show_ = std::make_unique<TCoalescedUpdate>(box, [this] { box_->ShowLines(lines_.size()); });
 }
 
 void TWindowLog::Append(const std::string& line) {
     lines_.push_back(line);
-    if (flush_) flush_->Request();
+    if (show_) show_->Request();
 }
 
 void TWindowLog::Clear() {
     lines_.clear();
-    shown_ = 0;
-    if (box_ != nullptr) box_->clear();
-}
-
-void TWindowLog::Flush() {
-    if (shown_ >= lines_.size()) return;
-    QStringList fresh;
-    for (; shown_ < lines_.size(); ++shown_) fresh << QString::fromStdString(lines_[shown_]);
-    box_->appendPlainText(fresh.join('\n'));
-    box_->verticalScrollBar()->setValue(box_->verticalScrollBar()->maximum());
+    if (box_ != nullptr) box_->ShowLines(0);
 }
 
 }  // namespace kelvane

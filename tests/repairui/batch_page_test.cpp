@@ -17,7 +17,8 @@
 #include <ostream>
 #include <ranges>
 
-#include "repairui/form_widgets.h"
+#include "repairui/animation.h"
+#include "repairui/batch_page.h"
 #include "repairui/setting.h"
 #include "support/case_table.h"
 #include "window_fixture.h"
@@ -479,18 +480,19 @@ TEST_F(BatchPage, ListEditsWaitForTheRunToEnd) {
     QTreeWidget* list = List();
     list->setCurrentItem(list->topLevelItem(1));
     bool buttonsDisabled = false;
+    TBatchPage& page = *form->findChild<TBatchPage*>();
     WhenReady([&] { return !Rows()[0].target.empty(); }, [&] {
         buttonsDisabled = !Find<QPushButton>("btnAddFiles")->isEnabled() &&
                           !Find<QPushButton>("btnRemoveFiles")->isEnabled() &&
                           !Find<QPushButton>("btnRemoveAll")->isEnabled();
         dialogs.fileChoices.push_back(TFileChoice{{dir / "late.zip"}, 1});
-        form->btnAddFilesClick();
-        form->btnRemoveFilesClick();
+        page.btnAddFilesClick();
+        page.btnRemoveFilesClick();
         QTest::keyClick(list, Qt::Key_Delete);
         QTest::keyClick(list, Qt::Key_Delete, Qt::ShiftModifier);
-        form->btnRemoveAllClick();
+        page.btnRemoveAllClick();
         EXPECT_FALSE(Drop(list, {LocalUrl(dir / "dropped.zip")}));
-        form->FileListDropFiles({QString::fromStdString(dir / "dropped.zip")});
+        page.FileListDropFiles({QString::fromStdString(dir / "dropped.zip")});
         EXPECT_EQ(Sources(), before);
         // A Start click on the Repair page stops the batch as well.
         form->btnRepairClick();

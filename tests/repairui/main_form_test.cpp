@@ -20,7 +20,7 @@
 #include <tuple>
 
 #include "engine/file_name_rules.h"
-#include "repairui/form_widgets.h"
+#include "repairui/animation.h"
 #include "repairui/setting.h"
 #include "support/case_table.h"
 #include "window_fixture.h"

@@ -4,7 +4,8 @@
 // stopped once pictured; then the results view after a repair of MIXED (an
 // archive whose entries fare differently), and the Batch Repair page after
 // a batch of files with long paths, at the default size and enlarged. Used
-// by scripts/screenshots.sh.
+// by scripts/screenshots.sh. Between them, the Advanced Options page with a
+// rescue folder, and the log of a repair of MIXED that rescued into it.
 //
 //     tovik_screenshots FOLDER DAMAGED MIXED
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QCheckBox>
 #include <QTreeWidget>
@@ -128,6 +130,22 @@ int main(int argc, char** argv) {
     results->findChild<QCheckBox*>("chkOnlyProblems")->click();
     Shoot(*results, folder, "results-view-problems");
     results->close();
+
+    // The Advanced Options page with a rescue folder and four threads, and
+    // the Repair page after a repair of MIXED that rescued into it.
+    pages->setCurrentIndex(3);
+    const std::string rescued = config / "rescued";
+    std::filesystem::create_directories(rescued);
+    form.findChild<QCheckBox*>("chkRescue")->click();
+    form.findChild<QLineEdit*>("txtRescueDir")->setText(QString::fromStdString(rescued));
+    form.findChild<QSpinBox*>("spnThreads")->setValue(4);
+    Shoot(form, folder, "advanced-rescue");
+    pages->setCurrentIndex(0);
+    form.findChild<QLineEdit*>("txtDstFile")->setText(QString::fromStdString(config / "mixed_rescued.zip"));
+    form.findChild<QPushButton*>("btnRepair")->click();
+    form.findChild<QWidget*>("frmResults")->close();
+    Shoot(form, folder, "rescue-log");
+    form.findChild<QCheckBox*>("chkRescue")->click();
 
     // A batch of files in deep folders: the paths' ends must show.
     const std::filesystem::path deep =

@@ -34,10 +34,12 @@ TEST(Setting, FirstRunCreatesTheKeyAndYieldsTheDefaults) {
     EXPECT_EQ(setting.TempDir, GetTempDir());
     EXPECT_EQ(setting.OpenFilterIndex, 1);
     EXPECT_EQ(setting.SaveFilterIndex, 1);
+    EXPECT_EQ(setting.RescueFolder, "");
+    EXPECT_EQ(setting.Threads, 0);
     EXPECT_EQ(test::ReadFileText(store.FileName()), "Windows Registry Editor Version 5.00\n\n[Software\\Tovik]\n");
 }
 
-TEST(Setting, SaveWritesAllTenValuesInOrderWithTheirTypes) {
+TEST(Setting, SaveWritesEveryValueInOrderWithTheirTypes) {
     TempDir dir;
     const TRegistryStore store(dir / "registry.reg");
     TSetting setting = LoadSetting(store);
@@ -46,6 +48,8 @@ TEST(Setting, SaveWritesAllTenValuesInOrderWithTheirTypes) {
     setting.TempDir = "/var/tmp/";
     setting.OpenFilterIndex = 3;
     setting.SaveFilterIndex = -1;
+    setting.RescueFolder = "/home/ann/rescued";
+    setting.Threads = 3;
     SaveSetting(store, setting);
     EXPECT_EQ(test::ReadFileText(store.FileName()),
               "Windows Registry Editor Version 5.00\n"
@@ -62,7 +66,9 @@ TEST(Setting, SaveWritesAllTenValuesInOrderWithTheirTypes) {
               "\"OpenFixed\"=\"1\"\n"
               "\"TempDir\"=\"/var/tmp/\"\n"
               "\"OpenFilterIndex\"=dword:00000003\n"
-              "\"SaveFilterIndex\"=dword:ffffffff\n");
+              "\"SaveFilterIndex\"=dword:ffffffff\n"
+              "\"RescueFolder\"=\"/home/ann/rescued\"\n"
+              "\"Threads\"=dword:00000003\n");
     const TSetting back = LoadSetting(store);
     EXPECT_TRUE(back.ChkText);
     EXPECT_TRUE(back.AddPadding);
@@ -70,6 +76,24 @@ TEST(Setting, SaveWritesAllTenValuesInOrderWithTheirTypes) {
     EXPECT_EQ(back.TempDir, "/var/tmp/");
     EXPECT_EQ(back.OpenFilterIndex, 3);
     EXPECT_EQ(back.SaveFilterIndex, -1);
+    EXPECT_EQ(back.RescueFolder, "/home/ann/rescued");
+    EXPECT_EQ(back.Threads, 3);
+}
+
+// A thread count no one could mean (negative, or past the spin box's
+// range) reads as the default, one thread a core.
+TEST(Setting, ThreadsOutOfRangeReadAsAutomatic) {
+    const std::pair<const char*, int32_t> rows[] = {
+        {"dword:00000000", 0}, {"dword:00000008", 8}, {"\"16\"", 16}, {"dword:00000100", kMaxThreads},
+        {"dword:00000101", 0}, {"dword:ffffffff", 0}, {"\"many\"", 0},
+    };
+    for (const auto& [stored, threads] : rows) {
+        SCOPED_TRACE(stored);
+        TempDir dir;
+        const TRegistryStore store(dir / "registry.reg");
+        WriteMisc(store.FileName(), std::string("\"Threads\"=") + stored);
+        EXPECT_EQ(LoadSetting(store).Threads, threads);
+    }
 }
 
 // One stored value, and what each field it may belong to reads from it.

@@ -5,21 +5,25 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QShortcutEvent>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <ostream>
 
 #include "engine/file_name_rules.h"
-#include "repairui/form_widgets.h"
+#include "repairui/gauge.h"
+#include "repairui/log_view.h"
 #include "support/case_table.h"
 #include "window_fixture.h"
 
@@ -256,17 +260,24 @@ TEST_F(WindowFaults, WindowGrowsAroundTheLogAndTheList) {
     }
 }
 
-// The log in the system's fixed-width font, one line a line; the list's
-// paths cut at their start, with the whole path as the tooltip.
+// The log in the system's fixed-width font, one line a row, never wrapped:
+// a line wider than the box scrolls across; typing changes nothing. The
+// list's paths cut at their start, with the whole path as the tooltip.
 TEST_F(WindowFaults, LogAndPathsReadWhole) {
     Open();
-    auto* log = Find<QPlainTextEdit>("txtRepairLog");
+    auto* log = Find<TLogView>("txtRepairLog");
     EXPECT_TRUE(QFontInfo(log->font()).fixedPitch());
-    EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_TRUE(log->isReadOnly());
+    Start(Copy(std::string(120, 'w') + ".zip"), dir / "wide_fixed.zip");
+    QCoreApplication::processEvents();
+    const std::vector<std::string>& lines = form->RepairLog();
+    EXPECT_EQ(log->LineCount(), lines.size());
+    QStringList rows;
+    for (const std::string& line : lines) rows << QString::fromStdString(line);
+    EXPECT_EQ(log->Text(), rows.join('\n'));
+    EXPECT_GT(log->horizontalScrollBar()->maximum(), 0);
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
     QCoreApplication::sendEvent(log, &typed);
-    EXPECT_TRUE(log->toPlainText().isEmpty());
+    EXPECT_EQ(log->Text(), rows.join('\n'));
 
     const std::string source = Copy(std::string(60, 'd') + ".zip");
     dialogs.fileChoices.push_back(TFileChoice{{source}, 1});
@@ -277,6 +288,29 @@ TEST_F(WindowFaults, LogAndPathsReadWhole) {
     const QTreeWidgetItem* row = list->topLevelItem(0);
     EXPECT_EQ(row->toolTip(0).toStdString(), source);
     EXPECT_EQ(row->toolTip(1).toStdString(), GetFixedFileName(source));
+}
+
+// The log follows its last line while it grows, and its rows can be
+// selected and copied: all of them with Ctrl+A, a stretch with the mouse.
+TEST_F(WindowFaults, LogFollowsItsEndAndCopiesRows) {
+    Open();
+    Start(Copy("follow.zip"), dir / "follow_fixed.zip");
+    QCoreApplication::processEvents();
+    auto* log = Find<TLogView>("txtRepairLog");
+    ASSERT_GT(log->LineCount(), 3u);
+    EXPECT_GT(log->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+
+    QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), log->Text());
+
+    log->verticalScrollBar()->setValue(0);
+    const int row = QFontMetrics(log->font()).lineSpacing();
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, QPoint(5, row / 2));
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(5, row + row / 2));
+    const std::vector<std::string>& lines = form->RepairLog();
+    EXPECT_EQ(log->SelectedText().toStdString(), lines[0] + "\n" + lines[1]);
 }
 
 // The gauge's percentage is drawn on a plate of its own, not by the style

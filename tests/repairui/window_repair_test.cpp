@@ -13,7 +13,7 @@
 #include <regex>
 
 #include "engine/repair_host.h"
-#include "repairui/form_widgets.h"
+#include "repairui/animation.h"
 #include "repairui/setting.h"
 #include "window_fixture.h"
 

@@ -1,7 +1,6 @@
-#include "repairui/form_widgets.h"
+#include "repairui/animation.h"
 
 #include <QFile>
-#include <QPainter>
 
 namespace kelvane {
 
@@ -33,28 +32,6 @@ void TAnimation::SetActive(bool active) {
 void TAnimation::ShowFrame(size_t index) {
     current_ = index;
     setPixmap(frames_[index]);
-}
-
-TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
-    // The text is drawn here, over the bar the style draws without it.
-    setTextVisible(false);
-}
-
-void TGauge::paintEvent(QPaintEvent* event) {
-    QProgressBar::paintEvent(event);
-    QPainter painter(this);
-    painter.setFont(font());
-    const QString label = text();
-    const QFontMetrics metrics(font());
-    const int pad = metrics.height() / 4;
-    QRect plate = metrics.boundingRect(label).adjusted(-2 * pad, -pad, 2 * pad, pad);
-    plate.moveCenter(rect().center());
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette().color(QPalette::Base));
-    painter.drawRoundedRect(plate, pad, pad);
-    painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(plate, Qt::AlignCenter, label);
 }
 
 }  // namespace kelvane

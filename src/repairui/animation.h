@@ -1,10 +1,8 @@
-// Controls of the main window that Qt has no exact match for: the looping
-// animation clip, and a gauge whose percentage stays readable.
+// The animation clip that plays while a repair runs.
 #pragma once
 
 #include <QLabel>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QTimer>
 #include <vector>
 
@@ -30,18 +28,6 @@ private:
     std::vector<QPixmap> frames_;
     size_t current_ = 0;
     QTimer timer_;
-};
-
-// A progress bar whose percentage stands on a plate of its own in the
-// middle: where the bar's edge crosses the text, a style would draw half of
-// it on the bar and half beside it, and at 50% neither half can be read.
-class TGauge : public QProgressBar {
-    Q_OBJECT
-public:
-    explicit TGauge(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace kelvane
