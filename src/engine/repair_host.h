@@ -30,6 +30,8 @@ struct TSetting {
     int32_t SaveFilterIndex = 1;
     // Damaged entries' content goes below this folder; empty: no rescue.
     std::string RescueFolder;
+    // Worker threads for verifying entries; 0: one per core.
+    int32_t Threads = 0;
 };
 
 // The ordered lines of a repair, one Append per line.
