@@ -76,7 +76,11 @@ bool TBatchWorkers::Finish(size_t i, TFileSinks sinks) {
     std::unique_lock lock(mutex_);
     while (!run.finished) {
         changed_.wait_for(lock, kStopPoll);
-        if (!running_.load()) StopAll();
+        if (running_.load()) continue;
+        StopAll();
+        changed_.notify_all();
+        // A Stop before its pass began: the file is stopped with no output.
+        if (!run.started) return false;
     }
     return run.repaired;
 }
@@ -86,9 +90,8 @@ bool TBatchWorkers::Finish(size_t i, TFileSinks sinks) {
 void TBatchWorkers::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] {
-            return closing_ || !running_.load() || next_ >= runs_.size() || next_ < turn_ + lead_;
-        });
+        changed_.wait(
+            lock, [this] { return closing_ || !running_.load() || next_ >= runs_.size() || next_ < turn_ + lead_; });
         if (closing_ || !running_.load() || next_ >= runs_.size()) return;
         TRun& run = *runs_[next_++];
         if (!run.file.keepExisting) continue;
@@ -102,7 +105,10 @@ void TBatchWorkers::Work() {
 }
 
 void TBatchWorkers::Salvage(TRun& run) {
-    const bool repaired = SalvageToFile(run.host, run.file.job.source, run.file.job.target, [](uint8_t, uint8_t) {});
+    const TProgressProc progress = [&record = run.record](uint8_t value, uint8_t kind) {
+        record.Progress(value, kind);
+    };
+    const bool repaired = SalvageToFile(run.host, run.file.job.source, run.file.job.target, progress);
     const std::lock_guard lock(mutex_);
     run.repaired = repaired;
 }

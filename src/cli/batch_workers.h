@@ -44,7 +44,8 @@ public:
     bool Started(size_t i);
     // File `i`'s turn: what its pass told goes to `sinks`, and the rest as
     // it comes; waits for the pass to end, handing on a Stop of the run.
-    // True when the pass made an output.
+    // True when the pass made an output; false also when a Stop came before
+    // the pass began.
     bool Finish(size_t i, TFileSinks sinks);
 
 private:

@@ -35,6 +35,7 @@ void TRecordedRepair::Deliver(const TEvent& event) const {
         void operator()(const TEntryReport& e) const { sinks.report->Entry(e); }
         void operator()(const TDirectoryNote& e) const { sinks.report->Directory(e.centralRecords, e.endRecordFound); }
         void operator()(const TErrorText& e) const { sinks.error(e.text); }
+        void operator()(const TProgressNote& e) const { sinks.progress(e.value, e.kind); }
     };
     std::visit(TDelivery{sinks_}, event);
 }

@@ -1,5 +1,5 @@
 // One file of a batch repaired on a thread of its own: what its pass tells
-// (log lines, entry reports, the directory note, errors) is held in order
+// (log lines, entry reports, the directory note, errors, progress) is held in order
 // until the file's turn comes in the command line's order, then handed on,
 // and from then on passed straight through as it comes. The printed log,
 // the --log copy and the report are then the same as with one file at a
@@ -30,6 +30,7 @@ struct TFileSinks {
     TRepairLog* log = nullptr;
     TRepairReport* report = nullptr;
     std::function<void(const std::string& errorText)> error;
+    TProgressProc progress;
 };
 
 class TRecordedRepair {
@@ -44,6 +45,7 @@ public:
     TRepairLog& Log() { return log_; }
     TRepairReport& Report() { return report_; }
     void Error(const std::string& text) { Record(TErrorText{text}); }
+    void Progress(uint8_t value, uint8_t kind) { Record(TProgressNote{value, kind}); }
 
     // The file's turn: hands on what was held, and everything after at once.
     void GoLive(TFileSinks sinks);
@@ -59,7 +61,11 @@ private:
     struct TErrorText {
         std::string text;
     };
-    using TEvent = std::variant<TLogLine, TEntryReport, TDirectoryNote, TErrorText>;
+    struct TProgressNote {
+        uint8_t value;
+        uint8_t kind;
+    };
+    using TEvent = std::variant<TLogLine, TEntryReport, TDirectoryNote, TErrorText, TProgressNote>;
 
     class TLogSide : public TRepairLog {
     public:

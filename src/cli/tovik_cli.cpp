@@ -256,8 +256,12 @@ private:
                 outcome = Refuse(job, decisions[i].said.back());
             } else {
                 summary_.Begin(job);
-                const TFileSinks sinks{&log_, &summary_, [this](const std::string& text) { ShowErrorText(text); }};
-                outcome = Concluded(OutcomeOf(workers.Finish(i, sinks)));
+                StartGauge(job.source, i + 1, options_.jobs.size());
+                const TFileSinks sinks{&log_, &summary_, [this](const std::string& text) { ShowErrorText(text); },
+                                       [this](uint8_t value, uint8_t kind) { gauge_.Progress(value, kind); }};
+                const bool repaired = workers.Finish(i, sinks);
+                gauge_.Erase();
+                outcome = Concluded(OutcomeOf(repaired));
             }
             counts.Add(outcome);
             status = Graver(status, StatusOf(outcome));
@@ -346,13 +350,18 @@ private:
     TFileOutcome Salvage(const TRepairJob& job, const std::string& sourceName, size_t number, size_t count,
                          bool& repaired) {
         summary_.Begin(job);
-        struct stat st {};
-        gauge_.StartFile(stat(sourceName.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0, number, count);
+        StartGauge(sourceName, number, count);
         const TProgressProc progress = [this](uint8_t value, uint8_t kind) { gauge_.Progress(value, kind); };
         host_.Output.streamTo = job.target == kStandardStream ? STDOUT_FILENO : -1;
         repaired = SalvageToFile(host_, sourceName, job.target, progress);
         gauge_.Erase();
         return OutcomeOf(repaired);
+    }
+
+    // The gauge for file `number` of `count`.
+    void StartGauge(const std::string& sourceName, size_t number, size_t count) {
+        struct stat st {};
+        gauge_.StartFile(stat(sourceName.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0, number, count);
     }
 
     TFileOutcome OutcomeOf(bool repaired) const {

@@ -24,8 +24,11 @@ namespace {
 class TOffsetReader : public TStream {
 public:
     TOffsetReader(const TFileBufferedStream64& file, int64_t fileSize, int64_t start, uint64_t size)
-        : file_(file), fileSize_(fileSize), start_(start),
-          size_(static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX))), buffer_(new uint8_t[kBufferSize]) {}
+        : file_(file),
+          fileSize_(fileSize),
+          start_(start),
+          size_(static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX))),
+          buffer_(new uint8_t[kBufferSize]) {}
 
     int32_t Read(void* buffer, int32_t count) override {
         const int64_t n = std::clamp<int64_t>(size_ - position_, 0, count);
@@ -114,7 +117,9 @@ bool WorkerDecodes(uint16_t method) {
 
 TVerifyAhead::TVerifyAhead(const TFileBufferedStream64& source, int64_t sourceSize, const std::atomic<bool>& running,
                            int32_t workers)
-    : source_(source), running_(running), sourceSize_(sourceSize),
+    : source_(source),
+      running_(running),
+      sourceSize_(sourceSize),
       jobLimit_(kJobsPerWorker * static_cast<size_t>(std::max(workers, 1))) {
     for (int32_t i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -166,9 +171,8 @@ void TVerifyAhead::WalkOneHeader() {
     const int64_t headerStart = cursor_ + (found - begin);
     const int64_t extraStart = headerStart + 4 + THeaderImage::kSize + h.fileNameLength;
     ByteBuffer extra(h.extraFieldLength);
-    if (!extra.empty() &&
-        source_.ReadAtDirect(extra.data(), static_cast<int64_t>(extra.size()), extraStart) !=
-            static_cast<int64_t>(extra.size())) {
+    if (!extra.empty() && source_.ReadAtDirect(extra.data(), static_cast<int64_t>(extra.size()), extraStart) !=
+                              static_cast<int64_t>(extra.size())) {
         walkEnded_ = true;
         return;
     }

@@ -48,8 +48,8 @@ std::map<std::string, std::string> RunBatch(const std::string& options, const st
     std::string names;
     for (const char* name : kBatchFiles) names += " " + test::ShellQuote(dir / name);
     const std::string command = std::string(TOVIK_CLI) + " --jobs " + jobs + " " + options + " --log " +
-                                test::ShellQuote(dir / "run.log") + " --report " +
-                                test::ShellQuote(dir / "run.json") + " --batch" + names + " </dev/null";
+                                test::ShellQuote(dir / "run.log") + " --report " + test::ShellQuote(dir / "run.json") +
+                                " --batch" + names + " </dev/null";
     std::map<std::string, std::string> left;
     std::string printed;
     left["(status)"] = std::to_string(test::RunCommand(command, &printed));
