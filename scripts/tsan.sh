@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/packages.sh
-install_missing build-essential cmake ninja-build libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev \
+install_missing build-essential libtsan2 cmake ninja-build libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev \
                 libbz2-dev liblzma-dev libzstd-dev pkg-config zip unzip python3
 
 flags="-fsanitize=thread -g -O1"
