@@ -8,7 +8,11 @@
   copy        repair of 1 GiB of stored entries, options off, to a new file,
               against `cp` to a new file
   fix-crc     --fix-crc --no-cross-ref on about 90 MB deflated (160 MB
-              unpacked) against Info-ZIP `unzip -tqq`
+              unpacked) against Info-ZIP `unzip -tqq`, with one verifying
+              thread and with two (--jobs), and two against one; peak memory
+              with two
+  batch       --batch of 200 small damaged archives, two files at a time
+              against one (--jobs 2 and --jobs 1)
   tiny        archives of tiny deflated entries without their directory,
               default options and options off, against Info-ZIP `zip -FF`;
               and with their directory but every tenth local header lost,
@@ -87,6 +91,27 @@ def write_signatures(path):
             f.write(b"PK\x03\x04" * (4 * MIB))
 
 
+def write_damaged_batch(folder, count=200):
+    # Small archives of text entries, each with one CRC-32 written wrong and
+    # one entry's data damaged: the batch of a folder of failed downloads.
+    folder.mkdir()
+    rng = random.Random(7)
+    words = b"zip entry central directory of the data repair header a local CRC method and".split()
+    text = b" ".join(rng.choice(words) for _ in range(64 << 10))
+    names = []
+    for n in range(count):
+        path = folder / f"damaged{n:03d}.zip"
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            for i in range(10):
+                z.writestr(f"part{i}.txt", text[n + i:] + text[:n + i])
+        data = bytearray(path.read_bytes())
+        data[14] ^= 0xFF                  # the first local header's CRC-32
+        data[len(data) // 2] ^= 0x55      # somewhere in an entry's data
+        path.write_bytes(data)
+        names.append(str(path))
+    return names
+
+
 def cli_cases(cli, name, options, source, anchor):
     return [Case(name, [cli, "-q", "-f", *options, str(source)]), anchor]
 
@@ -129,7 +154,7 @@ def main():
     parser.add_argument("--counts", type=lambda t: [int(n) for n in t.split(",")], default=[100_000])
     parser.add_argument("--decode-rounds", type=int, default=20)
     parser.add_argument("--skip", default="",
-                        help="comma-separated groups to leave out: scan,copy,fix-crc,tiny,signatures,decode")
+                        help="comma-separated groups to leave out: scan,copy,fix-crc,batch,tiny,signatures,decode")
     args = parser.parse_args()
     build = Path(args.build).resolve()
     cli = str(Path(args.cli).resolve() if args.cli else build / "src/cli/tovik-cli")
@@ -156,8 +181,20 @@ def main():
             source = work / "deflated.zip"
             write_deflated(source)
             unzip = Case("unzip -t", ["unzip", "-tqq", str(source)], output=False)
-            pairs.append((f"--fix-crc on {source.stat().st_size / 1e6:.0f} MB deflated, time vs unzip -t",
-                          *cli_cases(cli, "fix-crc", ["--fix-crc", "--no-cross-ref"], source, unzip), 0.45))
+            size = f"{source.stat().st_size / 1e6:.0f} MB"
+            one = Case("fix-crc 1 job", [cli, "-q", "-f", "--fix-crc", "--no-cross-ref", "--jobs", "1", str(source)])
+            two = Case("fix-crc 2 jobs", [cli, "-q", "-f", "--fix-crc", "--no-cross-ref", "--jobs", "2", str(source)])
+            pairs.append((f"--fix-crc on {size} deflated, 1 job, time vs unzip -t", one, unzip, 0.45))
+            pairs.append((f"--fix-crc on {size} deflated, 2 jobs, time vs unzip -t", two, unzip, 0.25))
+            pairs.append((f"--fix-crc on {size} deflated, 2 jobs, time vs 1 job", two, one, 0.6))
+        if "batch" not in skip:
+            names = write_damaged_batch(work / "batch")
+            out_dir = work / "batch-out"
+            out_dir.mkdir()
+            batch = [cli, "-q", "-f", "-d", str(out_dir)]
+            one = Case("batch 1 job", [*batch, "--jobs", "1", "--batch", *names], output=False)
+            two = Case("batch 2 jobs", [*batch, "--jobs", "2", "--batch", *names], output=False)
+            pairs.append((f"--batch of {len(names)} damaged archives, 2 jobs, time vs 1 job", two, one, 0.6))
         if "tiny" not in skip:
             for count in args.counts:
                 source = generate(work, "tiny", count, "no-directory")
@@ -179,7 +216,7 @@ def main():
         cases = list({id(c): c for _, ours, anchor, _ in pairs for c in (ours, anchor)}.values())
         for c in cases:
             c.command = [str(part) for part in c.command]
-        cat_warm = [p for p in work.iterdir() if p.is_file()]
+        cat_warm = [p for p in work.rglob("*") if p.is_file()]
         subprocess.run(["cat", *map(str, cat_warm)], stdout=subprocess.DEVNULL, check=True)  # into the page cache
         run_rounds(cases, args.rounds, work)
         for figure, ours, anchor, goal in pairs:
@@ -203,6 +240,12 @@ def main():
             rows.append(["peak memory, 1 GiB of local-header signatures, default",
                          f"{median(ours, lambda r: r.peak):.1f} MiB", f"{median(anchor, lambda r: r.peak):.1f} MiB",
                          "-", "-", "<= 17 MiB (as before)", "yes" if median(ours, lambda r: r.peak) <= 17 else "NO"])
+        if "fix-crc" not in skip:
+            two = next(c for c in cases if c.name == "fix-crc 2 jobs")
+            peak = median(two, lambda r: r.peak)
+            goal = 16 + 8 * 2
+            rows.append(["peak memory, --fix-crc, 2 jobs", f"{peak:.1f} MiB", "-", "-", "-", f"<= {goal} MiB",
+                         "yes" if peak <= goal else "NO"])
         if "decode" not in skip:
             rows += decode_rows(build, args.decode_rounds)
     finally:

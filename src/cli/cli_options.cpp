@@ -34,6 +34,8 @@ const char* const kUsage =
     "                                  file's own (default own)\n"
     "  --padding                       pad self-extracting output to its old length\n"
     "  --temp-dir DIR                  folder for temporary files (default $TMPDIR or /tmp)\n"
+    "  -j, --jobs N                    threads that verify entries, and files a batch\n"
+    "                                  repairs at once (default 0: one per core; 1: one)\n"
     "  -f, --force                     overwrite an existing output without asking\n"
     "  -n, --no-clobber                never overwrite an existing output\n"
     "  -q, --quiet                     do not print the repair log\n"
@@ -69,13 +71,25 @@ uint64_t ByteCount(const std::string& text, std::string& error) {
     return std::stoull(text);
 }
 
+// A thread count in decimal, 0 to kMaxThreads; sets `error` for anything else.
+constexpr int32_t kMaxThreads = 1024;
+
+int32_t ThreadCount(const std::string& text, std::string& error) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(text) > kMaxThreads) {
+        error = "'" + text + "' is not a number of threads (0 to " + std::to_string(kMaxThreads) + ")";
+        return 0;
+    }
+    return std::stoi(text);
+}
+
 // Long options without a short form get codes past any character.
 enum TLongOnly : int {
     kFixCrc = 256, kNoFixCrc, kCrossRef, kNoCrossRef, kRepairGap, kNoRepairGap, kTextByExt, kOwnStub, kKeepStub,
     kPadding, kBatch, kTempDir, kLog, kReport, kRescue, kRescueWindow, kRescueBudget, kVersion,
 };
 
-constexpr char kShortOptions[] = ":fnqhtd:";
+constexpr char kShortOptions[] = ":fnqhtd:j:";
 
 constexpr option kLongOptions[] = {
     {"fix-crc", no_argument, nullptr, kFixCrc},
@@ -92,6 +106,7 @@ constexpr option kLongOptions[] = {
     {"test", no_argument, nullptr, 't'},
     {"out-dir", required_argument, nullptr, 'd'},
     {"temp-dir", required_argument, nullptr, kTempDir},
+    {"jobs", required_argument, nullptr, 'j'},
     {"force", no_argument, nullptr, 'f'},
     {"no-clobber", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -123,6 +138,7 @@ bool Apply(int code, const std::string& value, TCliOptions& options, std::string
     case 't': options.test = true; break;
     case 'd': options.outDir = value; break;
     case kTempDir: s.TempDir = value; break;
+    case 'j': s.Threads = ThreadCount(value, error); break;
     case 'f': options.overwrite = TOverwrite::kForce; break;
     case 'n': options.overwrite = TOverwrite::kNever; break;
     case 'q': options.quiet = true; break;

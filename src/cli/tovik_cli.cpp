@@ -14,20 +14,25 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/batch_workers.h"
 #include "cli/cli_options.h"
 #include "cli/console_channel.h"
 #include "cli/damage_summary.h"
 #include "cli/file_checks.h"
+#include "cli/recorded_repair.h"
 #include "cli/saved_file.h"
 #include "cli/standard_input.h"
 #include "cli/terminal_gauge.h"
 #include "engine/file_name_rules.h"
 #include "engine/repair_command.h"
 #include "engine/repair_report.h"
+#include "engine/verify_ahead.h"
 #include "platform/exceptions.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_text.h"
@@ -50,10 +55,6 @@ enum TExitStatus {
 TConsoleChannel gStandardError(STDERR_FILENO);
 
 void SayError(const std::string& text) { gStandardError.WriteLine(TerminalText("tovik-cli: " + text)); }
-
-std::string ErrorText(const Exception& e) {
-    return e.Cause().empty() ? e.Message() : e.Message() + " (" + e.Cause() + ")";
-}
 
 // Prints each log line as it comes, and hands it to the --log copy as it is.
 class TPrintedLog : public TRepairLog {
@@ -81,15 +82,24 @@ bool FileExists(const std::string& name) {
     return stat(name.c_str(), &st) == 0;
 }
 
-// May the existing output be replaced? Asks on a terminal; refuses without one.
-bool MayOverwrite(const std::string& target, TOverwrite rule, TTerminalGauge& gauge) {
+// Where a notice for the user goes: at once, or held for a file's turn.
+using TSay = std::function<void(const std::string& text)>;
+
+// Whether a file may ever be asked about: only on a terminal, without -f or -n.
+bool MayAsk(const TCliOptions& options) {
+    return !options.test && options.overwrite == TOverwrite::kAsk && isatty(STDIN_FILENO);
+}
+
+// May the existing output be replaced? Asks on a terminal; refuses without
+// one, telling `say` why.
+bool MayOverwrite(const std::string& target, TOverwrite rule, TTerminalGauge& gauge, const TSay& say) {
     if (target == kStandardStream || !FileExists(target) || rule == TOverwrite::kForce) return true;
     if (rule == TOverwrite::kNever) {
-        SayError("'" + target + "' exists; not overwritten (-n)");
+        say("'" + target + "' exists; not overwritten (-n)");
         return false;
     }
     if (!isatty(STDIN_FILENO)) {
-        SayError("'" + target + "' exists; use -f to overwrite it");
+        say("'" + target + "' exists; use -f to overwrite it");
         return false;
     }
     gauge.Erase();
@@ -147,11 +157,7 @@ public:
     TRepairer(const TCliOptions& options, TRepairHost& host, TPrintedLog& log, TTerminalGauge& gauge,
               TDamageSummary& summary, TConsoleChannel& lines)
         : options_(options), host_(host), log_(log), gauge_(gauge), summary_(summary), lines_(lines) {
-        host_.ShowError = [this](const Exception& e) {
-            gauge_.Erase();
-            lastError_ = ErrorText(e);
-            SayError(lastError_);
-        };
+        host_.ShowError = [this](const Exception& e) { ShowErrorText(ErrorText(e)); };
     }
 
     // One damaged file with the single-file command's framing lines.
@@ -172,7 +178,12 @@ public:
         bool repaired = false;
         host_.Output.keepExisting = options_.overwrite != TOverwrite::kForce;
         const auto framed = RunFramedRepair(
-            log_, job.source, job.target, [&] { return AgreeToOverwrite(job.target); },
+            log_, job.source, job.target,
+            [&] {
+                const std::optional<bool> keep = KeepsExisting(job.target, SayError);
+                if (keep) host_.Output.keepExisting = *keep;
+                return keep.has_value();
+            },
             [&] {
                 outcome = Salvage(job, sourceName, 1, 1, repaired);
                 return repaired;
@@ -204,6 +215,8 @@ public:
         std::vector<TRepairJob> named = options_.jobs;
         for (const auto& name : options_.alreadyFixed) named.push_back({name, ""});
         const TBatchSources sources(named);
+        const int32_t threads = VerifyingThreads(options_.setting.Threads);
+        if (threads > 1 && options_.jobs.size() > 1 && !MayAsk(options_)) return RepairBatchInParallel(sources, threads);
         for (size_t i = 0; i < options_.jobs.size() && host_.RepairRunning.load(); ++i) {
             const TRepairJob& job = options_.jobs[i];
             const TFileOutcome outcome = RepairInBatch(job, sources, i + 1);
@@ -216,33 +229,110 @@ public:
     }
 
 private:
-    // The overwrite question, answered once: a Yes (or -f) lets the repair
-    // replace what has the name; otherwise (with keepExisting set before) the
-    // name must still be free when the repair is linked into place.
-    bool AgreeToOverwrite(const std::string& target) {
-        if (options_.test) return true;
+    // The batch with the passes of several files running at once: every
+    // question is settled first (none may be asked: see MayAsk), what each
+    // check said waits for its file's turn, and the turns go in order. After
+    // a Stop, the files whose passes had begun still take their turns.
+    TExitStatus RepairBatchInParallel(const TBatchSources& sources, int32_t threads) {
+        std::vector<TBatchDecision> decisions;
+        std::vector<TBatchWorkers::TFile> files;
+        for (const TRepairJob& job : options_.jobs) {
+            TBatchDecision decision;
+            const auto hold = [&decision](const std::string& text) { decision.said.push_back(text); };
+            decision.keepExisting = DecideBatchFile(job, sources, hold);
+            files.push_back({job, decision.keepExisting});
+            decisions.push_back(std::move(decision));
+        }
+        TBatchWorkers workers(std::move(files), options_.setting, options_.rescue, options_.test, host_.RepairRunning,
+                              threads);
+        TBatchCounts counts;
+        TExitStatus status = kAllRepaired;
+        for (size_t i = 0; i < options_.jobs.size() && (host_.RepairRunning.load() || workers.Started(i)); ++i) {
+            const TRepairJob& job = options_.jobs[i];
+            lastError_.clear();
+            for (const std::string& text : decisions[i].said) SayError(text);
+            TFileOutcome outcome;
+            if (!decisions[i].keepExisting) {
+                outcome = Refuse(job, decisions[i].said.back());
+            } else {
+                summary_.Begin(job);
+                StartGauge(job.source, i + 1, options_.jobs.size());
+                const TFileSinks sinks{&log_, &summary_, [this](const std::string& text) { ShowErrorText(text); },
+                                       [this](uint8_t value, uint8_t kind) { gauge_.Progress(value, kind); }};
+                const bool repaired = workers.Finish(i, sinks);
+                gauge_.Erase();
+                outcome = Concluded(OutcomeOf(repaired));
+            }
+            counts.Add(outcome);
+            status = Graver(status, StatusOf(outcome));
+            lines_.WriteLine(TerminalText(BatchLine(job, outcome)));
+        }
+        lines_.WriteLine(counts.Line(options_.test));
+        return status;
+    }
+
+    // What the checks before a batch file's pass said, and what they decided.
+    struct TBatchDecision {
+        std::vector<std::string> said;     // the refusal's reason last
+        std::optional<bool> keepExisting;  // nothing: refused
+    };
+
+    // The checks before a batch file's pass, telling `say` of a refusal;
+    // nothing when refused, else whether the repair keeps what takes the
+    // target's name meanwhile (KeepsExisting).
+    std::optional<bool> DecideBatchFile(const TRepairJob& job, const TBatchSources& sources, const TSay& say) {
+        auto refusal = options_.test ? SourceRefusal(job.source) : RepairRefusal(job);
+        if (!refusal && !options_.test) refusal = BatchTargetRefusal(job, sources);
+        std::optional<bool> keep;
+        if (!refusal) keep = KeepsExisting(job.target, say);
+        if (!refusal && !keep) refusal = "'" + job.target + "' exists";
+        if (refusal) say(*refusal);
+        return refusal ? std::nullopt : keep;
+    }
+
+    TFileOutcome Refuse(const TRepairJob& job, const std::string& reason) {
+        summary_.Begin(job);
+        EndSummary({"refused", reason}, nullptr);
+        return {"refused", reason};
+    }
+
+    // Closes a batch file's summary; a file whose lines were lost failed.
+    TFileOutcome Concluded(const TFileOutcome& outcome) {
+        return EndSummary(outcome, nullptr) ? outcome : TFileOutcome{"failed", lastError_};
+    }
+
+    void ShowErrorText(const std::string& text) {
+        gauge_.Erase();
+        lastError_ = text;
+        SayError(text);
+    }
+
+    // The overwrite question, answered once: nothing when declined (`say`
+    // told why); otherwise whether the repair must keep what takes the
+    // target's name meanwhile. A Yes (or -f) lets it replace what has the
+    // name; otherwise the name must still be free when the repair is linked
+    // into place.
+    std::optional<bool> KeepsExisting(const std::string& target, const TSay& say) {
+        const bool keep = options_.overwrite != TOverwrite::kForce;
+        if (options_.test) return keep;
         const bool existed = target != kStandardStream && FileExists(target);
-        if (!MayOverwrite(target, options_.overwrite, gauge_)) return false;
-        if (existed) host_.Output.keepExisting = false;
-        return true;
+        if (!MayOverwrite(target, options_.overwrite, gauge_, say)) return std::nullopt;
+        return keep && !existed;
     }
 
     // One file of a batch. A refused file does not hold up the others.
     TFileOutcome RepairInBatch(const TRepairJob& job, const TBatchSources& sources, size_t number) {
         lastError_.clear();
-        auto refusal = options_.test ? SourceRefusal(job.source) : RepairRefusal(job);
-        if (!refusal && !options_.test) refusal = BatchTargetRefusal(job, sources);
-        host_.Output.keepExisting = options_.overwrite != TOverwrite::kForce;
-        if (!refusal && !AgreeToOverwrite(job.target)) refusal = "'" + job.target + "' exists";
-        if (refusal) {
-            SayError(*refusal);
-            summary_.Begin(job);
-            EndSummary({"refused", *refusal}, nullptr);
-            return {"refused", *refusal};
-        }
+        TRefusal refusal;
+        const std::optional<bool> keep =
+            DecideBatchFile(job, sources, [&refusal](const std::string& text) {
+                SayError(text);
+                refusal = text;
+            });
+        if (!keep) return Refuse(job, *refusal);
+        host_.Output.keepExisting = *keep;
         bool repaired = false;
-        const TFileOutcome outcome = Salvage(job, job.source, number, options_.jobs.size(), repaired);
-        return EndSummary(outcome, nullptr) ? outcome : TFileOutcome{"failed", lastError_};
+        return Concluded(Salvage(job, job.source, number, options_.jobs.size(), repaired));
     }
 
     std::string BatchLine(const TRepairJob& job, const TFileOutcome& outcome) const {
@@ -260,13 +350,18 @@ private:
     TFileOutcome Salvage(const TRepairJob& job, const std::string& sourceName, size_t number, size_t count,
                          bool& repaired) {
         summary_.Begin(job);
-        struct stat st {};
-        gauge_.StartFile(stat(sourceName.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0, number, count);
+        StartGauge(sourceName, number, count);
         const TProgressProc progress = [this](uint8_t value, uint8_t kind) { gauge_.Progress(value, kind); };
         host_.Output.streamTo = job.target == kStandardStream ? STDOUT_FILENO : -1;
         repaired = SalvageToFile(host_, sourceName, job.target, progress);
         gauge_.Erase();
         return OutcomeOf(repaired);
+    }
+
+    // The gauge for file `number` of `count`.
+    void StartGauge(const std::string& sourceName, size_t number, size_t count) {
+        struct stat st {};
+        gauge_.StartFile(stat(sourceName.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0, number, count);
     }
 
     TFileOutcome OutcomeOf(bool repaired) const {

@@ -25,23 +25,25 @@ std::string Hex8(uint32_t value) {
 // Where the decoded bytes go: the decompressor computes their CRC-32 itself,
 // so they are only counted. A damaged entry may decode far past its declared
 // size, where the decompressor no longer reports progress; so every write
-// keeps the window's events flowing and ends the check on Stop.
+// heeds a Stop (and, on the pass's thread, keeps the window's events flowing).
 class TCountingSink : public TStream {
 public:
-    explicit TCountingSink(const TRepairHost& host) : host_(host) {}
+    explicit TCountingSink(const TDecodeWatch& watch) : watch_(watch) {}
 
     int32_t Read(void*, int32_t) override { return 0; }
     int64_t Seek(int64_t, uint16_t) override { return written_; }
     int32_t Write(const void*, int32_t count) override {
-        events_.Tick();
-        if (!host_.RepairRunning.load()) throw EKzUserAbort();
+        if (watch_.paceEvents) events_.Tick();
+        if (!watch_.running->load() || (watch_.cancelled != nullptr && watch_.cancelled->load())) {
+            throw EKzUserAbort();
+        }
         written_ += count;
         return count;
     }
     int64_t Written() const { return written_; }
 
 private:
-    const TRepairHost& host_;
+    const TDecodeWatch& watch_;
     TEventsPacer events_;
     int64_t written_ = 0;
 };
@@ -50,14 +52,12 @@ private:
 
 void RequireUsableTempDir(const std::string& directory) { TTempFileStream probe(directory); }
 
-TDecodedCrc VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host) {
-    const THeaderImage& h = entry.header;
+TDecodedCrc DecodeEntryCrc(const THeaderImage& h, TStream& data, const TDecodeWatch& watch) {
     TDecodedCrc result;
     if ((h.flag & kFlagEncrypted) || !MethodDecodes(h.method)) return result;
-    const int64_t position = view.Position();
-    TCountingSink decoded(host);
+    TCountingSink decoded(watch);
     try {
-        TStream* source = &view;
+        TStream* source = &data;
         TKzUnzipHelper helper(&source, nullptr, &decoded);
         helper.DictionarySelector = (h.flag & kFlagImplode8KDictionary) ? 2 : 1;
         helper.PackedSize = static_cast<int64_t>(h.compressedSize);
@@ -78,15 +78,21 @@ TDecodedCrc VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const T
     } catch (const std::exception&) {
         result.decoding = TDecoding::kCorrupt;
     }
+    return result;
+}
+
+TDecodedCrc VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const TRepairHost& host) {
+    const int64_t position = view.Position();
+    const TDecodedCrc result = DecodeEntryCrc(entry.header, view, {&host.RepairRunning, nullptr, true});
     view.SetPosition(position);
     return result;
 }
 
 TCrcOutcome CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host,
-                            bool storedCopiesAgree) {
+                            bool storedCopiesAgree, std::optional<TDecodedCrc> decodedAhead) {
     if (entry.header.compressedSize == 0) return TCrcOutcome::kNotChecked;
     view.SetPosition(0);
-    const TDecodedCrc decoded = VerifyEntryCrc(entry, view, host);
+    const TDecodedCrc decoded = decodedAhead ? *decodedAhead : VerifyEntryCrc(entry, view, host);
     view.SetPosition(0);
     switch (decoded.decoding) {
     case TDecoding::kStopped: return TCrcOutcome::kUnverifiable;

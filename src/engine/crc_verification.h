@@ -2,7 +2,9 @@
 // stored value when they differ.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/repair_host.h"
@@ -10,6 +12,7 @@
 
 namespace kelvane {
 
+class TStream;
 class TStreamView;
 
 // Raises EFOpenError naming the folder when no temporary file can be made
@@ -30,6 +33,20 @@ struct TDecodedCrc {
     uint32_t crc = 0;  // of the decoded bytes, when complete
 };
 
+// What a decoding heeds while it runs. On the pass's own thread it also
+// keeps the window's events flowing; a worker thread never calls the window.
+struct TDecodeWatch {
+    const std::atomic<bool>* running = nullptr;    // the pass's Stop flag
+    const std::atomic<bool>* cancelled = nullptr;  // a worker's job given up; may be null
+    bool paceEvents = false;
+};
+
+// Decompresses an entry of header `h` from `data` (positioned at its first
+// compressed byte) and gives the CRC-32 of the decoded bytes, as
+// VerifyEntryCrc does. Raises bad_alloc only: any other failure, of the
+// data or of the stream that supplies it, is a result.
+TDecodedCrc DecodeEntryCrc(const THeaderImage& h, TStream& data, const TDecodeWatch& watch);
+
 // Decompresses the entry's data through `view` (positioned at 0) and gives
 // the CRC-32 of the decoded bytes. Only a complete decoding says anything of
 // the stored value: a stream cut short proves nothing. Nothing is logged.
@@ -46,8 +63,10 @@ TDecodedCrc VerifyEntryCrc(const TEntryRecord& entry, TStreamView& view, const T
 // stays, so that every tool sees the damage, and one line naming the entry
 // says so. Data that could not be decoded at all (encrypted, a method not
 // decoded here) gets one line saying why. The view stands at 0 afterwards.
+// `decodedAhead`: the decoding of exactly this data done elsewhere (a worker
+// thread); without it the data is decoded here.
 TCrcOutcome CorrectEntryCrc(TEntryRecord& entry, TStreamView& view, const TRepairHost& host,
-                            bool storedCopiesAgree);
+                            bool storedCopiesAgree, std::optional<TDecodedCrc> decodedAhead = std::nullopt);
 
 // Why the check could not decode the entry's data, for an entry it found
 // unverifiable: "encrypted with AES", "encrypted", "method 98 (PPMd) is

@@ -18,6 +18,7 @@
 #include "engine/repair_target.h"
 #include "engine/rescue_folder.h"
 #include "engine/signature_search.h"
+#include "engine/verify_ahead.h"
 #include "platform/ascii_case.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
@@ -89,6 +90,7 @@ private:
     void AddToDirectory(const TEntryRecord& record, TEntryReport& report);
     std::optional<uint64_t> RescueEntry(TEntryRecord& record, uint32_t storedCrc, TStreamView& view,
                                         TEntryReport& report);
+    std::optional<TDecodedCrc> DecodedAhead(const THeaderImage& h, int64_t dataStart);
     void FlipWrittenBit(const TEntryRecord& record, uint64_t bit);
     void RecoverGapBefore(int64_t end, bool betweenEntries);
     void FinishOutput();
@@ -99,6 +101,8 @@ private:
     std::unique_ptr<TFileBufferedStream64> source_;
     std::unique_ptr<TRepairTarget> target_;
     std::unique_ptr<TCentralDirectory> directory_;
+    // With more than one verifying thread: the workers, reading source_.
+    std::unique_ptr<TVerifyAhead> verifyAhead_;
     std::optional<TZeroFillBudget> budget_;
     int64_t sourceSize_ = 0;
     std::optional<TCentralList> centrals_;  // with cross-reference only
@@ -140,6 +144,7 @@ bool TSalvagePass::Run(const std::string& sourceName, const std::string& targetN
     } catch (const std::bad_alloc&) {
         if (host_.ShowError) host_.ShowError(EOutOfMemory());
     }
+    verifyAhead_.reset();
     target_.reset();
     source_.reset();
     directory_.reset();
@@ -161,6 +166,9 @@ void TSalvagePass::OpenFiles(const std::string& sourceName, const std::string& t
     if (Options().FixCRC) RequireUsableTempDir(Options().TempDir);
     target_ = std::make_unique<TRepairTarget>(targetName, sourceName, host_.Output, Options().TempDir);
     directory_ = std::make_unique<TCentralDirectory>(target_->Folder(), host_.SpillMemoryLimit);
+    if (const int32_t threads = VerifyingThreads(Options().Threads); Options().FixCRC && threads > 1) {
+        verifyAhead_ = std::make_unique<TVerifyAhead>(*source_, sourceSize_, host_.RepairRunning, threads - 1);
+    }
 }
 
 // With cross-reference the gauge has two phases: the central-directory scan,
@@ -230,7 +238,10 @@ TSalvagePass::TEntryOutcome TSalvagePass::SalvageEntry() {
 
         const uint32_t storedCrc = record->header.crc32;
         TStreamView view(*source_, dataStart, record->header.compressedSize);
-        if (Options().FixCRC) report.crc = CorrectEntryCrc(*record, view, host_, report.storedCrcsAgreed);
+        if (Options().FixCRC) {
+            report.crc = CorrectEntryCrc(*record, view, host_, report.storedCrcsAgreed,
+                                         DecodedAhead(record->header, dataStart));
+        }
         report.unreadable = view.TouchesUnreadable();
         const std::optional<uint64_t> correctedBit = RescueEntry(*record, storedCrc, view, report);
         view.SetPosition(0);
@@ -354,6 +365,19 @@ std::optional<uint64_t> TSalvagePass::RescueEntry(TEntryRecord& record, uint32_t
         report.crc = TCrcOutcome::kMatched;
     }
     return correctedBit;
+}
+
+// Sets the workers on the entries after this one, and gives this one's
+// decoding when a worker made it. Data with bytes known to be unreadable is
+// decoded by the pass, which reads them as zeros.
+std::optional<TDecodedCrc> TSalvagePass::DecodedAhead(const THeaderImage& h, int64_t dataStart) {
+    if (!verifyAhead_) return std::nullopt;
+    const int64_t dataEnd = dataStart + static_cast<int64_t>(std::min<uint64_t>(
+                                            h.compressedSize, static_cast<uint64_t>(INT64_MAX - dataStart)));
+    verifyAhead_->Foresee(dataEnd);
+    const std::optional<TDecodedCrc> decoded = verifyAhead_->Take(VerifyKeyOf(h, dataStart));
+    if (source_->TouchesUnreadable(dataStart, dataEnd)) return std::nullopt;
+    return decoded;
 }
 
 void TSalvagePass::FlipWrittenBit(const TEntryRecord& record, uint64_t bit) {

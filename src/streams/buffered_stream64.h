@@ -77,6 +77,13 @@ public:
 
     const std::string& FileName() const { return fileName_; }
 
+    // One positional read from the file past the buffer, as TFileReader's
+    // ReadAt: it moves nothing and records nothing, so other threads may
+    // call it while this stream is in use.
+    int64_t ReadAtDirect(void* buffer, int64_t count, int64_t offset) const {
+        return reader_->ReadAt(handle_.Get(), buffer, count, offset);
+    }
+
     // Replaces the handler and tells it at once of every range found so far,
     // the construction's own reading included.
     void SetUnreadableHandler(TUnreadableHandler handler);

@@ -10,6 +10,8 @@ timing line) and of the damage report with output_checksums.txt.
 
   output_identity.py TOVIK_CLI              compare (the test)
   output_identity.py TOVIK_CLI --record     write output_checksums.txt anew
+  --jobs N                                  repair with N threads; every
+                                            count must give the same record
 
 The record also holds each generated input's checksum: an input made
 differently on another machine (another zlib behind python's zipfile) cannot
@@ -196,6 +198,13 @@ def corpus(work):
     return inputs
 
 
+def jobs_option(args):
+    """The --jobs N of the command line, to pass on to every repair."""
+    if "--jobs" not in args:
+        return []
+    return ["--jobs", args[args.index("--jobs") + 1]]
+
+
 def repair(cli, work, source, options):
     """Checksums of the output, the log and the report of one repair."""
     out, log, report = work / "out.zip", work / "repair.log", work / "report.txt"
@@ -223,6 +232,7 @@ def read_record():
 def main():
     cli = Path(sys.argv[1]).resolve()
     recording = "--record" in sys.argv[2:]
+    jobs = jobs_option(sys.argv[2:])
     work = Path(tempfile.mkdtemp(prefix="kelvane-identity."))
     try:
         results = {}
@@ -232,7 +242,7 @@ def main():
             source.write_bytes(data)
             results[f"input {name}"] = sha(data)
             for label, options in OPTION_SETS.items():
-                results[f"repair {label} {name}"] = repair(cli, work, source, options)
+                results[f"repair {label} {name}"] = repair(cli, work, source, options + jobs)
             source.unlink()
     finally:
         shutil.rmtree(work)
