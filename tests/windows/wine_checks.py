@@ -20,6 +20,7 @@ Exits 77 (CTest's skip) with the reason when Wine is not installed.
 import filecmp
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -79,8 +80,15 @@ def repair(command, work, source, options):
     return status, (out.read_bytes() if out.exists() else None), lines
 
 
+# Two of the identity test's option sets: the defaults, and gap recovery,
+# which reaches the most of the engine.
+CLI_OPTION_SETS = {label: output_identity.OPTION_SETS[label] for label in ("default", "gap")}
+
+
 def check_cli(prefix, linux_cli, windows_cli):
     work = Path(tempfile.mkdtemp(prefix="kelvane-wine-cli."))
+    # One Wine server for the hundreds of runs, instead of one each.
+    subprocess.run(["wineserver", "-p"], env=wine_environment(prefix))
     linux = lambda *args: subprocess.run([linux_cli, *map(str, args)], stdin=subprocess.DEVNULL,
                                          capture_output=True).returncode
     windows = lambda *args: wine(prefix, windows_cli, *args).returncode
@@ -90,7 +98,7 @@ def check_cli(prefix, linux_cli, windows_cli):
             source = work / "input" / Path(name).name
             source.parent.mkdir(parents=True, exist_ok=True)
             source.write_bytes(data)
-            for label, options in output_identity.OPTION_SETS.items():
+            for label, options in CLI_OPTION_SETS.items():
                 expected = repair(linux, work, source, options)
                 got = repair(windows, work, source, options)
                 for part, what in enumerate(("exit status", "output", "log")):
@@ -98,6 +106,7 @@ def check_cli(prefix, linux_cli, windows_cli):
                         failures.append(f"{name} [{label}]: the {what} differs")
             source.unlink()
     finally:
+        subprocess.run(["wineserver", "-k"], env=wine_environment(prefix))
         shutil.rmtree(work)
     for failure in failures:
         print(f"DIFFERS {failure}")
@@ -119,6 +128,15 @@ def info_zip_archive(work):
     return archive
 
 
+# The stub's own code holds the signatures too: the directory is found
+# from the end record, as a reader finds it, and it is zeroed with the end
+# record behind it.
+def central_directory_zeroed(data):
+    end = data.rfind(b"PK\x05\x06")
+    start = struct.unpack_from("<I", data, end + 16)[0]
+    return data[:start] + bytes(len(data) - start)
+
+
 def check_stub(prefix, linux_cli, stub):
     work = Path(tempfile.mkdtemp(prefix="kelvane-wine-stub."))
     try:
@@ -127,7 +145,7 @@ def check_stub(prefix, linux_cli, stub):
         good.write_bytes(Path(stub).read_bytes() + archive.read_bytes())
         subprocess.run(["zip", "-q", "-A", good], check=True)  # offsets behind the stub
         damaged = work / "damaged.exe"
-        damaged.write_bytes(output_identity.directory_zeroed(good.read_bytes()))
+        damaged.write_bytes(central_directory_zeroed(good.read_bytes()))
         setup = work / "setup.exe"
         log = work / "repair.log"
         run = subprocess.run([linux_cli, "-q", "--own-stub", "--log", log, damaged, setup],
@@ -242,6 +260,7 @@ def main():
         print("skipped: Wine is not installed (scripts/setup.sh installs wine64 where it can)")
         return SKIP
     mode, prefix, *programs = sys.argv[1:]
+    prefix = Path(prefix).resolve()  # Wine takes no relative prefix
     missing = [p for p in programs if not Path(p).exists()]
     if missing:
         print(f"skipped: no Windows build ({', '.join(missing)}); it needs mingw-w64")
