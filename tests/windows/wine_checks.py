@@ -42,9 +42,15 @@ def wine_environment(prefix):
     return env
 
 
+# Output goes through files, not pipes: the Wine server and services that
+# the first run starts keep a pipe open long after the program ended.
 def wine(prefix, program, *args, cwd=None):
-    return subprocess.run(["wine", str(program), *map(str, args)], env=wine_environment(prefix), cwd=cwd,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=WINE_TIMEOUT)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        run = subprocess.run(["wine", str(program), *map(str, args)], env=wine_environment(prefix), cwd=cwd,
+                             stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=WINE_TIMEOUT)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(run.args, run.returncode, out.read(), err.read())
 
 
 def make_prefix(prefix):
@@ -52,7 +58,7 @@ def make_prefix(prefix):
     shutil.rmtree(prefix, ignore_errors=True)
     prefix.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run(["wineboot", "-i"], env=wine_environment(prefix), stdin=subprocess.DEVNULL,
-                   capture_output=True, timeout=WINE_TIMEOUT)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT)
     if not (prefix / "system.reg").exists():
         print(f"wineboot made no prefix in {prefix}")
         return 1
@@ -93,6 +99,7 @@ def check_cli(prefix, linux_cli, windows_cli):
                                          capture_output=True).returncode
     windows = lambda *args: wine(prefix, windows_cli, *args).returncode
     failures = []
+    compared = 0
     try:
         for name, data in cli_inputs(work).items():
             source = work / "input" / Path(name).name
@@ -101,6 +108,7 @@ def check_cli(prefix, linux_cli, windows_cli):
             for label, options in CLI_OPTION_SETS.items():
                 expected = repair(linux, work, source, options)
                 got = repair(windows, work, source, options)
+                compared += 1
                 for part, what in enumerate(("exit status", "output", "log")):
                     if expected[part] != got[part]:
                         failures.append(f"{name} [{label}]: the {what} differs")
@@ -110,6 +118,7 @@ def check_cli(prefix, linux_cli, windows_cli):
         shutil.rmtree(work)
     for failure in failures:
         print(f"DIFFERS {failure}")
+    print(f"{compared} repairs compared, {len(failures)} differences")
     return 1 if failures else 0
 
 
