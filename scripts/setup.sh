@@ -16,6 +16,13 @@ install_missing groff-base
 install_missing libxcb1-dev
 # The report's JSON Schema is checked against real reports.
 install_missing python3-jsonschema
+# The Windows programs: the cross compiler builds them, Wine runs their
+# tests. Where either cannot be installed the Linux programs still build and
+# pass their tests; the Windows tests then skip, saying why.
+install_missing g++-mingw-w64-x86-64-posix mingw-w64-tools ||
+  echo "setup: mingw-w64 could not be installed; the Windows programs are not built" >&2
+install_missing wine64 wine ||
+  echo "setup: Wine could not be installed; the Windows tests will skip" >&2
 [ "${1:-}" != --packages-only ] || exit 0
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -9,7 +9,6 @@
 //
 // Every file is checked before anything is opened or written, and every text
 // reaches the terminal through TerminalText: names come from damaged files.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "engine/repair_report.h"
 #include "engine/verify_ahead.h"
 #include "platform/exceptions.h"
+#include "platform/program_arguments.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_text.h"
 #include "version.h"
@@ -487,9 +487,9 @@ int main(int argc, char** argv) {
     using namespace kelvane::cli;
     // A reader that goes away must not end the run before its repair is in
     // place: writes to it fail with EPIPE instead, and are told.
-    signal(SIGPIPE, SIG_IGN);
+    kelvane::KeepRunningWithoutReader();
     std::string error;
-    const auto options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
+    const auto options = ParseCommandLine(kelvane::ProgramArguments(argc, argv), error);
     if (!options) {
         SayError(error);
         std::cerr << kUsageHint << '\n';

@@ -159,7 +159,36 @@ std::optional<int64_t> ElfImageEnd(TStream64& source, int64_t fileSize) {
     return end;
 }
 
+bool IsPeImage(TStream64& source) {
+    std::array<uint8_t, kDosHeaderSize> dos{};
+    if (!ReadAt(source, 0, dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
+    std::array<uint8_t, 4> signature{};
+    const auto peOffset = static_cast<int32_t>(LoadLe32(dos.data() + kDosNewHeaderField));
+    return ReadAt(source, peOffset, signature) && LoadLe32(signature.data()) == 0x00004550;  // "PE\0\0"
+}
+
+bool IsElfImage(TStream64& source) {
+    std::array<uint8_t, 4> magic{};
+    return ReadAt(source, 0, magic) && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+}
+
 }  // namespace
+
+TExeSystem ExeSystemOf(TStream64& source) {
+    const int64_t remembered = source.Position();
+    TExeSystem system = TExeSystem::kUnknown;
+    try {
+        if (IsPeImage(source)) {
+            system = TExeSystem::kWindows;
+        } else if (IsElfImage(source)) {
+            system = TExeSystem::kLinux;
+        }
+    } catch (const Exception&) {
+        system = TExeSystem::kUnknown;
+    }
+    source.SetPosition(remembered);
+    return system;
+}
 
 int64_t GetExeImageEnd(TStream64& source) {
     const int64_t remembered = source.Position();

@@ -22,4 +22,12 @@ class TStream64;
 //   source's position is left as it was.
 int64_t GetExeImageEnd(TStream64& source);
 
+// The system a program is for, by its first headers.
+enum class TExeSystem { kUnknown, kWindows, kLinux };
+
+// kWindows for a PE image ("MZ", and "PE\0\0" where the MS-DOS header points),
+// kLinux for an ELF image, kUnknown for anything else or a header that
+// cannot be read. The source's position is left as it was.
+TExeSystem ExeSystemOf(TStream64& source);
+
 }  // namespace kelvane

@@ -14,8 +14,37 @@ namespace kelvane {
 
 namespace {
 
-constexpr const char* kStubType = "SFX";
+// The program carries a self-extractor for each system it can: "SFX" 102
+// is the Linux stub (an ELF program), "SFXPE" 102 the Windows one (a PE
+// program), each present when the build could make it.
 constexpr int32_t kStubId = 102;
+
+struct TStubKind {
+    const char* resourceType;
+    const char* logLine;
+};
+
+constexpr TStubKind kLinuxStub{"SFX", "Self-extractor stub: Linux (ELF)."};
+constexpr TStubKind kWindowsStub{"SFXPE", "Self-extractor stub: Windows (PE)."};
+
+#ifdef _WIN32
+constexpr TStubKind kOwnSystemStub = kWindowsStub;
+#else
+constexpr TStubKind kOwnSystemStub = kLinuxStub;
+#endif
+
+// The stub follows the damaged file: a damaged Windows program gets the
+// Windows stub and a damaged Linux program the Linux one, so the repaired
+// file runs where the damaged one came from. A damaged file that is no
+// program (a plain archive) gets the stub of the system this program runs on.
+const TStubKind& StubKindFor(TFileBufferedStream64& source) {
+    switch (ExeSystemOf(source)) {
+    case TExeSystem::kWindows: return kWindowsStub;
+    case TExeSystem::kLinux: return kLinuxStub;
+    case TExeSystem::kUnknown: break;
+    }
+    return kOwnSystemStub;
+}
 
 bool IsExe(const std::string& name) { return IsFileExt(name, ".EXE"); }
 
@@ -26,9 +55,10 @@ bool CopyOwnStub(TFileBufferedStream64& source, TFileStream64& target, int64_t h
     return CopyStreamPrefix(source, target, headerStart, watch);
 }
 
-void WriteProgramStub(TFileStream64& target) {
-    const std::span<const uint8_t> stub = FindResource(kStubType, kStubId);
-    if (stub.empty()) throw EResNotFound(kStubType, kStubId);
+// Never a stub for the wrong system: without the right one the pass fails.
+void WriteProgramStub(const TStubKind& kind, TFileStream64& target) {
+    const std::span<const uint8_t> stub = FindResource(kind.resourceType, kStubId);
+    if (stub.empty()) throw EResNotFound(kind.resourceType, kStubId);
     target.Write(stub.data(), static_cast<int32_t>(stub.size()));
 }
 
@@ -38,13 +68,16 @@ void WriteExeStub(TFileBufferedStream64& source, TFileStream64& target, int64_t 
                   const TCopyWatch& watch) {
     if (!IsExe(target.FileName())) return;
     bool added = true;
+    const TStubKind* programStub = nullptr;
     if (IsExe(source.FileName()) && !host.Options.TovikStub && headerStart > 0) {
         added = CopyOwnStub(source, target, headerStart, watch);
     } else {
-        WriteProgramStub(target);
+        programStub = &StubKindFor(source);
+        WriteProgramStub(*programStub, target);
     }
     RequireCompleteWrites(target);
     host.RepairLog->Append(added ? "Add Exe Stub." : "Fail to Add Exe Stub, Ignore.");
+    if (programStub != nullptr) host.RepairLog->Append(programStub->logLine);
     host.RepairLog->Append(kLogSeparator);
 }
 

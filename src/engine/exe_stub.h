@@ -16,11 +16,13 @@ struct TRepairHost;
 // Run once the first local header is found, before anything of that entry
 // is written. From a damaged .exe with TovikStub off, everything in front of
 // that header (at `headerStart`) is the stub, copied as it stands; otherwise
-// the stub is this program's resource SFX 102. Logs "Add Exe Stub." (or
-// "Fail to Add Exe Stub, Ignore." when the copy broke off) and the
-// separator. The source's position is left as it was. Raises EResNotFound
-// when the resource is needed and this program has none (the output could
-// not run), EFWriteError when the target took less than it was given.
+// the stub is one this program carries: the Windows stub (resource SFXPE
+// 102) for a damaged PE program, the Linux stub (SFX 102) for a damaged ELF
+// program, and for anything else the stub of the system this program runs
+// on. Logs "Add Exe Stub." (or "Fail to Add Exe Stub, Ignore." when the
+// copy broke off), which stub it wrote, and the separator. The source's
+// position is left as it was. Raises EResNotFound when the stub needed is
+// not carried (the output could not run where it should), EFWriteError when the target took less than it was given.
 void WriteExeStub(TFileBufferedStream64& source, TFileStream64& target, int64_t headerStart, TRepairHost& host,
                   const TCopyWatch& watch);
 

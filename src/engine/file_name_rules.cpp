@@ -1,10 +1,9 @@
 #include "engine/file_name_rules.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include "platform/ascii_case.h"
+#include "platform/temp_file.h"
 
 namespace kelvane {
 
@@ -40,11 +39,7 @@ bool IsFileExt(const std::string& name, const std::string& extension) {
 }
 
 std::string GetTempDir() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    struct stat st {};
-    std::string dir = tmpdir != nullptr && *tmpdir != '\0' && stat(tmpdir, &st) == 0 && S_ISDIR(st.st_mode)
-                          ? std::string(tmpdir)
-                          : std::string("/tmp/");
+    std::string dir = SystemTempFolder();
     if (dir.back() != '/') dir += '/';
     return dir;
 }

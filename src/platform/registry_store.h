@@ -55,6 +55,8 @@ public:
     // key's end; the key is created when missing.
     void SetString(std::string_view path, std::string_view name, std::string_view text);
     void SetDword(std::string_view path, std::string_view name, uint32_t value);
+    // Every value understood or not, key by key in file order.
+    void ForEachValue(const std::function<void(std::string_view path, const TRegistryValue&)>& visit) const;
 
 private:
     // A line of a key that is not a value (a comment, a line not in the
@@ -81,7 +83,9 @@ class TRegistryStore {
 public:
     explicit TRegistryStore(std::string fileName) : fileName_(std::move(fileName)) {}
 
-    // ${XDG_CONFIG_HOME:-$HOME/.config}/Tovik/registry.reg
+    // ${XDG_CONFIG_HOME:-$HOME/.config}/Tovik/registry.reg; on Windows the
+    // store is the current user's registry itself, and this its name,
+    // "HKEY_CURRENT_USER".
     static std::string UserStoreFile();
 
     const std::string& FileName() const { return fileName_; }

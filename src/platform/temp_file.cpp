@@ -14,6 +14,15 @@
 
 namespace kelvane {
 
+#ifndef _WIN32
+std::string SystemTempFolder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    struct stat st {};
+    return tmpdir != nullptr && *tmpdir != '\0' && stat(tmpdir, &st) == 0 && S_ISDIR(st.st_mode) ? std::string(tmpdir)
+                                                                                                : std::string("/tmp/");
+}
+#endif
+
 std::string CreateTempFileName(const std::string& dir, const std::string& prefix) {
     std::string folder = dir.empty() ? std::string(".") : dir;
     if (folder.back() != '/') folder += '/';

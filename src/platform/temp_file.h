@@ -7,6 +7,10 @@
 
 namespace kelvane {
 
+// The system's folder for temporary files: $TMPDIR when it names a folder,
+// else "/tmp/"; on Windows the one GetTempPathW names, with "/" separators.
+std::string SystemTempFolder();
+
 // Creates the empty file and returns its name; an empty string when the
 // folder is unusable or every number is taken (errno tells why).
 std::string CreateTempFileName(const std::string& dir, const std::string& prefix);

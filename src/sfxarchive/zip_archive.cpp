@@ -1,9 +1,9 @@
 #include "sfxarchive/zip_archive.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "platform/file_handle.h"
+#include "platform/program_path.h"
 #include "sfxarchive/base_folder.h"
 #include "sfxarchive/end_record_search.h"
 #include "sfxarchive/name_pattern.h"
@@ -18,12 +18,6 @@ std::string FailureText(const Exception& error) {
 }
 
 namespace {
-
-std::string RunningProgramFolder() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : program.parent_path().string();
-}
 
 constexpr int32_t kTestRing = 32768;
 

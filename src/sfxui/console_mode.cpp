@@ -1,8 +1,5 @@
 #include "sfxui/console_mode.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -11,6 +8,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/stop_signals.h"
+#include "platform/terminal_echo.h"
 #include "platform/terminal_text.h"
 #include "sfxui/unzip_run.h"
 
@@ -21,29 +19,6 @@ namespace {
 // A terminal asks for a password three times per entry; the windows ask
 // up to 255 times, which only a dialog's Cancel makes bearable.
 constexpr uint8_t kConsolePasswordRetries = 3;
-
-// Turns the terminal's echo off while a password is typed. It is turned off
-// before the prompt shows and the change never flushes input: an answer typed
-// the moment the prompt appears must not be thrown away.
-class TEchoOff {
-public:
-    explicit TEchoOff(bool active) {
-        active_ = active && tcgetattr(STDIN_FILENO, &saved_) == 0;
-        if (!active_) return;
-        termios quiet = saved_;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    ~TEchoOff() {
-        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-    }
-    TEchoOff(const TEchoOff&) = delete;
-    TEchoOff& operator=(const TEchoOff&) = delete;
-
-private:
-    termios saved_{};
-    bool active_ = false;
-};
 
 class TTerminalPrompts : public TSfxPrompts {
 public:

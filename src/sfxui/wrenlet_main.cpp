@@ -1,11 +1,9 @@
-// wrenlet: the self-extractor. It opens its own executable, through
-// /proc/self/exe, as the archive appended to it. Started without arguments
-// where a display is usable it shows its window; with --console (or any
-// other of its options), or with no usable display (after a one-line
-// notice), it runs in the terminal. The window's libraries are only started
-// once the window is chosen, so the console mode runs without a display.
-#include <unistd.h>
-
+// wrenlet: the self-extractor. It opens its own executable as the archive
+// appended to it. Started without arguments where a display is usable it
+// shows its window; with --console (or any other of its options), or with
+// no usable display (after a one-line notice), it runs in the terminal. The
+// window's libraries are only started once the window is chosen, so the
+// console mode runs without a display.
 #include <QApplication>
 #include <QFileInfo>
 #include <QStyle>
@@ -13,14 +11,14 @@
 
 #include "dialogs/qt_dialogs.h"
 #include "platform/events.h"
+#include "platform/program_path.h"
 #include "platform/registry_store.h"
+#include "platform/terminal_echo.h"
 #include "sfxui/console_mode.h"
 #include "sfxui/display_check.h"
 #include "sfxui/sfx_main_form.h"
 
 namespace {
-
-constexpr const char* kOwnImage = "/proc/self/exe";
 
 int RunWindow(int argc, char** argv) {
     using namespace kelvane;
@@ -30,7 +28,7 @@ int RunWindow(int argc, char** argv) {
     SetProcessEventsHook([] { QCoreApplication::processEvents(); });
     TQtDialogs dialogs(nullptr);
     const TRegistryStore store(TRegistryStore::UserStoreFile());
-    TSfxMainForm form(dialogs, store, kOwnImage, QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+    TSfxMainForm form(dialogs, store, RunningProgramPath(), QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
     dialogs.SetOwner(&form);
     form.show();
     return QApplication::exec();
@@ -56,5 +54,5 @@ int main(int argc, char** argv) {
         return 0;
     }
     TConsole console{std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0};
-    return RunConsoleMode(*options, kOwnImage, console);
+    return RunConsoleMode(*options, RunningProgramPath(), console);
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/reserved_names.h"
+
 namespace kelvane {
 
 ECreateFolderError::ECreateFolderError(const std::string& folder, int osError)
@@ -50,6 +52,9 @@ std::optional<std::string> SafeParts(const std::string& storedName) {
         // A leading separator or an empty or "." part adds nothing: the path
         // stays relative to the base folder.
         if (part.empty() || part == ".") continue;
+        // A device, or a name the system would change ("a." is "a", and
+        // ".. " is ".."): not what the archive says, maybe not even inside.
+        if (SystemAltersName(part)) return std::nullopt;
         if (!relative.empty()) relative += '/';
         relative += part;
     }

@@ -24,6 +24,15 @@ class TUnzipFrame;
 // window); the writers in use stay far below this.
 inline constexpr uint64_t kLibraryDecoderMemoryLimit = uint64_t{1} << 30;
 
+// A build for a system without these libraries (the Windows cross build)
+// decodes none of the four: they are then refused like any method without
+// a decoder, before a byte is read.
+#ifdef KELVANE_NO_LIBRARY_METHODS
+inline constexpr bool kLibraryMethodsBuiltIn = false;
+#else
+inline constexpr bool kLibraryMethodsBuiltIn = true;
+#endif
+
 bool Bunzip2(TUnzipFrame& frame);
 // `endMarker` is general-purpose flag bit 1: the stream ends with LZMA's
 // end-of-stream marker rather than after the declared size.

@@ -99,6 +99,7 @@ void TKzUnzipHelper::Dispatch(TUnzipFrame& frame) {
         case kMethodDeflate64:
             streamComplete_ = Inflate(frame, *InflateVariantOf(MethodCode));
             return;
+#ifndef KELVANE_NO_LIBRARY_METHODS
         case kMethodBzip2:
             streamComplete_ = Bunzip2(frame);
             return;
@@ -111,6 +112,7 @@ void TKzUnzipHelper::Dispatch(TUnzipFrame& frame) {
         case kMethodXz:
             streamComplete_ = UnXz(frame);
             return;
+#endif
         default:
             // Tokenized (7), PKWARE DCL imploded (10), PPMd (98), AES (99)
             // and every number nobody has published a decoder for here.

@@ -2,6 +2,7 @@
 
 #include "zipcore/archive_exceptions.h"
 #include "zipcore/exceptions.h"
+#include "zipcore/library_methods.h"
 
 namespace kelvane {
 
@@ -45,11 +46,11 @@ bool MethodDecodes(uint16_t method) {
     case 5:
     case 6:
     case kMethodDeflated:
-    case kMethodDeflate64:
+    case kMethodDeflate64: return true;
     case kMethodBzip2:
     case kMethodLzma:
     case kMethodZstandard:
-    case kMethodXz: return true;
+    case kMethodXz: return kLibraryMethodsBuiltIn;
     default: return false;
     }
 }

@@ -106,12 +106,14 @@ TEST_P(ExeStub, GoesInFrontAndTheOffsetsCountIt) {
     EXPECT_EQ(PythonOffsets(dir / c.target), ExpectedOffsets(stub.size()));
     EXPECT_EQ(ZipinfoOffsets(dir / c.target), ExpectedOffsets(stub.size()));
 
-    const std::vector<std::string> opening(run.log.begin(), run.log.begin() + 3);
-    if (c.stub == Stub::kNone) {
-        EXPECT_EQ(opening.front(), "Start processing file (No.1) ....");
-    } else {
-        EXPECT_EQ(opening, (std::vector<std::string>{"Add Exe Stub.", kLogSeparator, "Start processing file (No.1) ...."}));
-    }
+    // A stub of the program's own also says which system it is for.
+    const std::vector<std::string> expected =
+        c.stub == Stub::kNone   ? std::vector<std::string>{"Start processing file (No.1) ...."}
+        : c.stub == Stub::kKept ? std::vector<std::string>{"Add Exe Stub.", kLogSeparator, "Start processing file (No.1) ...."}
+                                : std::vector<std::string>{"Add Exe Stub.", "Self-extractor stub: Linux (ELF).",
+                                                           kLogSeparator, "Start processing file (No.1) ...."};
+    EXPECT_EQ(std::vector<std::string>(run.log.begin(), run.log.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,6 +125,43 @@ INSTANTIATE_TEST_SUITE_P(
                       StubCase{"AnyLetterCaseIsAnExe", "d.ExE", "x.EXE", false, 50000, Stub::kKept},
                       StubCase{"ExeToZipHasNoStub", "d.exe", "x.zip", false, 50000, Stub::kNone},
                       StubCase{"ZipToZipHasNoStub", "d.zip", "x.zip", true, 300, Stub::kNone}),
+    test::RowName());
+
+// The stub follows the damaged file: a damaged Windows program is given the
+// Windows stub and a damaged Linux program the Linux one, so the repaired
+// file runs where the damaged one did; anything else gets this system's.
+struct FollowCase {
+    const char* name;
+    Bytes (*front)();
+    const char* stubFile;
+    const char* logLine;
+    friend void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StubFollowsTheDamagedFile : public ::testing::TestWithParam<FollowCase> {};
+
+TEST_P(StubFollowsTheDamagedFile, WhenTheProgramsOwnIsWritten) {
+    const FollowCase& c = GetParam();
+    TempDir dir;
+    test::WriteFileBytes(dir / "d.exe", DamagedFile(c.front()));
+    TSetting options = test::BareOptions();
+    options.TovikStub = true;
+    const auto run = test::RunRepair(dir / "d.exe", dir / "x.exe", options);
+    ASSERT_TRUE(run.result) << (run.errors.empty() ? "" : run.errors.front());
+    EXPECT_TRUE(StartsWith(test::ReadFileBytes(dir / "x.exe"), test::ReadFileBytes(c.stubFile)));
+    ASSERT_GE(run.log.size(), 2u);
+    EXPECT_EQ(run.log[1], c.logLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, StubFollowsTheDamagedFile,
+    ::testing::Values(
+        FollowCase{"WindowsProgramGetsTheWindowsStub", [] { return test::PeImage({{1024, 4000}}); }, STAND_IN_PE_STUB,
+                   "Self-extractor stub: Windows (PE)."},
+        FollowCase{"LinuxProgramGetsTheLinuxStub", [] { return test::ReadFileBytes(STAND_IN_STUB); }, STAND_IN_STUB,
+                   "Self-extractor stub: Linux (ELF)."},
+        FollowCase{"NoProgramGetsThisSystemsStub", [] { return test::PatternBytes(5000); }, STAND_IN_STUB,
+                   "Self-extractor stub: Linux (ELF)."}),
     test::RowName());
 
 // The stub is a program: the output runs, and what runs reads the whole

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "support/exe_images.h"
 #include "support/repair_run.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -27,6 +28,19 @@ TEST(WithoutStub, OutputThatNeedsItIsRefused) {
     EXPECT_EQ(run.errors, std::vector<std::string>{"Resource SFX 102 not found"});
     EXPECT_EQ(std::find(run.log.begin(), run.log.end(), "Add Exe Stub."), run.log.end());
     EXPECT_EQ(test::FileNames(dir.Path()), std::vector<std::string>{"d.zip"});
+}
+
+// Never a stub for the wrong system: a damaged Windows program is not given
+// the Linux stub when the Windows one is missing.
+TEST(WithoutStub, WindowsProgramIsNotGivenAnotherSystemsStub) {
+    TempDir dir;
+    test::WriteFileBytes(dir / "d.exe", DamagedFile(test::PeImage({{1024, 4000}})));
+    TSetting options = test::BareOptions();
+    options.TovikStub = true;
+    const auto run = test::RunRepair(dir / "d.exe", dir / "x.exe", options);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.errors, std::vector<std::string>{"Resource SFXPE 102 not found"});
+    EXPECT_EQ(test::FileNames(dir.Path()), std::vector<std::string>{"d.exe"});
 }
 
 TEST(WithoutStub, KeptStubNeedsNone) {
