@@ -1,6 +1,7 @@
 #include "engine/entry_rescue.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -30,6 +31,18 @@ constexpr uint64_t kRunawayBytes = 1 << 20;
 constexpr uint64_t kAgreeingStarts = 32;
 // A stored block's length and its complement, after the header's byte.
 constexpr uint64_t kStoredLengthBytes = 4;
+// Tails tried inside the damaged block, each a margin past the code that
+// betrayed damage in the one before.
+constexpr uint32_t kTailAttempts = 16;
+constexpr uint64_t kShortestMatch = 3;
+// What a correction attempt costs beside the bytes it decodes, in the
+// budget's bytes: setting up a decode that rejoins the first one weighs
+// about as much as decoding this many bytes; a history set up, kHistoryBytes.
+constexpr uint64_t kCandidateCost = 256;
+// Damaged codes are trusted to betray themselves within this many times the
+// symbols they take on average; and in no more than this many bits.
+constexpr double kBetrayalsInMargin = 8;
+constexpr uint64_t kWidestMargin = uint64_t{64} << 13;
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
 
@@ -146,11 +159,13 @@ struct TBlockStart {
 enum class TCopies { kIgnored, kFollowed };
 
 struct TDamage {
-    uint64_t searchFrom;  // bit
-    uint64_t prefixEnd;   // bytes of the prefix that stand
-    // Where the damaged bytes end, when the bytes themselves show it (a
-    // wiped or unreadable stretch): the bit after them.
-    std::optional<uint64_t> shownEnd;
+    uint64_t searchFrom;    // bit
+    uint64_t prefixEnd;     // bytes of the prefix that stand
+    uint64_t prefixEndBit;  // where the codes of the bytes after the prefix start
+    // The first bit from which a tail inside the damaged block may start:
+    // the bit after a wiped or unreadable stretch, or a margin after the
+    // first code that betrayed damage.
+    uint64_t tailFrom;
 };
 
 // Where a tail starts: a block header, or a symbol inside the block whose
@@ -159,6 +174,13 @@ struct TTailStart {
     uint64_t bit;
     std::optional<uint64_t> insideBlockOf;
     uint64_t length = 0;  // bytes it decodes to
+};
+
+// A tail tried inside the damaged block: found, or refused at the code that
+// gave a match that stopped short, or refused for its structure.
+struct TTailTrial {
+    std::optional<TTailStart> tail;
+    std::optional<uint64_t> betrayedAt;
 };
 
 class TDeflateRescue {
@@ -215,6 +237,7 @@ private:
         crc_ = 0xFFFFFFFF;
         const TRescueOutput output = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
             AccumulateCrc32(crc_, bytes.data(), bytes.size());
+            for (const uint8_t byte : bytes) ++byteCounts_[byte];
             placed(bytes, known);
         };
         // Damage that lengthens the output is decoded on to the end of the
@@ -223,7 +246,9 @@ private:
         TRescueLimits limits;
         limits.output = 2 * entry_.uncompressedSize + kRunawayBytes;
         limits.shortMatch = [this](uint64_t at) {
-            if (!firstShortMatch_) firstShortMatch_ = at;
+            if (firstShortMatch_) return;
+            firstShortMatch_ = at;
+            firstShortMatchBit_ = inflater_.SymbolBit();
         };
         inflater_.RecordMarks(&marks_, kMarksKept);
         const TRescueRun run = inflater_.Run(0, output, limits, [this](uint64_t bit, uint64_t produced) {
@@ -231,6 +256,8 @@ private:
         });
         inflater_.RecordMarks(nullptr, 0);
         decoded_ = run.produced;
+        wholeEndsTheData_ = EndsTheData(run);
+        marginBits_ = BetrayalMarginBits();
         return run;
     }
 
@@ -303,7 +330,7 @@ private:
         }
         source_.SetFlippedBit(bit);
         const TRejoin rejoin = inflater_.RunToRejoin(block.bit, from, bit, marks_, kRejoinSymbols);
-        budget -= std::min(budget, std::max<uint64_t>(rejoin.produced, 1));
+        Spend(budget, kCandidateCost + rejoin.produced);
         bool candidate = rejoin.met && rejoin.lengthChange == lacking;
         // At the same length most flips qualify: the CRC-32 they would
         // give is worked out from the bytes they change first.
@@ -342,6 +369,7 @@ private:
         } else {
             inflater_.SetHistory({}, {});
         }
+        Spend(budget, kHistoryBytes);
         std::vector<uint8_t> difference;
         bool allKnown = true;
         const TRescueOutput keep = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
@@ -381,7 +409,7 @@ private:
             at += bytes.size();
         };
         inflater_.Run(rejoin.bit, trace, limits);
-        budget -= std::min(budget, at - from.produced);
+        Spend(budget, kHistoryBytes + (at - from.produced));
         crc = AdvanceCrc32OverZeros(crc, entry_.uncompressedSize - at);
         return (~crc_ ^ crc) == entry_.crc32;
     }
@@ -425,13 +453,15 @@ private:
         const uint64_t spent = AttemptFrom(from, false);
         if (spent == 0) AttemptFrom(from, true);
         source_.SetFlippedBit(std::nullopt);
-        budget -= std::min(budget, spent);
+        Spend(budget, kHistoryBytes + spent);
         if (spent != 0) return false;
         result_.kind = TRescueKind::kCorrected;
         result_.correctedBit = bit;
         result_.holes = TRangeSet();
         return true;
     }
+
+    static void Spend(uint64_t& budget, uint64_t bytes) { budget -= std::min(budget, bytes); }
 
     const TSymbolMark& MarkBefore(uint64_t bit) const {
         auto it = std::upper_bound(marks_.begin(), marks_.end(), bit,
@@ -482,18 +512,65 @@ private:
             limits.stopBit = *shown;
             limits.output = entry_.uncompressedSize;
             const TRescueRun prefix = inflater_.Run(0, {}, limits);
-            return TDamage{*shown, std::min(prefix.produced, decoded_), ShownDamageEnd(*shown)};
+            return TDamage{*shown, std::min(prefix.produced, decoded_), prefix.bit, ShownDamageEnd(*shown)};
         }
-        const std::optional<uint64_t> suspect = FirstSuspectByte(whole);
-        if (!suspect || blocks_.empty()) return std::nullopt;
-        // Damaged bits decode as valid codes for a while before the first
-        // match that betrays them: the prefix ends a margin before it, and
-        // the search for the tail starts at the header of its block.
-        const uint64_t prefixEnd = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
-        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), prefixEnd,
-                                   [](uint64_t p, const TBlockStart& s) { return p < s.produced; });
-        const TBlockStart& block = it == blocks_.begin() ? blocks_.front() : *std::prev(it);
-        return TDamage{block.bit, prefixEnd, std::nullopt};
+        if (blocks_.empty()) return std::nullopt;
+        const std::optional<uint64_t> trusted = TrustedUpTo(whole);
+        if (!trusted) return std::nullopt;
+        // The prefix ends at the first decode's symbol boundary before the
+        // bit it is trusted up to; the search for a tail by its headers
+        // starts at the header of that symbol's block.
+        const TSymbolMark& end = MarkBefore(*trusted);
+        return TDamage{BlockBefore(end.bit).bit, end.produced, end.bit,
+                       firstShortMatch_ ? firstShortMatchBit_ + MarginBits() : whole.bit};
+    }
+
+    uint64_t MarginBits() const { return marginBits_; }
+
+    // How far damaged bits may decode before a code of theirs betrays them.
+    // They decode as the block's codes drawn at random: now and then a
+    // match, whose next byte equals the byte after its source about as
+    // often as two bytes of the data are equal. Garbage is betrayed after
+    // 1 / (matches per symbol x that chance) symbols on average; the margin
+    // is several times as many, at the data's bits per symbol, and never
+    // less than the option asks. Data of few matches (little redundancy)
+    // takes a wide margin.
+    uint64_t BetrayalMarginBits() const {
+        const uint64_t least = options_.suspectMargin * 8;
+        uint64_t symbols = 0;
+        uint64_t matches = 0;
+        for (size_t i = 0; i + 1 < marks_.size(); ++i) {
+            if (marks_[i].header) continue;
+            ++symbols;
+            if (marks_[i + 1].produced - marks_[i].produced >= kShortestMatch) ++matches;
+        }
+        double agreeing = 0;
+        for (const uint64_t count : byteCounts_) {
+            const double share = static_cast<double>(count) / static_cast<double>(std::max<uint64_t>(decoded_, 1));
+            agreeing += share * share;
+        }
+        if (symbols == 0 || matches == 0) return kWidestMargin;
+        const double bitsPerSymbol =
+            static_cast<double>(marks_.back().bit - marks_.front().bit) / static_cast<double>(symbols);
+        const double symbolsToBetrayal =
+            static_cast<double>(symbols) / (static_cast<double>(matches) * std::max(agreeing, 1.0 / 256));
+        const double margin = kBetrayalsInMargin * symbolsToBetrayal * bitsPerSymbol;
+        return std::clamp(static_cast<uint64_t>(margin), least, std::max(least, kWidestMargin));
+    }
+
+    // The bit of the data up to which the first decode stands: a margin
+    // before the code that gave the first match that stopped short (damaged
+    // bits decode as valid codes for a while before one betrays them), else
+    // the header of the block before the one in which decoding failed.
+    // Decoding to the end at the wrong size or CRC-32 with no match stopped
+    // short says nothing of where the damage lies.
+    std::optional<uint64_t> TrustedUpTo(const TRescueRun& whole) const {
+        if (firstShortMatch_) return firstShortMatchBit_ > MarginBits() ? firstShortMatchBit_ - MarginBits() : 0;
+        if (EndsTheData(whole)) return std::nullopt;
+        const uint64_t failed = whole.end == TRunEnd::kFinalBlock ? whole.blockStart : whole.bit;
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), failed,
+                                   [](uint64_t b, const TBlockStart& s) { return b < s.bit; });
+        return blocks_[static_cast<size_t>(std::max<ptrdiff_t>(it - blocks_.begin() - 2, 0))].bit;
     }
 
     // The bit after the wiped or unreadable stretch that starts at `start`.
@@ -502,22 +579,6 @@ private:
         uint64_t at = start / 8;
         while (at < size && (source_.ByteAt(at) == 0 || (entry_.unreadable && entry_.unreadable(at, at + 1)))) ++at;
         return at * 8;
-    }
-
-    // The first output byte of the first decode that cannot be trusted: the
-    // first match that stopped short, or the start of the block before the
-    // one in which decoding failed, whichever comes first. Decoding to the
-    // end at the wrong size or CRC-32 with no match stopped short says
-    // nothing of where the damage lies.
-    std::optional<uint64_t> FirstSuspectByte(const TRescueRun& whole) const {
-        std::optional<uint64_t> suspect = firstShortMatch_;
-        if (EndsTheData(whole)) return suspect;
-        const uint64_t failed = whole.end == TRunEnd::kFinalBlock ? whole.blockStart : whole.bit;
-        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), failed,
-                                   [](uint64_t b, const TBlockStart& s) { return b < s.bit; });
-        const size_t index = static_cast<size_t>(std::max<ptrdiff_t>(it - blocks_.begin() - 2, 0));
-        const uint64_t failedAt = blocks_.empty() ? 0 : blocks_[index].produced;
-        return std::min(suspect.value_or(failedAt), failedAt);
     }
 
     // ---- Resynchronising -----------------------------------------------------
@@ -539,7 +600,7 @@ private:
             const TTailStart tail{bit, std::nullopt, run.produced};
             if (EndsTheData(run) &&
                 (run.produced >= options_.minimumRunBytes || run.blocks >= options_.minimumRunBlocks) &&
-                FollowsThePrefix(tail, prefixEnd)) {
+                !ShortMatchAfterPrefix(tail, prefixEnd)) {
                 return tail;
             }
             // A long run that fails met further damage: the headers before
@@ -551,31 +612,47 @@ private:
         return std::nullopt;
     }
 
-    // Whether the tail decoded from `bit`, placed at `tailStart` after the
-    // prefix, holds no match that stopped short: one would show damaged bits
-    // still ahead of it, or a history out of place.
-    bool FollowsThePrefix(const TTailStart& tail, uint64_t prefixEnd) {
+    // The tail placed so that it ends where the entry ends, decoded after
+    // the prefix: where the code starts that gave its first match that
+    // stopped short, if it has one. One shows damaged bits still ahead of
+    // that code, or a history out of place.
+    std::optional<uint64_t> ShortMatchAfterPrefix(const TTailStart& tail, uint64_t prefixEnd) {
         SetPrefixAsHistory(result_.size - tail.length, prefixEnd);
-        bool clean = true;
+        std::optional<uint64_t> betrayed;
         TRescueLimits limits;
         limits.output = tail.length;
         limits.insideBlockOf = tail.insideBlockOf;
-        limits.shortMatch = [&clean](uint64_t) { clean = false; };
-        limits.keepGoing = [&clean] { return clean; };
+        limits.shortMatch = [&](uint64_t) {
+            if (!betrayed) betrayed = inflater_.SymbolBit();
+        };
+        limits.keepGoing = [&betrayed] { return !betrayed; };
         const TRescueOutput ignore = [](std::span<const uint8_t>, std::span<const uint8_t>) {};
         inflater_.Run(tail.bit, ignore, limits);
-        return clean;
+        return betrayed;
     }
 
-    // Inside the block in which a wiped or unreadable stretch ends, when the
-    // block's codes lie before it: the symbol boundary of the first decode
-    // on which decodes started at each of the 32 bits after the stretch
-    // have all met it, if the tail from there chains to the end of the data
-    // and follows the prefix.
-    std::optional<TTailStart> ResynchroniseInBlock(uint64_t damageStart, uint64_t damageEnd, uint64_t prefixEnd) {
+    // Inside the damaged block, from `damage.tailFrom` on: a tail that
+    // betrays damage still ahead moves the search a margin past the code
+    // that betrayed it.
+    std::optional<TTailStart> ResynchroniseInDamagedBlock(const TDamage& damage, uint64_t prefixEnd) {
+        uint64_t from = damage.tailFrom;
+        for (uint32_t attempt = 0; attempt < kTailAttempts && from < source_.SizeInBits(); ++attempt) {
+            const TTailTrial trial = ResynchroniseInBlock(damage.prefixEndBit, from, prefixEnd);
+            if (trial.tail || !trial.betrayedAt) return trial.tail;
+            from = *trial.betrayedAt + MarginBits();
+        }
+        return std::nullopt;
+    }
+
+    // Inside the block in which a damaged stretch ends, when the block's
+    // codes lie before it: the symbol boundary of the first decode on which
+    // decodes started at each of the 32 bits after the stretch have all met
+    // it, if the tail from there chains to the end of the data and decodes
+    // after the prefix without a match that stopped short.
+    TTailTrial ResynchroniseInBlock(uint64_t damageStart, uint64_t damageEnd, uint64_t prefixEnd) {
         const TBlockStart& block = BlockBefore(damageEnd);
         const TSymbolMark& firstSymbol = MarkAfter(block.bit);
-        if (firstSymbol.bit >= damageStart || firstSymbol.bit > damageEnd) return std::nullopt;
+        if (firstSymbol.bit >= damageStart || firstSymbol.bit > damageEnd) return {};
         uint64_t agreed = damageEnd;
         for (uint64_t start = damageEnd; start < damageEnd + kAgreeingStarts; ++start) {
             const TRejoin rejoin = inflater_.RunToRejoin(block.bit, TSymbolMark{start, 0, false}, start - 1, marks_,
@@ -583,16 +660,26 @@ private:
             if (rejoin.met) agreed = std::max(agreed, rejoin.bit);
         }
         const TSymbolMark& at = MarkAfter(agreed - 1);
-        if (at.header || at.bit < agreed) return std::nullopt;
+        if (at.header || at.bit < agreed) return {};
+        const std::optional<uint64_t> length = TailLength(at, block.bit);
+        if (!length || *length > result_.size - prefixEnd || *length < options_.minimumRunBytes) return {};
+        const TTailStart tail{at.bit, block.bit, *length};
+        if (const std::optional<uint64_t> betrayed = ShortMatchAfterPrefix(tail, prefixEnd)) return {{}, betrayed};
+        return {tail, {}};
+    }
+
+    // The bytes the data decodes to from the first decode's symbol boundary
+    // `at`, inside the block whose header is at `header`, when its blocks
+    // chain to the exact end of the data. A first decode that did decodes
+    // the same codes from there, so its count stands.
+    std::optional<uint64_t> TailLength(const TSymbolMark& at, uint64_t header) {
+        if (wholeEndsTheData_ && marks_.size() < kMarksKept) return decoded_ - at.produced;
         TRescueLimits limits;
-        limits.output = result_.size - prefixEnd;
-        limits.insideBlockOf = block.bit;
+        limits.output = result_.size;
+        limits.insideBlockOf = header;
         const TRescueRun run = inflater_.Run(at.bit, {}, limits);
-        const TTailStart tail{at.bit, block.bit, run.produced};
-        if (!EndsTheData(run) || run.produced < options_.minimumRunBytes || !FollowsThePrefix(tail, prefixEnd)) {
-            return std::nullopt;
-        }
-        return tail;
+        if (!EndsTheData(run)) return std::nullopt;
+        return run.produced;
     }
 
     // The first symbol boundary of the first decode after `bit`.
@@ -618,8 +705,7 @@ private:
 
     void PlaceTail(const TDamage& damage) {
         const uint64_t prefixEnd = std::min(damage.prefixEnd, result_.size);
-        std::optional<TTailStart> tail;
-        if (damage.shownEnd) tail = ResynchroniseInBlock(damage.searchFrom, *damage.shownEnd, prefixEnd);
+        std::optional<TTailStart> tail = ResynchroniseInDamagedBlock(damage, prefixEnd);
         if (!tail) tail = Resynchronise(damage.searchFrom, prefixEnd);
         if (!tail) {
             FillHole(prefixEnd, result_.size);
@@ -653,7 +739,11 @@ private:
     std::map<uint64_t, uint32_t> crcAt_;
     uint32_t crc_ = 0;
     uint64_t decoded_ = 0;
+    bool wholeEndsTheData_ = false;  // the first decode ended where the data ends
+    std::array<uint64_t, 256> byteCounts_{};  // of the first decode's output
+    uint64_t marginBits_ = 0;
     std::optional<uint64_t> firstShortMatch_;  // output offset in the first decode
+    uint64_t firstShortMatchBit_ = 0;          // where the code that gave it starts
 };
 
 }  // namespace

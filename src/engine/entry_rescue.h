@@ -54,8 +54,10 @@ struct TRescueOptions {
     uint64_t minimumRunBytes = 4096;
     uint32_t minimumRunBlocks = 2;
     // Damage that decodes as valid codes is first seen at a match that
-    // stopped short; the bytes decoded this far before it are not trusted.
-    uint64_t suspectMargin = 16 * 1024;
+    // stopped short: the bytes decoded from this many compressed bytes
+    // before its code are not trusted, nor a tail that starts less far
+    // after it.
+    uint64_t suspectMargin = 1024;
 };
 
 // What is known of the entry whose data is rescued.
