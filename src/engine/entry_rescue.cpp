@@ -29,16 +29,17 @@ constexpr uint64_t kRunawayBytes = 1 << 20;
 // Decodes started at this many neighbouring bits after a damaged stretch
 // must all fall onto the boundary a tail starts at: codes resynchronise.
 constexpr uint64_t kAgreeingStarts = 32;
+// The boundaries those starts are to meet: of a decode over this many bits.
+constexpr uint64_t kReferenceBits = 1 << 16;
 // A stored block's length and its complement, after the header's byte.
 constexpr uint64_t kStoredLengthBytes = 4;
 // Tails tried inside the damaged block, each a margin past the code that
 // betrayed damage in the one before.
 constexpr uint32_t kTailAttempts = 16;
+// The codes of the first decode that gave a match that stopped short, kept
+// to see where damage ends; the first so many, whatever the entry's size.
+constexpr size_t kBetrayalsKept = size_t{1} << 16;
 constexpr uint64_t kShortestMatch = 3;
-// What a correction attempt costs beside the bytes it decodes, in the
-// budget's bytes: setting up a decode that rejoins the first one weighs
-// about as much as decoding this many bytes; a history set up, kHistoryBytes.
-constexpr uint64_t kCandidateCost = 256;
 // Damaged codes are trusted to betray themselves within this many times the
 // symbols they take on average; and in no more than this many bits.
 constexpr double kBetrayalsInMargin = 8;
@@ -246,6 +247,7 @@ private:
         TRescueLimits limits;
         limits.output = 2 * entry_.uncompressedSize + kRunawayBytes;
         limits.shortMatch = [this](uint64_t at) {
+            if (betrayals_.size() < kBetrayalsKept) betrayals_.push_back(inflater_.SymbolBit());
             if (firstShortMatch_) return;
             firstShortMatch_ = at;
             firstShortMatchBit_ = inflater_.SymbolBit();
@@ -257,6 +259,7 @@ private:
         inflater_.RecordMarks(nullptr, 0);
         decoded_ = run.produced;
         wholeEndsTheData_ = EndsTheData(run);
+        failedAt_ = wholeEndsTheData_ ? UINT64_MAX : run.bit;
         marginBits_ = BetrayalMarginBits();
         return run;
     }
@@ -330,7 +333,7 @@ private:
         }
         source_.SetFlippedBit(bit);
         const TRejoin rejoin = inflater_.RunToRejoin(block.bit, from, bit, marks_, kRejoinSymbols);
-        Spend(budget, kCandidateCost + rejoin.produced);
+        Spend(budget, std::max<uint64_t>(rejoin.produced, 1));
         bool candidate = rejoin.met && rejoin.lengthChange == lacking;
         // At the same length most flips qualify: the CRC-32 they would
         // give is worked out from the bytes they change first.
@@ -369,7 +372,6 @@ private:
         } else {
             inflater_.SetHistory({}, {});
         }
-        Spend(budget, kHistoryBytes);
         std::vector<uint8_t> difference;
         bool allKnown = true;
         const TRescueOutput keep = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
@@ -409,7 +411,7 @@ private:
             at += bytes.size();
         };
         inflater_.Run(rejoin.bit, trace, limits);
-        Spend(budget, kHistoryBytes + (at - from.produced));
+        Spend(budget, at - from.produced);
         crc = AdvanceCrc32OverZeros(crc, entry_.uncompressedSize - at);
         return (~crc_ ^ crc) == entry_.crc32;
     }
@@ -453,7 +455,7 @@ private:
         const uint64_t spent = AttemptFrom(from, false);
         if (spent == 0) AttemptFrom(from, true);
         source_.SetFlippedBit(std::nullopt);
-        Spend(budget, kHistoryBytes + spent);
+        Spend(budget, spent);
         if (spent != 0) return false;
         result_.kind = TRescueKind::kCorrected;
         result_.correctedBit = bit;
@@ -521,11 +523,38 @@ private:
         // bit it is trusted up to; the search for a tail by its headers
         // starts at the header of that symbol's block.
         const TSymbolMark& end = MarkBefore(*trusted);
-        return TDamage{BlockBefore(end.bit).bit, end.produced, end.bit,
-                       firstShortMatch_ ? firstShortMatchBit_ + MarginBits() : whole.bit};
+        return TDamage{BlockBefore(end.bit).bit, end.produced, end.bit, EndOfBetrayals()};
+    }
+
+    // A margin past the last code of the first run of codes that betrayed
+    // damage no further than a margin apart: damaged bits betray themselves
+    // often, bytes copied from them later far more seldom. Where decoding
+    // failed, no nearer than a margin past the failure.
+    uint64_t EndOfBetrayals() const {
+        uint64_t end = failedAt_ == UINT64_MAX ? 0 : failedAt_ + MarginBits();
+        for (size_t i = 0; i < betrayals_.size(); ++i) {
+            if (i + 1 == betrayals_.size() || betrayals_[i + 1] > betrayals_[i] + MarginBits()) {
+                return std::max(end, betrayals_[i] + MarginBits());
+            }
+        }
+        return end;
     }
 
     uint64_t MarginBits() const { return marginBits_; }
+
+    // Damaged bytes of a stored block have no codes to betray them: a match
+    // that stopped short may be the first to copy them. The header of the
+    // last stored block before `bit` whose bytes a match at the first match
+    // that stopped short could still reach; `bit` when there is none.
+    uint64_t StoredBlockInReach(uint64_t bit) {
+        const uint64_t reach = *firstShortMatch_ > windowBytes_ ? *firstShortMatch_ - windowBytes_ : 0;
+        for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+            if (it->bit >= bit) continue;
+            if (((source_.Peek(it->bit) >> 1) & 3) == 0) return it->bit;
+            if (it->produced < reach) break;
+        }
+        return bit;
+    }
 
     // How far damaged bits may decode before a code of theirs betrays them.
     // They decode as the block's codes drawn at random: now and then a
@@ -564,8 +593,11 @@ private:
     // the header of the block before the one in which decoding failed.
     // Decoding to the end at the wrong size or CRC-32 with no match stopped
     // short says nothing of where the damage lies.
-    std::optional<uint64_t> TrustedUpTo(const TRescueRun& whole) const {
-        if (firstShortMatch_) return firstShortMatchBit_ > MarginBits() ? firstShortMatchBit_ - MarginBits() : 0;
+    std::optional<uint64_t> TrustedUpTo(const TRescueRun& whole) {
+        if (firstShortMatch_) {
+            const uint64_t trusted = firstShortMatchBit_ > MarginBits() ? firstShortMatchBit_ - MarginBits() : 0;
+            return std::min(trusted, StoredBlockInReach(trusted));
+        }
         if (EndsTheData(whole)) return std::nullopt;
         const uint64_t failed = whole.end == TRunEnd::kFinalBlock ? whole.blockStart : whole.bit;
         auto it = std::upper_bound(blocks_.begin(), blocks_.end(), failed,
@@ -649,23 +681,46 @@ private:
     // decodes started at each of the 32 bits after the stretch have all met
     // it, if the tail from there chains to the end of the data and decodes
     // after the prefix without a match that stopped short.
+    // Where the first decode failed before `damageEnd`, the block is the
+    // one the damage began in, and the boundaries the starts must meet are
+    // those of a decode from `damageEnd` with its codes.
     TTailTrial ResynchroniseInBlock(uint64_t damageStart, uint64_t damageEnd, uint64_t prefixEnd) {
-        const TBlockStart& block = BlockBefore(damageEnd);
+        const bool firstDecodeReaches = damageEnd + kReferenceBits < failedAt_;
+        const TBlockStart& block = BlockBefore(firstDecodeReaches ? damageEnd : damageStart);
         const TSymbolMark& firstSymbol = MarkAfter(block.bit);
         if (firstSymbol.bit >= damageStart || firstSymbol.bit > damageEnd) return {};
+        const std::vector<TSymbolMark> reference =
+            firstDecodeReaches ? std::vector<TSymbolMark>{} : BoundariesFrom(block.bit, damageEnd);
+        const std::span<const TSymbolMark> marks = firstDecodeReaches ? std::span<const TSymbolMark>(marks_) : reference;
+        if (marks.empty()) return {};
         uint64_t agreed = damageEnd;
         for (uint64_t start = damageEnd; start < damageEnd + kAgreeingStarts; ++start) {
-            const TRejoin rejoin = inflater_.RunToRejoin(block.bit, TSymbolMark{start, 0, false}, start - 1, marks_,
+            const TRejoin rejoin = inflater_.RunToRejoin(block.bit, TSymbolMark{start, 0, false}, start - 1, marks,
                                                          kRejoinSymbols);
             if (rejoin.met) agreed = std::max(agreed, rejoin.bit);
         }
-        const TSymbolMark& at = MarkAfter(agreed - 1);
-        if (at.header || at.bit < agreed) return {};
+        const auto it = std::lower_bound(marks.begin(), marks.end(), agreed,
+                                         [](const TSymbolMark& m, uint64_t b) { return m.bit < b; });
+        if (it == marks.end() || it->header) return {};
+        const TSymbolMark& at = *it;
         const std::optional<uint64_t> length = TailLength(at, block.bit);
         if (!length || *length > result_.size - prefixEnd || *length < options_.minimumRunBytes) return {};
         const TTailStart tail{at.bit, block.bit, *length};
         if (const std::optional<uint64_t> betrayed = ShortMatchAfterPrefix(tail, prefixEnd)) return {{}, betrayed};
         return {tail, {}};
+    }
+
+    // The symbol boundaries of a decode from `from` with the codes of the
+    // block whose header is at `header`, over the next kReferenceBits.
+    std::vector<TSymbolMark> BoundariesFrom(uint64_t header, uint64_t from) {
+        std::vector<TSymbolMark> boundaries;
+        inflater_.RecordMarks(&boundaries, kMarksKept);
+        TRescueLimits limits;
+        limits.insideBlockOf = header;
+        limits.stopBit = from + kReferenceBits;
+        inflater_.Run(from, {}, limits);
+        inflater_.RecordMarks(nullptr, 0);
+        return boundaries;
     }
 
     // The bytes the data decodes to from the first decode's symbol boundary
@@ -740,9 +795,11 @@ private:
     uint32_t crc_ = 0;
     uint64_t decoded_ = 0;
     bool wholeEndsTheData_ = false;  // the first decode ended where the data ends
+    uint64_t failedAt_ = UINT64_MAX;  // where it stopped, if it did not
     std::array<uint64_t, 256> byteCounts_{};  // of the first decode's output
     uint64_t marginBits_ = 0;
     std::optional<uint64_t> firstShortMatch_;  // output offset in the first decode
+    std::vector<uint64_t> betrayals_;          // where its codes that gave one start, in order
     uint64_t firstShortMatchBit_ = 0;          // where the code that gave it starts
 };
 
