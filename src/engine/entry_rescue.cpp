@@ -1,7 +1,6 @@
 #include "engine/entry_rescue.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <vector>
 
@@ -29,21 +28,8 @@ constexpr uint64_t kRunawayBytes = 1 << 20;
 // Decodes started at this many neighbouring bits after a damaged stretch
 // must all fall onto the boundary a tail starts at: codes resynchronise.
 constexpr uint64_t kAgreeingStarts = 32;
-// The boundaries those starts are to meet: of a decode over this many bits.
-constexpr uint64_t kReferenceBits = 1 << 16;
 // A stored block's length and its complement, after the header's byte.
 constexpr uint64_t kStoredLengthBytes = 4;
-// Tails tried inside the damaged block, each a margin past the code that
-// betrayed damage in the one before.
-constexpr uint32_t kTailAttempts = 16;
-// The codes of the first decode that gave a match that stopped short, kept
-// to see where damage ends; the first so many, whatever the entry's size.
-constexpr size_t kBetrayalsKept = size_t{1} << 16;
-constexpr uint64_t kShortestMatch = 3;
-// Damaged codes are trusted to betray themselves within this many times the
-// symbols they take on average; and in no more than this many bits.
-constexpr double kBetrayalsInMargin = 8;
-constexpr uint64_t kWidestMargin = uint64_t{64} << 13;
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
 
@@ -160,13 +146,11 @@ struct TBlockStart {
 enum class TCopies { kIgnored, kFollowed };
 
 struct TDamage {
-    uint64_t searchFrom;    // bit
-    uint64_t prefixEnd;     // bytes of the prefix that stand
-    uint64_t prefixEndBit;  // where the codes of the bytes after the prefix start
-    // The first bit from which a tail inside the damaged block may start:
-    // the bit after a wiped or unreadable stretch, or a margin after the
-    // first code that betrayed damage.
-    uint64_t tailFrom;
+    uint64_t searchFrom;  // bit
+    uint64_t prefixEnd;   // bytes of the prefix that stand
+    // Where the damaged bytes end, when the bytes themselves show it (a
+    // wiped or unreadable stretch): the bit after them.
+    std::optional<uint64_t> shownEnd;
 };
 
 // Where a tail starts: a block header, or a symbol inside the block whose
@@ -175,13 +159,6 @@ struct TTailStart {
     uint64_t bit;
     std::optional<uint64_t> insideBlockOf;
     uint64_t length = 0;  // bytes it decodes to
-};
-
-// A tail tried inside the damaged block: found, or refused at the code that
-// gave a match that stopped short, or refused for its structure.
-struct TTailTrial {
-    std::optional<TTailStart> tail;
-    std::optional<uint64_t> betrayedAt;
 };
 
 class TDeflateRescue {
@@ -238,7 +215,6 @@ private:
         crc_ = 0xFFFFFFFF;
         const TRescueOutput output = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
             AccumulateCrc32(crc_, bytes.data(), bytes.size());
-            for (const uint8_t byte : bytes) ++byteCounts_[byte];
             placed(bytes, known);
         };
         // Damage that lengthens the output is decoded on to the end of the
@@ -247,10 +223,7 @@ private:
         TRescueLimits limits;
         limits.output = 2 * entry_.uncompressedSize + kRunawayBytes;
         limits.shortMatch = [this](uint64_t at) {
-            if (betrayals_.size() < kBetrayalsKept) betrayals_.push_back(inflater_.SymbolBit());
-            if (firstShortMatch_) return;
-            firstShortMatch_ = at;
-            firstShortMatchBit_ = inflater_.SymbolBit();
+            if (!firstShortMatch_) firstShortMatch_ = at;
         };
         inflater_.RecordMarks(&marks_, kMarksKept);
         const TRescueRun run = inflater_.Run(0, output, limits, [this](uint64_t bit, uint64_t produced) {
@@ -258,9 +231,6 @@ private:
         });
         inflater_.RecordMarks(nullptr, 0);
         decoded_ = run.produced;
-        wholeEndsTheData_ = EndsTheData(run);
-        failedAt_ = wholeEndsTheData_ ? UINT64_MAX : run.bit;
-        marginBits_ = BetrayalMarginBits();
         return run;
     }
 
@@ -333,7 +303,7 @@ private:
         }
         source_.SetFlippedBit(bit);
         const TRejoin rejoin = inflater_.RunToRejoin(block.bit, from, bit, marks_, kRejoinSymbols);
-        Spend(budget, std::max<uint64_t>(rejoin.produced, 1));
+        budget -= std::min(budget, std::max<uint64_t>(rejoin.produced, 1));
         bool candidate = rejoin.met && rejoin.lengthChange == lacking;
         // At the same length most flips qualify: the CRC-32 they would
         // give is worked out from the bytes they change first.
@@ -411,7 +381,7 @@ private:
             at += bytes.size();
         };
         inflater_.Run(rejoin.bit, trace, limits);
-        Spend(budget, at - from.produced);
+        budget -= std::min(budget, at - from.produced);
         crc = AdvanceCrc32OverZeros(crc, entry_.uncompressedSize - at);
         return (~crc_ ^ crc) == entry_.crc32;
     }
@@ -455,15 +425,13 @@ private:
         const uint64_t spent = AttemptFrom(from, false);
         if (spent == 0) AttemptFrom(from, true);
         source_.SetFlippedBit(std::nullopt);
-        Spend(budget, spent);
+        budget -= std::min(budget, spent);
         if (spent != 0) return false;
         result_.kind = TRescueKind::kCorrected;
         result_.correctedBit = bit;
         result_.holes = TRangeSet();
         return true;
     }
-
-    static void Spend(uint64_t& budget, uint64_t bytes) { budget -= std::min(budget, bytes); }
 
     const TSymbolMark& MarkBefore(uint64_t bit) const {
         auto it = std::upper_bound(marks_.begin(), marks_.end(), bit,
@@ -514,95 +482,18 @@ private:
             limits.stopBit = *shown;
             limits.output = entry_.uncompressedSize;
             const TRescueRun prefix = inflater_.Run(0, {}, limits);
-            return TDamage{*shown, std::min(prefix.produced, decoded_), prefix.bit, ShownDamageEnd(*shown)};
+            return TDamage{*shown, std::min(prefix.produced, decoded_), ShownDamageEnd(*shown)};
         }
-        if (blocks_.empty()) return std::nullopt;
-        const std::optional<uint64_t> trusted = TrustedUpTo(whole);
-        if (!trusted) return std::nullopt;
-        // The prefix ends at the first decode's symbol boundary before the
-        // bit it is trusted up to; the search for a tail by its headers
-        // starts at the header of that symbol's block.
-        const TSymbolMark& end = MarkBefore(*trusted);
-        return TDamage{BlockBefore(end.bit).bit, end.produced, end.bit, EndOfBetrayals()};
-    }
-
-    // A margin past the last code of the first run of codes that betrayed
-    // damage no further than a margin apart: damaged bits betray themselves
-    // often, bytes copied from them later far more seldom. Where decoding
-    // failed, no nearer than a margin past the failure.
-    uint64_t EndOfBetrayals() const {
-        uint64_t end = failedAt_ == UINT64_MAX ? 0 : failedAt_ + MarginBits();
-        for (size_t i = 0; i < betrayals_.size(); ++i) {
-            if (i + 1 == betrayals_.size() || betrayals_[i + 1] > betrayals_[i] + MarginBits()) {
-                return std::max(end, betrayals_[i] + MarginBits());
-            }
-        }
-        return end;
-    }
-
-    uint64_t MarginBits() const { return marginBits_; }
-
-    // Damaged bytes of a stored block have no codes to betray them: a match
-    // that stopped short may be the first to copy them. The header of the
-    // last stored block before `bit` whose bytes a match at the first match
-    // that stopped short could still reach; `bit` when there is none.
-    uint64_t StoredBlockInReach(uint64_t bit) {
-        const uint64_t reach = *firstShortMatch_ > windowBytes_ ? *firstShortMatch_ - windowBytes_ : 0;
-        for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
-            if (it->bit >= bit) continue;
-            if (((source_.Peek(it->bit) >> 1) & 3) == 0) return it->bit;
-            if (it->produced < reach) break;
-        }
-        return bit;
-    }
-
-    // How far damaged bits may decode before a code of theirs betrays them.
-    // They decode as the block's codes drawn at random: now and then a
-    // match, whose next byte equals the byte after its source about as
-    // often as two bytes of the data are equal. Garbage is betrayed after
-    // 1 / (matches per symbol x that chance) symbols on average; the margin
-    // is several times as many, at the data's bits per symbol, and never
-    // less than the option asks. Data of few matches (little redundancy)
-    // takes a wide margin.
-    uint64_t BetrayalMarginBits() const {
-        const uint64_t least = options_.suspectMargin * 8;
-        uint64_t symbols = 0;
-        uint64_t matches = 0;
-        for (size_t i = 0; i + 1 < marks_.size(); ++i) {
-            if (marks_[i].header) continue;
-            ++symbols;
-            if (marks_[i + 1].produced - marks_[i].produced >= kShortestMatch) ++matches;
-        }
-        double agreeing = 0;
-        for (const uint64_t count : byteCounts_) {
-            const double share = static_cast<double>(count) / static_cast<double>(std::max<uint64_t>(decoded_, 1));
-            agreeing += share * share;
-        }
-        if (symbols == 0 || matches == 0) return kWidestMargin;
-        const double bitsPerSymbol =
-            static_cast<double>(marks_.back().bit - marks_.front().bit) / static_cast<double>(symbols);
-        const double symbolsToBetrayal =
-            static_cast<double>(symbols) / (static_cast<double>(matches) * std::max(agreeing, 1.0 / 256));
-        const double margin = kBetrayalsInMargin * symbolsToBetrayal * bitsPerSymbol;
-        return std::clamp(static_cast<uint64_t>(margin), least, std::max(least, kWidestMargin));
-    }
-
-    // The bit of the data up to which the first decode stands: a margin
-    // before the code that gave the first match that stopped short (damaged
-    // bits decode as valid codes for a while before one betrays them), else
-    // the header of the block before the one in which decoding failed.
-    // Decoding to the end at the wrong size or CRC-32 with no match stopped
-    // short says nothing of where the damage lies.
-    std::optional<uint64_t> TrustedUpTo(const TRescueRun& whole) {
-        if (firstShortMatch_) {
-            const uint64_t trusted = firstShortMatchBit_ > MarginBits() ? firstShortMatchBit_ - MarginBits() : 0;
-            return std::min(trusted, StoredBlockInReach(trusted));
-        }
-        if (EndsTheData(whole)) return std::nullopt;
-        const uint64_t failed = whole.end == TRunEnd::kFinalBlock ? whole.blockStart : whole.bit;
-        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), failed,
-                                   [](uint64_t b, const TBlockStart& s) { return b < s.bit; });
-        return blocks_[static_cast<size_t>(std::max<ptrdiff_t>(it - blocks_.begin() - 2, 0))].bit;
+        const std::optional<uint64_t> suspect = FirstSuspectByte(whole);
+        if (!suspect || blocks_.empty()) return std::nullopt;
+        // Damaged bits decode as valid codes for a while before the first
+        // match that betrays them: the prefix ends a margin before it, and
+        // the search for the tail starts at the header of its block.
+        const uint64_t prefixEnd = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), prefixEnd,
+                                   [](uint64_t p, const TBlockStart& s) { return p < s.produced; });
+        const TBlockStart& block = it == blocks_.begin() ? blocks_.front() : *std::prev(it);
+        return TDamage{block.bit, prefixEnd, std::nullopt};
     }
 
     // The bit after the wiped or unreadable stretch that starts at `start`.
@@ -611,6 +502,22 @@ private:
         uint64_t at = start / 8;
         while (at < size && (source_.ByteAt(at) == 0 || (entry_.unreadable && entry_.unreadable(at, at + 1)))) ++at;
         return at * 8;
+    }
+
+    // The first output byte of the first decode that cannot be trusted: the
+    // first match that stopped short, or the start of the block before the
+    // one in which decoding failed, whichever comes first. Decoding to the
+    // end at the wrong size or CRC-32 with no match stopped short says
+    // nothing of where the damage lies.
+    std::optional<uint64_t> FirstSuspectByte(const TRescueRun& whole) const {
+        std::optional<uint64_t> suspect = firstShortMatch_;
+        if (EndsTheData(whole)) return suspect;
+        const uint64_t failed = whole.end == TRunEnd::kFinalBlock ? whole.blockStart : whole.bit;
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), failed,
+                                   [](uint64_t b, const TBlockStart& s) { return b < s.bit; });
+        const size_t index = static_cast<size_t>(std::max<ptrdiff_t>(it - blocks_.begin() - 2, 0));
+        const uint64_t failedAt = blocks_.empty() ? 0 : blocks_[index].produced;
+        return std::min(suspect.value_or(failedAt), failedAt);
     }
 
     // ---- Resynchronising -----------------------------------------------------
@@ -632,7 +539,7 @@ private:
             const TTailStart tail{bit, std::nullopt, run.produced};
             if (EndsTheData(run) &&
                 (run.produced >= options_.minimumRunBytes || run.blocks >= options_.minimumRunBlocks) &&
-                !ShortMatchAfterPrefix(tail, prefixEnd)) {
+                FollowsThePrefix(tail, prefixEnd)) {
                 return tail;
             }
             // A long run that fails met further damage: the headers before
@@ -644,97 +551,48 @@ private:
         return std::nullopt;
     }
 
-    // The tail placed so that it ends where the entry ends, decoded after
-    // the prefix: where the code starts that gave its first match that
-    // stopped short, if it has one. One shows damaged bits still ahead of
-    // that code, or a history out of place.
-    std::optional<uint64_t> ShortMatchAfterPrefix(const TTailStart& tail, uint64_t prefixEnd) {
+    // Whether the tail decoded from `bit`, placed at `tailStart` after the
+    // prefix, holds no match that stopped short: one would show damaged bits
+    // still ahead of it, or a history out of place.
+    bool FollowsThePrefix(const TTailStart& tail, uint64_t prefixEnd) {
         SetPrefixAsHistory(result_.size - tail.length, prefixEnd);
-        std::optional<uint64_t> betrayed;
+        bool clean = true;
         TRescueLimits limits;
         limits.output = tail.length;
         limits.insideBlockOf = tail.insideBlockOf;
-        limits.shortMatch = [&](uint64_t) {
-            if (!betrayed) betrayed = inflater_.SymbolBit();
-        };
-        limits.keepGoing = [&betrayed] { return !betrayed; };
+        limits.shortMatch = [&clean](uint64_t) { clean = false; };
+        limits.keepGoing = [&clean] { return clean; };
         const TRescueOutput ignore = [](std::span<const uint8_t>, std::span<const uint8_t>) {};
         inflater_.Run(tail.bit, ignore, limits);
-        return betrayed;
+        return clean;
     }
 
-    // Inside the damaged block, from `damage.tailFrom` on: a tail that
-    // betrays damage still ahead moves the search a margin past the code
-    // that betrayed it.
-    std::optional<TTailStart> ResynchroniseInDamagedBlock(const TDamage& damage, uint64_t prefixEnd) {
-        uint64_t from = damage.tailFrom;
-        for (uint32_t attempt = 0; attempt < kTailAttempts && from < source_.SizeInBits(); ++attempt) {
-            const TTailTrial trial = ResynchroniseInBlock(damage.prefixEndBit, from, prefixEnd);
-            if (trial.tail || !trial.betrayedAt) return trial.tail;
-            from = *trial.betrayedAt + MarginBits();
-        }
-        return std::nullopt;
-    }
-
-    // Inside the block in which a damaged stretch ends, when the block's
-    // codes lie before it: the symbol boundary of the first decode on which
-    // decodes started at each of the 32 bits after the stretch have all met
-    // it, if the tail from there chains to the end of the data and decodes
-    // after the prefix without a match that stopped short.
-    // Where the first decode failed before `damageEnd`, the block is the
-    // one the damage began in, and the boundaries the starts must meet are
-    // those of a decode from `damageEnd` with its codes.
-    TTailTrial ResynchroniseInBlock(uint64_t damageStart, uint64_t damageEnd, uint64_t prefixEnd) {
-        const bool firstDecodeReaches = damageEnd + kReferenceBits < failedAt_;
-        const TBlockStart& block = BlockBefore(firstDecodeReaches ? damageEnd : damageStart);
+    // Inside the block in which a wiped or unreadable stretch ends, when the
+    // block's codes lie before it: the symbol boundary of the first decode
+    // on which decodes started at each of the 32 bits after the stretch
+    // have all met it, if the tail from there chains to the end of the data
+    // and follows the prefix.
+    std::optional<TTailStart> ResynchroniseInBlock(uint64_t damageStart, uint64_t damageEnd, uint64_t prefixEnd) {
+        const TBlockStart& block = BlockBefore(damageEnd);
         const TSymbolMark& firstSymbol = MarkAfter(block.bit);
-        if (firstSymbol.bit >= damageStart || firstSymbol.bit > damageEnd) return {};
-        const std::vector<TSymbolMark> reference =
-            firstDecodeReaches ? std::vector<TSymbolMark>{} : BoundariesFrom(block.bit, damageEnd);
-        const std::span<const TSymbolMark> marks = firstDecodeReaches ? std::span<const TSymbolMark>(marks_) : reference;
-        if (marks.empty()) return {};
+        if (firstSymbol.bit >= damageStart || firstSymbol.bit > damageEnd) return std::nullopt;
         uint64_t agreed = damageEnd;
         for (uint64_t start = damageEnd; start < damageEnd + kAgreeingStarts; ++start) {
-            const TRejoin rejoin = inflater_.RunToRejoin(block.bit, TSymbolMark{start, 0, false}, start - 1, marks,
+            const TRejoin rejoin = inflater_.RunToRejoin(block.bit, TSymbolMark{start, 0, false}, start - 1, marks_,
                                                          kRejoinSymbols);
             if (rejoin.met) agreed = std::max(agreed, rejoin.bit);
         }
-        const auto it = std::lower_bound(marks.begin(), marks.end(), agreed,
-                                         [](const TSymbolMark& m, uint64_t b) { return m.bit < b; });
-        if (it == marks.end() || it->header) return {};
-        const TSymbolMark& at = *it;
-        const std::optional<uint64_t> length = TailLength(at, block.bit);
-        if (!length || *length > result_.size - prefixEnd || *length < options_.minimumRunBytes) return {};
-        const TTailStart tail{at.bit, block.bit, *length};
-        if (const std::optional<uint64_t> betrayed = ShortMatchAfterPrefix(tail, prefixEnd)) return {{}, betrayed};
-        return {tail, {}};
-    }
-
-    // The symbol boundaries of a decode from `from` with the codes of the
-    // block whose header is at `header`, over the next kReferenceBits.
-    std::vector<TSymbolMark> BoundariesFrom(uint64_t header, uint64_t from) {
-        std::vector<TSymbolMark> boundaries;
-        inflater_.RecordMarks(&boundaries, kMarksKept);
+        const TSymbolMark& at = MarkAfter(agreed - 1);
+        if (at.header || at.bit < agreed) return std::nullopt;
         TRescueLimits limits;
-        limits.insideBlockOf = header;
-        limits.stopBit = from + kReferenceBits;
-        inflater_.Run(from, {}, limits);
-        inflater_.RecordMarks(nullptr, 0);
-        return boundaries;
-    }
-
-    // The bytes the data decodes to from the first decode's symbol boundary
-    // `at`, inside the block whose header is at `header`, when its blocks
-    // chain to the exact end of the data. A first decode that did decodes
-    // the same codes from there, so its count stands.
-    std::optional<uint64_t> TailLength(const TSymbolMark& at, uint64_t header) {
-        if (wholeEndsTheData_ && marks_.size() < kMarksKept) return decoded_ - at.produced;
-        TRescueLimits limits;
-        limits.output = result_.size;
-        limits.insideBlockOf = header;
+        limits.output = result_.size - prefixEnd;
+        limits.insideBlockOf = block.bit;
         const TRescueRun run = inflater_.Run(at.bit, {}, limits);
-        if (!EndsTheData(run)) return std::nullopt;
-        return run.produced;
+        const TTailStart tail{at.bit, block.bit, run.produced};
+        if (!EndsTheData(run) || run.produced < options_.minimumRunBytes || !FollowsThePrefix(tail, prefixEnd)) {
+            return std::nullopt;
+        }
+        return tail;
     }
 
     // The first symbol boundary of the first decode after `bit`.
@@ -760,7 +618,8 @@ private:
 
     void PlaceTail(const TDamage& damage) {
         const uint64_t prefixEnd = std::min(damage.prefixEnd, result_.size);
-        std::optional<TTailStart> tail = ResynchroniseInDamagedBlock(damage, prefixEnd);
+        std::optional<TTailStart> tail;
+        if (damage.shownEnd) tail = ResynchroniseInBlock(damage.searchFrom, *damage.shownEnd, prefixEnd);
         if (!tail) tail = Resynchronise(damage.searchFrom, prefixEnd);
         if (!tail) {
             FillHole(prefixEnd, result_.size);
@@ -794,13 +653,7 @@ private:
     std::map<uint64_t, uint32_t> crcAt_;
     uint32_t crc_ = 0;
     uint64_t decoded_ = 0;
-    bool wholeEndsTheData_ = false;  // the first decode ended where the data ends
-    uint64_t failedAt_ = UINT64_MAX;  // where it stopped, if it did not
-    std::array<uint64_t, 256> byteCounts_{};  // of the first decode's output
-    uint64_t marginBits_ = 0;
     std::optional<uint64_t> firstShortMatch_;  // output offset in the first decode
-    std::vector<uint64_t> betrayals_;          // where its codes that gave one start, in order
-    uint64_t firstShortMatchBit_ = 0;          // where the code that gave it starts
 };
 
 }  // namespace

@@ -15,19 +15,16 @@
 //   3. Locate the damage: the first unreadable byte, the first run of zeros
 //      no writer leaves in compressed data, or else the first match that
 //      stopped short (a writer takes the longest match at a distance, so
-//      such a match is decoded from damaged bits), less a margin of codes
-//      measured from the data: damaged bits betray themselves the sooner
-//      the more matches the data has and the likelier two of its bytes
-//      agree. Without such a match, the block before the one in which
-//      decoding failed. The bytes decoded before it stand.
-//   4. Resynchronise: inside the damaged block when its codes lie before
-//      the damage, at the symbol boundary on which decodes started at each
-//      of the 32 bits after the damage (a wiped stretch's end, or a margin
-//      past the last code that betrayed damage) agree; else the earliest
-//      block header after the damage. Either must chain to the exact end of
-//      the data, produce no more than the entry has room for, run long
-//      enough to be trusted, and decode after the prefix without a match
-//      that stopped short; one that has one moves the search a margin past it.
+//      such a match is decoded from damaged bits) or the block before the
+//      one in which decoding failed, whichever comes first, less a margin.
+//      The bytes decoded before it stand.
+//   4. Resynchronise: where the bytes show the end of the damage and the
+//      damaged block's codes lie before it, the symbol boundary inside that
+//      block on which decodes started at each of the 32 bits after the
+//      damage agree; else the earliest block header after the damage. Either
+//      must chain to the exact end of the data, produce no more than the
+//      entry has room for, run long enough to be trusted, and decode after
+//      the prefix without a match that stopped short.
 //   5. Decode from there, placing the tail so that it ends where the entry
 //      ends, with the bytes before the damage as history: a match that
 //      reaches into the lost stretch gives unknown bytes.
@@ -57,10 +54,8 @@ struct TRescueOptions {
     uint64_t minimumRunBytes = 4096;
     uint32_t minimumRunBlocks = 2;
     // Damage that decodes as valid codes is first seen at a match that
-    // stopped short: the bytes decoded from this many compressed bytes
-    // before its code are not trusted, nor a tail that starts less far
-    // after it.
-    uint64_t suspectMargin = 1024;
+    // stopped short; the bytes decoded this far before it are not trusted.
+    uint64_t suspectMargin = 16 * 1024;
 };
 
 // What is known of the entry whose data is rescued.

@@ -338,7 +338,6 @@ TRescueInflater::TStep TRescueInflater::Symbols(const TTables& tables, uint64_t&
 }
 
 TRescueInflater::TStep TRescueInflater::StoredBlock(uint64_t& bit, TRescueRun& run) {
-    symbolBit_ = bit;
     bit = (bit + 7) & ~uint64_t{7};
     const uint32_t lengths = source_.Peek(bit);
     const uint32_t length = lengths & 0xFFFF;
@@ -399,7 +398,6 @@ bool TRescueInflater::ReadDynamicCodes(uint64_t& bit, TTables& tables) {
 
 TRescueInflater::TStep TRescueInflater::Symbol(const TTables& tables, uint64_t& bit, TRescueRun& run) {
     const uint64_t start = bit;
-    symbolBit_ = start;
     uint32_t length;
     const uint32_t e = Decode(source_, tables.litLen.data(), kLitLenBits, bit, length);
     uint32_t distance = 0;

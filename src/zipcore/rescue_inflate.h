@@ -135,10 +135,6 @@ public:
     TRescueRun Run(uint64_t bit, const TRescueOutput& output, const TRescueLimits& limits = {},
                    const TBlockProbe& probe = {});
 
-    // Where the code being decoded starts: asked from a shortMatch callback,
-    // the code that gave the byte after the match.
-    uint64_t SymbolBit() const { return symbolBit_; }
-
     // While set, every run appends its symbol boundaries to `marks`, up to
     // `capacity` of them; null stops it.
     void RecordMarks(std::vector<TSymbolMark>* marks, size_t capacity);
@@ -190,7 +186,6 @@ private:
     bool halted_ = false;
     const std::function<void(uint64_t)>* shortMatch_ = nullptr;
     std::optional<uint32_t> followsMatch_;  // ring index of the byte after the last match's source
-    uint64_t symbolBit_ = 0;
 };
 
 }  // namespace kelvane
