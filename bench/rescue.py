@@ -17,6 +17,10 @@ import argparse, io, json, os, random, shutil, subprocess, sys, tempfile, time, 
 ARGS = argparse.ArgumentParser(description=__doc__.splitlines()[0])
 ARGS.add_argument("cli", nargs="?", default="build/src/cli/tovik-cli")
 ARGS.add_argument("--full", action="store_true", help="whole contents instead of their first 192 KiB")
+ARGS.add_argument("--kinds", help="comma-separated damage labels to run (default: all)")
+ARGS.add_argument("--writers", help="comma-separated writer names to run (default: all)")
+ARGS.add_argument("--detail", action="store_true", help="a line per damaged entry: ours against the best peer")
+ARGS.add_argument("--keep", metavar="DIR", help="keep each damaged archive in DIR, named by damage, writer and content")
 OPTIONS = ARGS.parse_args()
 CLI = OPTIONS.cli
 CUT = None if OPTIONS.full else 192 * 1024
@@ -24,6 +28,8 @@ BLOCK = 64
 DAMAGES = [("burst 64 B", "burst", 64), ("burst 512 B", "burst", 512), ("burst 4 KiB", "burst", 4096),
            ("burst 32 KiB", "burst", 32768), ("zeroed 512 B", "zero", 512), ("zeroed 4 KiB", "zero", 4096),
            ("1 flipped bit", "flip", 1), ("8 flipped bits", "flip", 8)]
+if OPTIONS.kinds:
+    DAMAGES = [d for d in DAMAGES if d[0] in OPTIONS.kinds.split(",")]
 
 
 def contents():
@@ -63,6 +69,11 @@ def writers():
         yield "7z", lambda d, n, p: tool_zip(["7z", "a", "-tzip", "-mm=Deflate", "-bd", "-bso0"], d, n, p)
 
 
+def chosen_writers():
+    wanted = OPTIONS.writers.split(",") if OPTIONS.writers else None
+    return [(n, w) for n, w in writers() if wanted is None or n in wanted]
+
+
 def py_zip(data, name, path, level):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=level) as z:
         z.writestr(name, data)
@@ -97,6 +108,11 @@ def score(original, got):
     blocks = (len(original) + BLOCK - 1) // BLOCK
     good = sum(1 for i in range(blocks) if got[i * BLOCK:(i + 1) * BLOCK] == original[i * BLOCK:(i + 1) * BLOCK])
     return good / blocks
+
+
+def wrong_bytes(original, got):
+    """Bytes the rescue gives that differ from the original; holes are zeros, so a zero is never counted."""
+    return sum(1 for a, b in zip(original, got) if a != b and b != 0)
 
 
 def run_unzip(path, name, work):
@@ -151,23 +167,34 @@ def main():
     files = contents()
     totals = {t: [] for t, _ in tools}
     rescue_time = repair_time = 0.0
+    wrong = 0
     print("| Damage | " + " | ".join(t for t, _ in tools) + " |")
     print("|---|" + "---|" * len(tools))
     for label, kind, length in DAMAGES:
         row = {t: [] for t, _ in tools}
-        for wname, write in writers():
+        for wname, write in chosen_writers():
             for name, data in files:
                 path = os.path.join(work, "damaged.zip")
                 if os.path.exists(path):
                     os.remove(path)
                 write(data, name, path)
                 damage(path, kind, length, rnd)
+                if OPTIONS.keep:
+                    os.makedirs(OPTIONS.keep, exist_ok=True)
+                    shutil.copy(path, os.path.join(OPTIONS.keep, f"{label.replace(' ', '_')}-{wname}-{name}.zip"))
                 for t, fn in tools:
                     t0 = time.perf_counter()
                     got = fn(path, name, work)
                     if t.startswith("tovik"):
                         rescue_time += time.perf_counter() - t0
                     row[t].append(score(data, got))
+                    if t.startswith("tovik"):
+                        wrong += wrong_bytes(data, got)
+                if OPTIONS.detail:
+                    peers = max(v[-1] for t, v in row.items() if not t.startswith("tovik"))
+                    ours = row["tovik-cli --rescue"][-1]
+                    print(f"  {label} {wname} {name}: ours {ours:.3f} best peer {peers:.3f}"
+                          + ("  <-- behind" if ours < peers else ""), flush=True)
                 t0 = time.perf_counter()
                 subprocess.run([CLI, "-q", "-f", "--fix-crc", path, os.path.join(work, "plain.zip")],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -176,7 +203,8 @@ def main():
             totals[t] += row[t]
         print(f"| {label} | " + " | ".join(f"{sum(v) / len(v):.3f}" for v in row.values()) + " |", flush=True)
     print("| all | " + " | ".join(f"{sum(v) / len(v):.3f}" for v in totals.values()) + " |")
-    print(f"\ntime: rescue runs {rescue_time:.1f} s, plain --fix-crc repairs {repair_time:.1f} s")
+    print(f"\nwrong nonzero bytes given back by the rescue: {wrong}")
+    print(f"time: rescue runs {rescue_time:.1f} s, plain --fix-crc repairs {repair_time:.1f} s")
     shutil.rmtree(work, ignore_errors=True)
 
 

@@ -45,7 +45,15 @@ std::optional<uint64_t> RescueIntoFolder(const TRepairHost& host, const TEntryRe
         host.RepairLog->Append("Cannot rescue the encrypted data of " + report.name + ".");
         return std::nullopt;
     }
-    const std::optional<std::string> path = RescueFileFor(host.Options.RescueFolder, name);
+    std::optional<std::string> path;
+    try {
+        path = RescueFileFor(host.Options.RescueFolder, name);
+    } catch (const ECreateFolderError& e) {
+        // A name too long for the file system, or a file where a folder
+        // would go: the entry itself is still repaired.
+        host.RepairLog->Append("Cannot rescue " + report.name + ": " + e.Message() + ".");
+        return std::nullopt;
+    }
     if (!path) {
         host.RepairLog->Append("Cannot rescue " + report.name + ": its name leads outside the rescue folder.");
         return std::nullopt;
@@ -57,9 +65,13 @@ std::optional<uint64_t> RescueIntoFolder(const TRepairHost& host, const TEntryRe
     entry.crc32 = storedCrc;
     entry.unreadable = [&view](uint64_t start, uint64_t end) { return view.TouchesUnreadable(start, end); };
     TRescueResult result;
-    {
+    try {
         TFileStream64 out(*path, kCreateMode);
         result = RescueEntryData(entry, view, out, host.RescueOptions);
+    } catch (const EFCreateError& e) {
+        host.RepairLog->Append("Cannot rescue " + report.name + ": " + e.Message() + ".");
+        view.SetPosition(0);
+        return std::nullopt;
     }
     view.SetPosition(0);
     if (result.kind == TRescueKind::kIntact || result.kind == TRescueKind::kNotRescuable) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/deflate_tools.h"
+#include "support/extracted_tree.h"
+#include "support/hostile_names.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -60,6 +64,40 @@ TEST(RescueCli, AFlippedBitComesBackExactInTheRepairedArchive) {
     std::string unzipOutput;
     EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &unzipOutput)) << unzipOutput;
     EXPECT_EQ(test::ReadFileBytes(dir / "rescued/words.txt"), original);
+}
+
+// An archive whose every entry is damaged (its stored CRC-32 disagrees with
+// its data) and carries a name from the hostile table: the rescue writes
+// each file its name may put below the folder, and nothing anywhere else.
+TEST(RescueCli, HostileNamesNeverLeadOutsideTheRescueFolder) {
+    TempDir dir;
+    std::vector<test::ArchiveEntry> entries;
+    for (const test::HostileName& c : test::HostileNames()) {
+        test::LocalEntry entry = test::StoredEntry(c.stored, test::ToBytes(c.name));
+        entry.crc ^= 1;
+        entries.push_back({entry});
+    }
+    test::WriteFileBytes(dir / "damaged.zip", test::BuildArchive(entries));
+    std::string output;
+    const int status = test::RunCommand(std::string(TOVIK_CLI) + " -f --rescue " + Q(dir / "rescued") + " " +
+                                            Q(dir / "damaged.zip") + " " + Q(dir / "fixed.zip") + " </dev/null",
+                                        &output);
+    EXPECT_EQ(status, 3) << output;  // all written, the entries damaged
+
+    std::map<std::string, std::string> expected = {{"damaged.zip", ""}, {"fixed.zip", ""}};
+    for (const test::HostileName& c : test::HostileNames()) {
+        // Overlong names pass the rule; the file system refuses them.
+        if (c.safe && c.safe->size() < 255) expected["rescued/" + *c.safe] = c.name;
+    }
+    const auto tree = test::ExtractedTree(dir.Path().string());
+    for (const auto& [path, file] : tree) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(expected.contains(path)) << output;
+        if (path.starts_with("rescued/")) {
+            EXPECT_EQ(file.bytes, test::ToBytes(expected[path]));
+        }
+    }
+    EXPECT_EQ(tree.size(), expected.size()) << output;
 }
 
 }  // namespace

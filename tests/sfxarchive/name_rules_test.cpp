@@ -9,6 +9,7 @@
 #include "sfxarchive/base_folder.h"
 #include "sfxarchive/name_pattern.h"
 #include "support/case_table.h"
+#include "support/hostile_names.h"
 #include "support/temp_dir.h"
 #include "zipcore/archive_exceptions.h"
 #include "zipformat/name_text.h"
@@ -52,6 +53,23 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"separators_only_have_no_file", "/\\/", true, std::nullopt},
                       PathCase{"empty_name_has_no_file", "", true, std::nullopt}),
     test::RowName());
+
+// The names an archive may carry to lead out of the folder: each one is
+// skipped or lands below it, the same way for the rescue of damaged entries.
+class HostileNameTest : public ::testing::TestWithParam<test::HostileName> {};
+
+TEST_P(HostileNameTest, StaysBelowTheBaseFolder) {
+    const test::HostileName& c = GetParam();
+    const std::optional<std::string> relative = SafeRelativePath(c.stored, true);
+    EXPECT_EQ(relative, c.safe);
+    if (!relative) return;
+    EXPECT_NE(relative->front(), '/');
+    EXPECT_EQ(relative->find(':'), std::string::npos);
+    EXPECT_NE(relative->substr(0, 3), "../");
+    EXPECT_EQ(relative->find("/../"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest, ::testing::ValuesIn(test::HostileNames()), test::RowName());
 
 struct PatternCase {
     const char* name;
