@@ -59,6 +59,10 @@ def make_prefix(prefix):
     prefix.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run(["wineboot", "-i"], env=wine_environment(prefix), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT)
+    # The server writes the prefix's registry files only when it ends, which
+    # can be well after wineboot returned on a busy machine.
+    subprocess.run(["wineserver", "-w"], env=wine_environment(prefix), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT)
     if not (prefix / "system.reg").exists():
         print(f"wineboot made no prefix in {prefix}")
         return 1
@@ -265,7 +269,7 @@ def check_hostile(prefix, stub):
 
 
 def main():
-    if shutil.which("wine") is None or shutil.which("wineboot") is None:
+    if any(shutil.which(tool) is None for tool in ("wine", "wineboot", "wineserver")):
         print("skipped: Wine is not installed (scripts/setup.sh installs wine64 where it can)")
         return SKIP
     mode, prefix, *programs = sys.argv[1:]
