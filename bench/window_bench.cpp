@@ -5,7 +5,9 @@
 //                                           process's start (10 ms resolution)
 //     window_bench repair DAMAGED OUTPUT    the same, then one repair through
 //                                           the Start button, then exit; prints
-//                                           the milliseconds of the repair
+//                                           the milliseconds of the repair,
+//                                           then the processor's milliseconds
+//                                           in it (all threads, user and system)
 //
 // Dialogs are answered by script (every box with its default answer), so
 // nothing waits for a person. The options are the user's store, which
@@ -46,6 +48,13 @@ double MillisecondsSinceProcessStart() {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6 - startedMs;
 }
 
+// Processor time of all the process's threads so far, user and system.
+double ProcessorMilliseconds() {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) * 1000.0 + static_cast<double>(used.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,8 +76,10 @@ int main(int argc, char** argv) {
             form.findChild<QLineEdit*>("txtDstFile")->setText(argv[3]);
             QElapsedTimer repairTime;
             repairTime.start();
+            const double processorBefore = ProcessorMilliseconds();
             form.findChild<QPushButton*>("btnRepair")->click();
-            std::printf("%lld\n", static_cast<long long>(repairTime.elapsed()));
+            std::printf("%lld %.0f\n", static_cast<long long>(repairTime.elapsed()),
+                        ProcessorMilliseconds() - processorBefore);
         } else {
             std::printf("%.0f\n", MillisecondsSinceProcessStart());
         }

@@ -1,16 +1,28 @@
 #include "repairui/coalesced_update.h"
 
-#include <QTimer>
+#include <algorithm>
 
 namespace kelvane {
 
+TCoalescedUpdate::TCoalescedUpdate(QObject* context, std::function<void()> update) : update_(std::move(update)) {
+    pending_.setSingleShot(true);
+    QObject::connect(&pending_, &QTimer::timeout, context, [this] { Run(); });
+}
+
 void TCoalescedUpdate::Request() {
-    if (queued_) return;
-    queued_ = true;
-    QTimer::singleShot(0, context_, [this] {
-        queued_ = false;
-        update_();
-    });
+    if (pending_.isActive()) return;
+    const qint64 wait = sinceRun_.isValid() ? kRefreshMilliseconds - sinceRun_.elapsed() : 0;
+    pending_.start(static_cast<int>(std::max<qint64>(wait, 0)));
+}
+
+void TCoalescedUpdate::RunNow() {
+    pending_.stop();
+    Run();
+}
+
+void TCoalescedUpdate::Run() {
+    sinceRun_.start();
+    update_();
 }
 
 }  // namespace kelvane

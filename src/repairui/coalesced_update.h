@@ -1,26 +1,37 @@
-// An update of a control that runs once when the window next processes its
-// events, however often it was asked for since. A pass reports far more
-// often than a screen can show, and some controls repaint at once on every
-// change: a bar's repaint costs more than a small file's whole pass.
+// An update of a control that runs at a screen's pace, however often it is
+// asked for. A pass reports far more often than anyone can read, and every
+// repaint of the window costs: the style's scroll bars and large fills hand
+// their rows to Qt's painting threads, which then compete with the pass's
+// own workers for the processor. A request runs the update when the window
+// next processes its events, or, when the last run was less than
+// kRefreshMilliseconds ago, at the first handling of events after that.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 namespace kelvane {
 
 class TCoalescedUpdate {
 public:
-    TCoalescedUpdate(QObject* context, std::function<void()> update)
-        : context_(context), update_(std::move(update)) {}
+    // Ten updates a second: a gauge still moves smoothly, and a log's rows
+    // scroll faster than they could be read.
+    static constexpr int kRefreshMilliseconds = 100;
+
+    TCoalescedUpdate(QObject* context, std::function<void()> update);
     void Request();
-    // Runs the update now; a request still queued then does it again, harmlessly.
-    void RunNow() { update_(); }
+    // Runs the update now and drops a request still waiting: at the start
+    // and the end of a pass, where the control must show the last word.
+    void RunNow();
 
 private:
-    QObject* context_;
+    void Run();
+
     std::function<void()> update_;
-    bool queued_ = false;
+    QTimer pending_;
+    QElapsedTimer sinceRun_;
 };
 
 }  // namespace kelvane

@@ -24,8 +24,8 @@ protected:
 };
 
 // The panel that holds the gauge, and the arithmetic that turns a pass's
-// reports into its position. The bar is redrawn once per handling of the
-// window's events, however many reports came since.
+// reports into its position. The bar is redrawn at a screen's pace (see
+// TCoalescedUpdate), however many reports came since.
 class TGaugePanel : public QFrame {
     Q_OBJECT
 public:

@@ -195,6 +195,7 @@ void TMainForm::SetRunning(bool running) {
     tsRepair->SetRunning(running);
     Animate->SetActive(running);
     pnlGauge->ShowNow();
+    log_.ShowNow();
 }
 
 bool TMainForm::AskOverwrite(const std::string& target) {

@@ -90,7 +90,7 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole: return MarkingOf(entry).tint;
     case Qt::ForegroundRole: return QColor(Qt::black);  // readable on the tint in any theme
     case Qt::DecorationRole:
-        if (index.column() == kOutcomeColumn) return QApplication::style()->standardIcon(MarkingOf(entry).icon);
+        if (index.column() == kOutcomeColumn) return StandardIcon(MarkingOf(entry).icon);
         break;
     case Qt::TextAlignmentRole:
         if (index.column() == kCompressedColumn || index.column() == kUncompressedColumn) {
@@ -99,6 +99,12 @@ QVariant TResultsModel::data(const QModelIndex& index, int role) const {
         break;
     }
     return {};
+}
+
+const QIcon& TResultsModel::StandardIcon(QStyle::StandardPixmap kind) const {
+    auto icon = icons_.find(kind);
+    if (icon == icons_.end()) icon = icons_.insert(kind, QApplication::style()->standardIcon(kind));
+    return *icon;
 }
 
 QVariant TResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {

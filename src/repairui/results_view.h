@@ -6,6 +6,9 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QHash>
+#include <QIcon>
+#include <QStyle>
 #include <memory>
 
 #include "repairui/repair_result.h"
@@ -36,7 +39,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // The style makes an icon afresh each time it is asked, and the table
+    // asks for one per row it measures or draws.
+    const QIcon& StandardIcon(QStyle::StandardPixmap kind) const;
+
     std::shared_ptr<const TRepairResult> result_ = std::make_shared<TRepairResult>();
+    mutable QHash<QStyle::StandardPixmap, QIcon> icons_;
 };
 
 class TResultsView : public QDialog {

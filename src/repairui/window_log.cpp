@@ -15,6 +15,10 @@ void TWindowLog::Append(const std::string& line) {
     if (show_) show_->Request();
 }
 
+void TWindowLog::ShowNow() {
+    if (show_) show_->RunNow();
+}
+
 void TWindowLog::Clear() {
     lines_.clear();
     if (box_ != nullptr) box_->ShowLines(0);

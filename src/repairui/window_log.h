@@ -1,5 +1,5 @@
 // The window's side of the repair log: lines kept in full, and shown in the
-// log box once per handling of the window's events.
+// log box at a screen's pace.
 #pragma once
 
 #include <memory>
@@ -9,19 +9,19 @@
 #include "engine/repair_host.h"
 #include "repairui/coalesced_update.h"
 
-
 namespace kelvane {
 
 class TLogView;
 
 // The log box's lines, kept in full for Save Log and for the box, which
-// shows those that came since the window last processed its events all at
-// once.
+// shows those that came since its last update all at once.
 class TWindowLog : public TRepairLog {
 public:
     void Attach(TLogView* box);
     void Append(const std::string& line) override;
     void Clear();
+    // Shows every line at once: at the end of a pass.
+    void ShowNow();
     const std::vector<std::string>& Lines() const { return lines_; }
 
 private:
