@@ -4,14 +4,15 @@
 
 namespace kelvane {
 
-TCoalescedUpdate::TCoalescedUpdate(QObject* context, std::function<void()> update) : update_(std::move(update)) {
+TCoalescedUpdate::TCoalescedUpdate(QObject* context, int intervalMilliseconds, std::function<void()> update)
+    : interval_(intervalMilliseconds), update_(std::move(update)) {
     pending_.setSingleShot(true);
     QObject::connect(&pending_, &QTimer::timeout, context, [this] { Run(); });
 }
 
 void TCoalescedUpdate::Request() {
     if (pending_.isActive()) return;
-    const qint64 wait = sinceRun_.isValid() ? kRefreshMilliseconds - sinceRun_.elapsed() : 0;
+    const qint64 wait = sinceRun_.isValid() ? interval_ - sinceRun_.elapsed() : 0;
     pending_.start(static_cast<int>(std::max<qint64>(wait, 0)));
 }
 

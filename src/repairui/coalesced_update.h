@@ -3,8 +3,8 @@
 // repaint of the window costs: the style's scroll bars and large fills hand
 // their rows to Qt's painting threads, which then compete with the pass's
 // own workers for the processor. A request runs the update when the window
-// next processes its events, or, when the last run was less than
-// kRefreshMilliseconds ago, at the first handling of events after that.
+// next processes its events, or, when the last run was less than the
+// control's interval ago, at the first handling of events after that.
 #pragma once
 
 #include <QElapsedTimer>
@@ -16,11 +16,8 @@ namespace kelvane {
 
 class TCoalescedUpdate {
 public:
-    // Ten updates a second: a gauge still moves smoothly, and a log's rows
-    // scroll faster than they could be read.
-    static constexpr int kRefreshMilliseconds = 100;
-
-    TCoalescedUpdate(QObject* context, std::function<void()> update);
+    // At most one update per `intervalMilliseconds`.
+    TCoalescedUpdate(QObject* context, int intervalMilliseconds, std::function<void()> update);
     void Request();
     // Runs the update now and drops a request still waiting: at the start
     // and the end of a pass, where the control must show the last word.
@@ -29,6 +26,7 @@ public:
 private:
     void Run();
 
+    int interval_;
     std::function<void()> update_;
     QTimer pending_;
     QElapsedTimer sinceRun_;

@@ -11,6 +11,8 @@ namespace {
 
 // Tenths of a percent: a long scan moves the bar between its percentages.
 constexpr int kGaugeRange = 1000;
+// Ten updates a second move the bar smoothly.
+constexpr int kGaugeRefreshMilliseconds = 100;
 
 }  // namespace
 
@@ -37,7 +39,7 @@ void TGauge::paintEvent(QPaintEvent* event) {
 }
 
 TGaugePanel::TGaugePanel(const QRect& place, QWidget* parent)
-    : QFrame(parent), show_(this, [this] { Gauge->setValue(std::min(model_.Permille(), kGaugeRange)); }) {
+    : QFrame(parent), show_(this, kGaugeRefreshMilliseconds, [this] { Gauge->setValue(std::min(model_.Permille(), kGaugeRange)); }) {
     setObjectName("pnlGauge");
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setGeometry(place);

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "repairui/log_lines.h"
+
 namespace kelvane {
 
 namespace {
@@ -26,7 +28,7 @@ TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
 }
 
-void TLogView::SetSource(const std::vector<std::string>* lines) {
+void TLogView::SetSource(const TLogLines* lines) {
     lines_ = lines;
     ShowLines(0);
 }
@@ -59,7 +61,10 @@ int TLogView::RowHeight() const { return fontMetrics().lineSpacing(); }
 
 int TLogView::RowAt(int y) const { return verticalScrollBar()->value() + y / RowHeight(); }
 
-QString TLogView::Row(size_t index) const { return QString::fromStdString((*lines_)[index]); }
+QString TLogView::Row(size_t index) const {
+    const std::string_view row = (*lines_)[index];
+    return QString::fromUtf8(row.data(), static_cast<qsizetype>(row.size()));
+}
 
 // A view that showed its last row keeps showing it, also when the bar
 // across appears and takes a row's room.

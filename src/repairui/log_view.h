@@ -12,10 +12,10 @@
 #include <QAbstractScrollArea>
 #include <QString>
 #include <cstddef>
-#include <string>
-#include <vector>
 
 namespace kelvane {
+
+class TLogLines;
 
 class TLogView : public QAbstractScrollArea {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     explicit TLogView(QWidget* parent = nullptr);
 
     // The lines it shows; they must outlive the view. Shows none of them.
-    void SetSource(const std::vector<std::string>* lines);
+    void SetSource(const TLogLines* lines);
     // Shows the source's first `count` lines; when the last row was in
     // sight, the new last row is brought into sight too.
     void ShowLines(size_t count);
@@ -48,7 +48,7 @@ private:
     void Select(size_t anchor, size_t end);
     void Copy() const;
 
-    const std::vector<std::string>* lines_ = nullptr;
+    const TLogLines* lines_ = nullptr;
     size_t count_ = 0;
     size_t widest_ = 0;  // bytes of the longest line shown, a bound on its characters
     // The selected rows, from the row the mouse went down on to the row it

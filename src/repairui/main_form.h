@@ -53,7 +53,7 @@ public:
     void RunCommandLine();
 
     bool RepairRunning() const { return host_.RepairRunning.load(); }
-    const std::vector<std::string>& RepairLog() const { return log_.Lines(); }
+    std::vector<std::string> RepairLog() const { return log_.Lines().Strings(); }
     const TSetting& Setting() const { return setting_; }
     // What the last repair on the Repair page did; null before any.
     const std::shared_ptr<const TRepairResult>& LastResult() const { return lastResult_; }

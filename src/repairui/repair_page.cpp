@@ -153,7 +153,8 @@ void TRepairPage::btnSaveLogClick() {
     if (!choice || choice->files.empty()) return;
     const std::string& name = choice->files.front();
     std::ofstream file(name, std::ios::binary | std::ios::trunc);
-    for (const auto& line : log_.Lines()) file << line << "\r\n";
+    const TLogLines& lines = log_.Lines();
+    for (size_t i = 0; i < lines.Size(); ++i) file << lines[i] << "\r\n";
     file.flush();
     if (!file) ShowError(dialogs_, EFCreateError(name, errno).Message() + ".");
 }

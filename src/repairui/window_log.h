@@ -4,10 +4,10 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/repair_host.h"
 #include "repairui/coalesced_update.h"
+#include "repairui/log_lines.h"
 
 namespace kelvane {
 
@@ -22,12 +22,12 @@ public:
     void Clear();
     // Shows every line at once: at the end of a pass.
     void ShowNow();
-    const std::vector<std::string>& Lines() const { return lines_; }
+    const TLogLines& Lines() const { return lines_; }
 
 private:
     TLogView* box_ = nullptr;
     std::unique_ptr<TCoalescedUpdate> show_;
-    std::vector<std::string> lines_;
+    TLogLines lines_;
 };
 
 }  // namespace kelvane

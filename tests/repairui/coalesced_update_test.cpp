@@ -15,7 +15,7 @@ namespace {
 struct CountedUpdate {
     QObject context;
     int runs = 0;
-    TCoalescedUpdate update{&context, [this] { ++runs; }};
+    TCoalescedUpdate update{&context, 100, [this] { ++runs; }};
 };
 
 TEST(CoalescedUpdate, ManyRequestsRunOnceAtTheNextHandlingOfEvents) {
