@@ -43,18 +43,28 @@ for _ in $(seq 1 20); do "$window" startup; done | sort -n |
   awk '{ v[NR] = $1 } END { printf "start-up to idle window: median %d ms, best %d ms, worst %d ms (20 runs)\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
 hyperfine --warmup 2 --runs "$((runs * 4))" -N --output=null "$window startup"
 # The repair alone: tovik-cli's whole run against the Start button's command
-# in the window (the window's start-up is measured above).
-hyperfine --warmup 1 --runs "$runs" --prepare "rm -f $work/out.zip" --export-json "$work/cli.json" \
-  -n tovik-cli "$cli -q $damaged $work/out.zip"
-unzip -tqq "$work/out.zip"
-for _ in $(seq 1 "$runs"); do rm -f "$work/out.zip"; "$window" repair "$damaged" "$work/out.zip"; done | sort -n |
-  awk '{ v[NR] = $1 } END { printf "repair in the window: median %d ms, best %d ms, worst %d ms\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
-unzip -tqq "$work/out.zip"
-python3 -c 'import json, sys; r = json.load(open(sys.argv[1]))["results"][0]; print("repair with tovik-cli: median %d ms, best %d ms, worst %d ms" % (r["median"] * 1000, r["min"] * 1000, r["max"] * 1000))' "$work/cli.json"
-# Processor time of one whole run each, which the load of other programs on
-# the machine disturbs less than the wall clock.
-for tool in cli window; do
+# in the window (the window's start-up is measured above), in interleaved
+# pairs, so that both see the same load of other programs on the machine.
+# Each run gives its wall time and its processor time (all threads, user
+# and system), which that load disturbs less than the wall clock.
+rounds="$((runs * 3))"
+for _ in $(seq 1 "$rounds"); do
   rm -f "$work/out.zip"
-  if [ "$tool" = cli ]; then set -- "$cli" -q; else set -- "$window" repair; fi
-  /usr/bin/time -f "$tool: %U s user, %S s system, %e s wall, %M KiB peak" "$@" "$damaged" "$work/out.zip" >/dev/null
-done
+  /usr/bin/time -f "%e %U %S" -o "$work/cli.time" "$cli" -q "$damaged" "$work/out.zip"
+  unzip -tqq "$work/out.zip"
+  rm -f "$work/out.zip"
+  window_times="$("$window" repair "$damaged" "$work/out.zip" 2>/dev/null)"
+  unzip -tqq "$work/out.zip"
+  echo "$(awk '{ printf "%d %d", $1 * 1000, ($2 + $3) * 1000 }' "$work/cli.time") $window_times $(cut -d' ' -f1 /proc/loadavg)"
+done > "$work/pairs"
+python3 - "$work/pairs" <<'PY'
+import statistics, sys
+pairs = [[float(v) for v in line.split()] for line in open(sys.argv[1])]
+cli_wall, cli_cpu, win_wall, win_cpu, load = (statistics.median(p[i] for p in pairs) for i in range(5))
+wall_ratio = statistics.median(p[2] / p[0] for p in pairs)
+cpu_ratio = statistics.median(p[3] / p[1] for p in pairs)
+print(f"repair, medians of {len(pairs)} interleaved pairs (load average {load:.1f}):")
+print(f"  tovik-cli (whole run): {cli_wall:.0f} ms wall, {cli_cpu:.0f} ms processor")
+print(f"  window (Start button): {win_wall:.0f} ms wall, {win_cpu:.0f} ms processor")
+print(f"  window / tovik-cli, median of the pairs: {wall_ratio:.2f} wall, {cpu_ratio:.2f} processor (goal: at most 1.10)")
+PY
