@@ -508,9 +508,20 @@ private:
         if (whole.end == TRunEnd::kFinalBlock && budget > 0 && TryFlip(whole.blockStart, budget)) return true;
         const uint64_t first = anchor > options_.correctionWindow * 8 ? anchor - options_.correctionWindow * 8 : 0;
         for (uint64_t bit = anchor; bit-- > first && budget > 0;) {
-            if (TryFlip(bit, budget)) return true;
+            if (!FallsBackIntoStep(bit, whole.bit, budget) && TryFlip(bit, budget)) return true;
         }
         return false;
+    }
+
+    // Whether the decode with `bit` flipped meets the first one at a symbol
+    // boundary no later than `failedAt`: from there both read the same codes,
+    // so it fails where the first one failed.
+    bool FallsBackIntoStep(uint64_t bit, uint64_t failedAt, uint64_t& budget) {
+        source_.SetFlippedBit(bit);
+        const TRejoin rejoin = inflater_.RunToRejoin(BlockBefore(bit).bit, MarkBefore(bit), bit, marks_, kRejoinSymbols);
+        source_.SetFlippedBit(std::nullopt);
+        budget -= std::min(budget, kCandidateCost + rejoin.produced);
+        return rejoin.met && rejoin.bit <= failedAt;
     }
 
     // Decodes with `bit` flipped from the block it lies in to the end; keeps
