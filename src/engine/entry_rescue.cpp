@@ -556,7 +556,9 @@ private:
     // Decodes from a block start of the first decode with the data as the
     // source stands. Returns 0 when the entry then decodes to its size and
     // CRC-32 (writing it when `write` is set), else the bytes the attempt
-    // decoded, at least 1.
+    // decoded, at least 1. Where the writer left no match that stopped short
+    // in all the first decode gave before the block, an attempt that gives
+    // one is not the data as written: it ends there, within a chunk.
     uint64_t AttemptFrom(const TBlockStart& from, bool write) {
         SetHistoryFromOutput(from.produced);
         uint32_t crc = CrcAt(from.produced);
@@ -568,8 +570,13 @@ private:
         };
         TRescueLimits limits;
         limits.output = entry_.uncompressedSize - from.produced;
+        bool betrayed = false;
+        if (!write && (!firstShortMatch_ || *firstShortMatch_ >= from.produced)) {
+            limits.shortMatch = [&betrayed](uint64_t) { betrayed = true; };
+            limits.keepGoing = [&betrayed] { return !betrayed; };
+        }
         const TRescueRun run = inflater_.Run(from.bit, output, limits);
-        const bool exact = EndsTheData(run) && from.produced + run.produced == entry_.uncompressedSize &&
+        const bool exact = !betrayed && EndsTheData(run) && from.produced + run.produced == entry_.uncompressedSize &&
                            ~crc == entry_.crc32;
         return exact ? 0 : std::max<uint64_t>(run.produced, 1);
     }
