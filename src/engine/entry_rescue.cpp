@@ -149,6 +149,15 @@ struct TBlockStart {
     uint64_t produced;
 };
 
+// Where a decode of the data resumes the first one: a block header, or a
+// symbol inside the block whose header is at `insideBlockOf`, with
+// `produced` bytes of the first decode before it.
+struct TResumePoint {
+    uint64_t bit;
+    std::optional<uint64_t> insideBlockOf;
+    uint64_t produced;
+};
+
 // Where the prefix ends and the search for the tail begins.
 // Whether a same-length flip's CRC-32 follows the changed bytes through the
 // matches that copy them later, or looks at those bytes alone.
@@ -249,10 +258,7 @@ private:
         inflater_.RecordDistances(nullptr, 0);
         decodedSize_ = run.produced;
         // The weights follow the copies of a decode of the entry's own length only.
-        if (keep && run.produced != entry_.uncompressedSize) {
-            decoded_ = {};
-            distances_ = {};
-        }
+        if (keep && run.produced != entry_.uncompressedSize) distances_ = {};
         return run;
     }
 
@@ -359,9 +365,7 @@ private:
         if (historyAt_ && *historyAt_ <= produced && produced - *historyAt_ <= windowBytes_) {
             inflater_.Append(std::span(decoded_).subspan(*historyAt_, produced - *historyAt_));
         } else {
-            const uint64_t start = produced > kHistoryBytes ? produced - kHistoryBytes : 0;
-            const std::span<const uint8_t> history = std::span(decoded_).subspan(start, produced - start);
-            inflater_.SetHistory(history, std::vector<uint8_t>(history.size(), 1));
+            SetHistoryFromOutput(produced);
         }
         historyAt_ = produced;
     }
@@ -492,8 +496,13 @@ private:
     // first one, whose bytes stand in the output.
     void SetHistoryFromOutput(uint64_t produced) {
         const uint64_t historyStart = produced > kHistoryBytes ? produced - kHistoryBytes : 0;
-        const std::vector<uint8_t> history = ReadAt(out_, historyStart, produced - historyStart);
-        inflater_.SetHistory(history, std::vector<uint8_t>(history.size(), 1));
+        static const std::vector<uint8_t> allKnown(kHistoryBytes, 1);
+        const std::span<const uint8_t> known = std::span(allKnown).first(produced - historyStart);
+        if (produced <= decoded_.size()) {
+            inflater_.SetHistory(std::span(decoded_).subspan(historyStart, produced - historyStart), known);
+            return;
+        }
+        inflater_.SetHistory(ReadAt(out_, historyStart, produced - historyStart), known);
     }
 
     // Decoding failed: the flip lies before the failure and before the
@@ -527,7 +536,7 @@ private:
     // Decodes with `bit` flipped from the block it lies in to the end; keeps
     // the result when the entry then has its size and CRC-32.
     bool TryFlip(uint64_t bit, uint64_t& budget) {
-        const TBlockStart& from = BlockBefore(bit);
+        const TResumePoint from = ResumeBefore(bit);
         historyAt_.reset();
         source_.SetFlippedBit(bit);
         const uint64_t spent = AttemptFrom(from, false);
@@ -539,6 +548,21 @@ private:
         result_.correctedBit = bit;
         result_.holes = TRangeSet();
         return true;
+    }
+
+    // The latest point before `bit` a decode can resume the first one at:
+    // the symbol boundary before it, where the first decode's bytes before
+    // that are kept in memory, else the header of its block. A flip in a
+    // header has its block decoded from the header.
+    TResumePoint ResumeBefore(uint64_t bit) const {
+        const TBlockStart& block = BlockBefore(bit);
+        if (!marks_.empty()) {
+            const TSymbolMark& mark = MarkBefore(bit);
+            if (!mark.header && mark.bit > block.bit && mark.produced <= decoded_.size()) {
+                return {mark.bit, block.bit, mark.produced};
+            }
+        }
+        return {block.bit, std::nullopt, block.produced};
     }
 
     const TSymbolMark& MarkBefore(uint64_t bit) const {
@@ -558,8 +582,8 @@ private:
     // CRC-32 (writing it when `write` is set), else the bytes the attempt
     // decoded, at least 1. Where the writer left no match that stopped short
     // in all the first decode gave before the block, an attempt that gives
-    // one is not the data as written: it ends there, within a chunk.
-    uint64_t AttemptFrom(const TBlockStart& from, bool write) {
+    // one is not the data as written: it ends there.
+    uint64_t AttemptFrom(const TResumePoint& from, bool write) {
         SetHistoryFromOutput(from.produced);
         uint32_t crc = CrcAt(from.produced);
         TRangeSet unused;
@@ -570,6 +594,7 @@ private:
         };
         TRescueLimits limits;
         limits.output = entry_.uncompressedSize - from.produced;
+        limits.insideBlockOf = from.insideBlockOf;
         bool betrayed = false;
         if (!write && (!firstShortMatch_ || *firstShortMatch_ >= from.produced)) {
             limits.shortMatch = [&betrayed](uint64_t) { betrayed = true; };
@@ -581,10 +606,22 @@ private:
         return exact ? 0 : std::max<uint64_t>(run.produced, 1);
     }
 
+    // The running CRC-32 of the first `produced` bytes of the first decode:
+    // kept per block start, and run on from there over the bytes in memory.
     uint32_t CrcAt(uint64_t produced) {
-        auto [it, added] = crcAt_.try_emplace(produced, 0);
-        if (added) it->second = CrcOfWritten(out_, produced);
-        return it->second;
+        const TBlockStart& block = BlockProducing(produced);
+        auto [it, added] = crcAt_.try_emplace(block.produced, 0);
+        if (added) it->second = CrcOfWritten(out_, block.produced);
+        uint32_t crc = it->second;
+        if (produced > block.produced) AccumulateCrc32(crc, decoded_.data() + block.produced, produced - block.produced);
+        return crc;
+    }
+
+    // The last block of the first decode that starts at or before output offset `produced`.
+    const TBlockStart& BlockProducing(uint64_t produced) const {
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), produced,
+                                   [](uint64_t p, const TBlockStart& s) { return p < s.produced; });
+        return it == blocks_.begin() ? blocks_.front() : *std::prev(it);
     }
 
     // ---- Locating the damage -----------------------------------------------
@@ -605,10 +642,7 @@ private:
         // match that betrays them: the prefix ends a margin before it, and
         // the search for the tail starts at the header of its block.
         const uint64_t prefixEnd = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
-        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), prefixEnd,
-                                   [](uint64_t p, const TBlockStart& s) { return p < s.produced; });
-        const TBlockStart& block = it == blocks_.begin() ? blocks_.front() : *std::prev(it);
-        return TDamage{block.bit, prefixEnd, std::nullopt};
+        return TDamage{BlockProducing(prefixEnd).bit, prefixEnd, std::nullopt};
     }
 
     // The bit after the wiped or unreadable stretch that starts at `start`.
@@ -768,8 +802,9 @@ private:
     std::map<uint64_t, uint32_t> crcAt_;
     uint32_t crc_ = 0;
     uint64_t decodedSize_ = 0;
-    // Of an entry no larger than kInfluenceBytes that decoded to its size:
-    // the first decode's bytes and the distance each was copied from.
+    // Of an entry no larger than kInfluenceBytes: the first decode's bytes,
+    // up to the entry's size, and when it decoded to that size, the
+    // distance each was copied from.
     std::vector<uint8_t> decoded_;
     std::vector<uint32_t> distances_;
     std::optional<uint64_t> historyAt_;  // the output offset the window's history ends at, when it is the first decode's

@@ -136,7 +136,11 @@ void TRescueInflater::Put(uint8_t byte, uint8_t known, uint32_t distance) {
     if (followsMatch_) {
         const uint32_t after = *followsMatch_;
         followsMatch_.reset();
-        if (known != 0 && known_[after] != 0 && window_[after] == byte) (*shortMatch_)(produced_);
+        if (known != 0 && known_[after] != 0 && window_[after] == byte) {
+            (*shortMatch_)(produced_);
+            // A caller that stops at a match that stopped short stops at once.
+            if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
+        }
     }
     window_[position_] = byte;
     known_[position_] = known;

@@ -105,7 +105,8 @@ struct TRescueLimits {
     // history set to the difference between two decodes that read the same
     // codes from here on, the output is their difference.
     bool literalsAsZero = false;
-    // Asked after every chunk of output; the run ends (kHalted) once it says no.
+    // Asked after every chunk of output and after every match that stopped
+    // short (see shortMatch); the run ends (kHalted) once it says no.
     std::function<bool()> keepGoing;
     // Told of every match that stopped short: the byte after it, at output
     // offset `at` of the run, equals the byte after its source, both known.
