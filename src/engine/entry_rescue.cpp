@@ -641,8 +641,22 @@ private:
         // Damaged bits decode as valid codes for a while before the first
         // match that betrays them: the prefix ends a margin before it, and
         // the search for the tail starts at the header of its block.
-        const uint64_t prefixEnd = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
+        const uint64_t beforeBetrayal = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
+        const uint64_t prefixEnd = std::min(beforeBetrayal, FirstStoredBytes(beforeBetrayal));
         return TDamage{BlockProducing(prefixEnd).bit, prefixEnd, std::nullopt};
+    }
+
+    // The output offset of the first stored block of the first decode that
+    // starts before `produced`, else `produced`. Damaged stored bytes are
+    // given as they stand and betray nothing, not even through the matches
+    // that copy them later: where the damage is only inferred, no stored
+    // byte can be vouched for.
+    uint64_t FirstStoredBytes(uint64_t produced) {
+        for (const TBlockStart& block : blocks_) {
+            if (block.produced >= produced) break;
+            if (((source_.Peek(block.bit) >> 1) & 3) == 0) return block.produced;
+        }
+        return produced;
     }
 
     // The bit after the wiped or unreadable stretch that starts at `start`.
