@@ -5,7 +5,9 @@ Builds its own damaged set (varied content; python zipfile at levels 1/6/9,
 Info-ZIP zip -9 and 7z's Deflate where installed), damages one entry's data
 between 20% and 80% of it, then counts, per damage kind and per tool, the
 fraction of the original's aligned 64-byte blocks that the tool gives back
-exactly at their offset. Also times a rescue against a plain --fix-crc repair.
+exactly at their offset. Counts the bytes the rescue gives back outside the
+holes its report lists that differ from the original (the goal is none), and
+times a rescue against a plain --fix-crc repair.
 
     bench/rescue.py [BUILD/src/cli/tovik-cli] [--full]
 
