@@ -5,7 +5,9 @@ Builds its own damaged set (varied content; python zipfile at levels 1/6/9,
 Info-ZIP zip -9 and 7z's Deflate where installed), damages one entry's data
 between 20% and 80% of it, then counts, per damage kind and per tool, the
 fraction of the original's aligned 64-byte blocks that the tool gives back
-exactly at their offset. Also times a rescue against a plain --fix-crc repair.
+exactly at their offset. Counts the bytes the rescue gives back outside the
+holes its report lists that differ from the original (the goal is none), and
+times a rescue against a plain --fix-crc repair.
 
     bench/rescue.py [BUILD/src/cli/tovik-cli] [--full]
 
@@ -110,9 +112,12 @@ def score(original, got):
     return good / blocks
 
 
-def wrong_bytes(original, got):
-    """Bytes the rescue gives that differ from the original; holes are zeros, so a zero is never counted."""
-    return sum(1 for a, b in zip(original, got) if a != b and b != 0)
+def wrong_bytes(original, got, holes):
+    """Bytes the rescue gives that differ from the original outside the holes its report lists."""
+    unknown = bytearray(len(got))
+    for start, length in holes:
+        unknown[start:start + length] = b"\1" * len(unknown[start:start + length])
+    return sum(1 for i, (a, b) in enumerate(zip(original, got)) if a != b and not unknown[i])
 
 
 def run_unzip(path, name, work):
@@ -146,15 +151,19 @@ def run_python(path, name, work):
 
 
 def run_ours(path, name, work):
+    """The rescued bytes and the holes the report gives them."""
     d = os.path.join(work, "rescue")
+    report = os.path.join(work, "report.json")
     shutil.rmtree(d, ignore_errors=True)
-    subprocess.run([CLI, "-q", "-f", "--rescue", d, path, os.path.join(work, "fixed.zip")],
+    subprocess.run([CLI, "-q", "-f", "--rescue", d, "--report", report, path, os.path.join(work, "fixed.zip")],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     p = os.path.join(d, name)
     if os.path.exists(p):
-        return open(p, "rb").read()
+        entries = [e for f in json.load(open(report))["files"] for e in f["entries"] if "rescue" in e]
+        holes = [(h["offset"], h["length"]) for e in entries for h in e["rescue"]["holes"]]
+        return open(p, "rb").read(), holes
     # not rescued: the repair found nothing wrong; its output extracts whole
-    return run_python(os.path.join(work, "fixed.zip"), name, work)
+    return run_python(os.path.join(work, "fixed.zip"), name, work), []
 
 
 def main():
@@ -187,14 +196,16 @@ def main():
                     got = fn(path, name, work)
                     if t.startswith("tovik"):
                         rescue_time += time.perf_counter() - t0
+                        got, holes = got
+                        entry_wrong = wrong_bytes(data, got, holes)
+                        wrong += entry_wrong
                     row[t].append(score(data, got))
-                    if t.startswith("tovik"):
-                        wrong += wrong_bytes(data, got)
                 if OPTIONS.detail:
                     peers = max(v[-1] for t, v in row.items() if not t.startswith("tovik"))
                     ours = row["tovik-cli --rescue"][-1]
                     print(f"  {label} {wname} {name}: ours {ours:.3f} best peer {peers:.3f}"
-                          + ("  <-- behind" if ours < peers else ""), flush=True)
+                          + ("  <-- behind" if ours < peers else "")
+                          + (f"  <-- {entry_wrong} wrong bytes outside holes" if entry_wrong else ""), flush=True)
                 t0 = time.perf_counter()
                 subprocess.run([CLI, "-q", "-f", "--fix-crc", path, os.path.join(work, "plain.zip")],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -203,7 +214,7 @@ def main():
             totals[t] += row[t]
         print(f"| {label} | " + " | ".join(f"{sum(v) / len(v):.3f}" for v in row.values()) + " |", flush=True)
     print("| all | " + " | ".join(f"{sum(v) / len(v):.3f}" for v in totals.values()) + " |")
-    print(f"\nwrong nonzero bytes given back by the rescue: {wrong}")
+    print(f"\nbytes given back outside the reported holes that differ from the original: {wrong}")
     print(f"time: rescue runs {rescue_time:.1f} s, plain --fix-crc repairs {repair_time:.1f} s")
     shutil.rmtree(work, ignore_errors=True)
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/crc_influence.h"
 #include "platform/exceptions.h"
 #include "zipcore/crc32.h"
 #include "zipcore/rescue_inflate.h"
@@ -30,6 +31,14 @@ constexpr uint64_t kRunawayBytes = 1 << 20;
 constexpr uint64_t kAgreeingStarts = 32;
 // A stored block's length and its complement, after the header's byte.
 constexpr uint64_t kStoredLengthBytes = 4;
+// Entries up to this size keep their first decode in memory, with the
+// distance of every byte's copy: nine bytes of state per byte, so that a
+// flip that keeps the length is checked against the CRC-32 from the bytes
+// it changes alone. Larger entries trace each such flip's changes instead.
+constexpr uint64_t kInfluenceBytes = uint64_t{8} << 20;
+// What trying a flip costs beside the bytes it decodes, in the budget's
+// bytes: reading a symbol or two and looking up where the decodes meet.
+constexpr uint64_t kCandidateCost = 64;
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
 
@@ -140,6 +149,15 @@ struct TBlockStart {
     uint64_t produced;
 };
 
+// Where a decode of the data resumes the first one: a block header, or a
+// symbol inside the block whose header is at `insideBlockOf`, with
+// `produced` bytes of the first decode before it.
+struct TResumePoint {
+    uint64_t bit;
+    std::optional<uint64_t> insideBlockOf;
+    uint64_t produced;
+};
+
 // Where the prefix ends and the search for the tail begins.
 // Whether a same-length flip's CRC-32 follows the changed bytes through the
 // matches that copy them later, or looks at those bytes alone.
@@ -213,8 +231,14 @@ private:
         inflater_.SetHistory({}, {});
         TPlacedOutput placed(out_, 0, result_.holes, entry_.uncompressedSize);
         crc_ = 0xFFFFFFFF;
+        const bool keep = entry_.uncompressedSize <= kInfluenceBytes;
         const TRescueOutput output = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
             AccumulateCrc32(crc_, bytes.data(), bytes.size());
+            if (keep && decoded_.size() < entry_.uncompressedSize) {
+                decoded_.insert(decoded_.end(), bytes.begin(),
+                                bytes.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(
+                                                    bytes.size(), entry_.uncompressedSize - decoded_.size())));
+            }
             placed(bytes, known);
         };
         // Damage that lengthens the output is decoded on to the end of the
@@ -226,11 +250,15 @@ private:
             if (!firstShortMatch_) firstShortMatch_ = at;
         };
         inflater_.RecordMarks(&marks_, kMarksKept);
+        if (keep) inflater_.RecordDistances(&distances_, entry_.uncompressedSize);
         const TRescueRun run = inflater_.Run(0, output, limits, [this](uint64_t bit, uint64_t produced) {
             blocks_.push_back({bit, produced});
         });
         inflater_.RecordMarks(nullptr, 0);
-        decoded_ = run.produced;
+        inflater_.RecordDistances(nullptr, 0);
+        decodedSize_ = run.produced;
+        // The weights follow the copies of a decode of the entry's own length only.
+        if (keep && run.produced != entry_.uncompressedSize) distances_ = {};
         return run;
     }
 
@@ -269,24 +297,88 @@ private:
     // window before the first match that stopped short is searched first,
     // nearest first; then the rest of the data.
     bool CorrectAnywhere(uint64_t& budget) {
-        const int64_t lacking = static_cast<int64_t>(entry_.uncompressedSize) - static_cast<int64_t>(decoded_);
+        const int64_t lacking = static_cast<int64_t>(entry_.uncompressedSize) - static_cast<int64_t>(decodedSize_);
         const uint64_t end = marks_.size() < kMarksKept ? source_.SizeInBits() : marks_.back().bit;
         const uint64_t near = std::min(AfterFirstShortMatch().value_or(0), end);
         const uint64_t first = near > options_.correctionWindow * 8 ? near - options_.correctionWindow * 8 : 0;
+        const auto search = [&](const auto& corrects) {
+            for (uint64_t bit = near; bit-- > first && budget > 0;) {
+                if (corrects(bit)) return true;
+            }
+            for (uint64_t bit = 0; bit < end && budget > 0; ++bit) {
+                if (bit == first) bit = near;
+                if (bit < end && corrects(bit)) return true;
+            }
+            return false;
+        };
+        if (lacking == 0 && !distances_.empty()) {
+            const TCrcInfluence influence(distances_);
+            return search([&](uint64_t bit) { return SameLengthFlipGivesCrc(bit, influence, budget) && TryFlip(bit, budget); });
+        }
         // At the same length, a first round looks only at the bytes a flip
         // changes before the decodes meet, which costs no more than they do,
         // and finds a flip whose bytes are not copied further on.
         for (const TCopies copies : {TCopies::kIgnored, TCopies::kFollowed}) {
             if (copies == TCopies::kIgnored && lacking != 0) continue;
-            for (uint64_t bit = near; bit-- > first && budget > 0;) {
-                if (CorrectsTheLength(bit, lacking, copies, budget)) return true;
-            }
-            for (uint64_t bit = 0; bit < end && budget > 0; ++bit) {
-                if (bit == first) bit = near;
-                if (bit < end && CorrectsTheLength(bit, lacking, copies, budget)) return true;
-            }
+            if (search([&](uint64_t bit) { return CorrectsTheLength(bit, lacking, copies, budget); })) return true;
         }
         return false;
+    }
+
+    // Whether flipping `bit` leaves the entry's length and gives it its
+    // stored CRC-32, worked out from the bytes the flip changes before its
+    // decode meets the first one again, weighed by where their copies go.
+    bool SameLengthFlipGivesCrc(uint64_t bit, const TCrcInfluence& influence, uint64_t& budget) {
+        const uint32_t wanted = ~crc_ ^ entry_.crc32;
+        const TBlockStart& block = BlockBefore(bit);
+        const TSymbolMark& from = MarkBefore(bit);
+        budget -= std::min(budget, kCandidateCost);
+        if (from.header && ((source_.Peek(block.bit) >> 1) & 3) == 0) {
+            const std::optional<uint64_t> offset = StoredByteOffset(block, bit);
+            if (!offset) return false;
+            const auto changed = static_cast<uint8_t>(1u << (bit % 8));
+            return influence.CrcOfDifference(*offset, {&changed, 1}) == wanted;
+        }
+        source_.SetFlippedBit(bit);
+        const TRejoin rejoin = inflater_.RunToRejoin(block.bit, from, bit, marks_, kRejoinSymbols);
+        budget -= std::min(budget, rejoin.produced);
+        if (!rejoin.met || rejoin.lengthChange != 0) {
+            source_.SetFlippedBit(std::nullopt);
+            return false;
+        }
+        HistoryOfFirstDecodeAt(from.produced);
+        std::vector<uint8_t> difference;
+        const TRescueOutput keep = [&](std::span<const uint8_t> bytes, std::span<const uint8_t>) {
+            difference.insert(difference.end(), bytes.begin(), bytes.end());
+        };
+        inflater_.RunToRejoin(block.bit, from, bit, marks_, kRejoinSymbols, keep);
+        source_.SetFlippedBit(std::nullopt);
+        budget -= std::min(budget, difference.size());
+        TakeBackFromHistory(difference.size());
+        for (size_t i = 0; i < difference.size(); ++i) difference[i] ^= decoded_[from.produced + i];
+        return influence.CrcOfDifference(from.produced, difference) == wanted;
+    }
+
+    // The window as the first decode left it at output offset `produced`:
+    // moved on from where it stands when it is close behind, else set anew.
+    void HistoryOfFirstDecodeAt(uint64_t produced) {
+        if (historyAt_ && *historyAt_ <= produced && produced - *historyAt_ <= windowBytes_) {
+            inflater_.Append(std::span(decoded_).subspan(*historyAt_, produced - *historyAt_));
+        } else {
+            SetHistoryFromOutput(produced);
+        }
+        historyAt_ = produced;
+    }
+
+    // After a decode of `count` bytes from the history HistoryOfFirstDecodeAt
+    // set: the window is put back, when the bytes it overwrote lie beyond
+    // the farthest a match reaches.
+    void TakeBackFromHistory(uint64_t count) {
+        if (count + windowBytes_ <= kHistoryBytes) {
+            inflater_.Rewind(count);
+        } else {
+            historyAt_.reset();
+        }
     }
 
     // Whether flipping `bit` gives back the entry: its decode must meet the
@@ -323,14 +415,22 @@ private:
     // is not copied further on.
     bool StoredByteFlipGivesCrc(const TBlockStart& block, uint64_t bit) {
         if (((source_.Peek(block.bit) >> 1) & 3) != 0) return false;
-        const uint64_t dataStart = (block.bit + 3 + 7) / 8 + kStoredLengthBytes;
-        if (bit / 8 < dataStart) return false;
-        const uint64_t offset = block.produced + (bit / 8 - dataStart);
-        if (offset >= entry_.uncompressedSize) return false;
+        const std::optional<uint64_t> offset = StoredByteOffset(block, bit);
+        if (!offset) return false;
         const auto changed = static_cast<uint8_t>(1u << (bit % 8));
         uint32_t crc = 0;
         AccumulateCrc32(crc, &changed, 1);
-        return (~crc_ ^ AdvanceCrc32OverZeros(crc, entry_.uncompressedSize - offset - 1)) == entry_.crc32;
+        return (~crc_ ^ AdvanceCrc32OverZeros(crc, entry_.uncompressedSize - *offset - 1)) == entry_.crc32;
+    }
+
+    // The output offset of the byte that `bit` lies in, when it lies in the
+    // bytes of the stored block at `block`.
+    std::optional<uint64_t> StoredByteOffset(const TBlockStart& block, uint64_t bit) const {
+        const uint64_t dataStart = (block.bit + 3 + 7) / 8 + kStoredLengthBytes;
+        if (bit / 8 < dataStart) return std::nullopt;
+        const uint64_t offset = block.produced + (bit / 8 - dataStart);
+        if (offset >= entry_.uncompressedSize) return std::nullopt;
+        return offset;
     }
 
     // With `copies` ignored, the history is not read: a flip whose decode
@@ -396,8 +496,13 @@ private:
     // first one, whose bytes stand in the output.
     void SetHistoryFromOutput(uint64_t produced) {
         const uint64_t historyStart = produced > kHistoryBytes ? produced - kHistoryBytes : 0;
-        const std::vector<uint8_t> history = ReadAt(out_, historyStart, produced - historyStart);
-        inflater_.SetHistory(history, std::vector<uint8_t>(history.size(), 1));
+        static const std::vector<uint8_t> allKnown(kHistoryBytes, 1);
+        const std::span<const uint8_t> known = std::span(allKnown).first(produced - historyStart);
+        if (produced <= decoded_.size()) {
+            inflater_.SetHistory(std::span(decoded_).subspan(historyStart, produced - historyStart), known);
+            return;
+        }
+        inflater_.SetHistory(ReadAt(out_, historyStart, produced - historyStart), known);
     }
 
     // Decoding failed: the flip lies before the failure and before the
@@ -412,15 +517,27 @@ private:
         if (whole.end == TRunEnd::kFinalBlock && budget > 0 && TryFlip(whole.blockStart, budget)) return true;
         const uint64_t first = anchor > options_.correctionWindow * 8 ? anchor - options_.correctionWindow * 8 : 0;
         for (uint64_t bit = anchor; bit-- > first && budget > 0;) {
-            if (TryFlip(bit, budget)) return true;
+            if (!FallsBackIntoStep(bit, whole.bit, budget) && TryFlip(bit, budget)) return true;
         }
         return false;
+    }
+
+    // Whether the decode with `bit` flipped meets the first one at a symbol
+    // boundary no later than `failedAt`: from there both read the same codes,
+    // so it fails where the first one failed.
+    bool FallsBackIntoStep(uint64_t bit, uint64_t failedAt, uint64_t& budget) {
+        source_.SetFlippedBit(bit);
+        const TRejoin rejoin = inflater_.RunToRejoin(BlockBefore(bit).bit, MarkBefore(bit), bit, marks_, kRejoinSymbols);
+        source_.SetFlippedBit(std::nullopt);
+        budget -= std::min(budget, kCandidateCost + rejoin.produced);
+        return rejoin.met && rejoin.bit <= failedAt;
     }
 
     // Decodes with `bit` flipped from the block it lies in to the end; keeps
     // the result when the entry then has its size and CRC-32.
     bool TryFlip(uint64_t bit, uint64_t& budget) {
-        const TBlockStart& from = BlockBefore(bit);
+        const TResumePoint from = ResumeBefore(bit);
+        historyAt_.reset();
         source_.SetFlippedBit(bit);
         const uint64_t spent = AttemptFrom(from, false);
         if (spent == 0) AttemptFrom(from, true);
@@ -431,6 +548,21 @@ private:
         result_.correctedBit = bit;
         result_.holes = TRangeSet();
         return true;
+    }
+
+    // The latest point before `bit` a decode can resume the first one at:
+    // the symbol boundary before it, where the first decode's bytes before
+    // that are kept in memory, else the header of its block. A flip in a
+    // header has its block decoded from the header.
+    TResumePoint ResumeBefore(uint64_t bit) const {
+        const TBlockStart& block = BlockBefore(bit);
+        if (!marks_.empty()) {
+            const TSymbolMark& mark = MarkBefore(bit);
+            if (!mark.header && mark.bit > block.bit && mark.produced <= decoded_.size()) {
+                return {mark.bit, block.bit, mark.produced};
+            }
+        }
+        return {block.bit, std::nullopt, block.produced};
     }
 
     const TSymbolMark& MarkBefore(uint64_t bit) const {
@@ -448,8 +580,10 @@ private:
     // Decodes from a block start of the first decode with the data as the
     // source stands. Returns 0 when the entry then decodes to its size and
     // CRC-32 (writing it when `write` is set), else the bytes the attempt
-    // decoded, at least 1.
-    uint64_t AttemptFrom(const TBlockStart& from, bool write) {
+    // decoded, at least 1. Where the writer left no match that stopped short
+    // in all the first decode gave before the block, an attempt that gives
+    // one is not the data as written: it ends there.
+    uint64_t AttemptFrom(const TResumePoint& from, bool write) {
         SetHistoryFromOutput(from.produced);
         uint32_t crc = CrcAt(from.produced);
         TRangeSet unused;
@@ -460,16 +594,34 @@ private:
         };
         TRescueLimits limits;
         limits.output = entry_.uncompressedSize - from.produced;
+        limits.insideBlockOf = from.insideBlockOf;
+        bool betrayed = false;
+        if (!write && (!firstShortMatch_ || *firstShortMatch_ >= from.produced)) {
+            limits.shortMatch = [&betrayed](uint64_t) { betrayed = true; };
+            limits.keepGoing = [&betrayed] { return !betrayed; };
+        }
         const TRescueRun run = inflater_.Run(from.bit, output, limits);
-        const bool exact = EndsTheData(run) && from.produced + run.produced == entry_.uncompressedSize &&
+        const bool exact = !betrayed && EndsTheData(run) && from.produced + run.produced == entry_.uncompressedSize &&
                            ~crc == entry_.crc32;
         return exact ? 0 : std::max<uint64_t>(run.produced, 1);
     }
 
+    // The running CRC-32 of the first `produced` bytes of the first decode:
+    // kept per block start, and run on from there over the bytes in memory.
     uint32_t CrcAt(uint64_t produced) {
-        auto [it, added] = crcAt_.try_emplace(produced, 0);
-        if (added) it->second = CrcOfWritten(out_, produced);
-        return it->second;
+        const TBlockStart& block = BlockProducing(produced);
+        auto [it, added] = crcAt_.try_emplace(block.produced, 0);
+        if (added) it->second = CrcOfWritten(out_, block.produced);
+        uint32_t crc = it->second;
+        if (produced > block.produced) AccumulateCrc32(crc, decoded_.data() + block.produced, produced - block.produced);
+        return crc;
+    }
+
+    // The last block of the first decode that starts at or before output offset `produced`.
+    const TBlockStart& BlockProducing(uint64_t produced) const {
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), produced,
+                                   [](uint64_t p, const TBlockStart& s) { return p < s.produced; });
+        return it == blocks_.begin() ? blocks_.front() : *std::prev(it);
     }
 
     // ---- Locating the damage -----------------------------------------------
@@ -482,18 +634,29 @@ private:
             limits.stopBit = *shown;
             limits.output = entry_.uncompressedSize;
             const TRescueRun prefix = inflater_.Run(0, {}, limits);
-            return TDamage{*shown, std::min(prefix.produced, decoded_), ShownDamageEnd(*shown)};
+            return TDamage{*shown, std::min(prefix.produced, decodedSize_), ShownDamageEnd(*shown)};
         }
         const std::optional<uint64_t> suspect = FirstSuspectByte(whole);
         if (!suspect || blocks_.empty()) return std::nullopt;
         // Damaged bits decode as valid codes for a while before the first
         // match that betrays them: the prefix ends a margin before it, and
         // the search for the tail starts at the header of its block.
-        const uint64_t prefixEnd = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
-        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), prefixEnd,
-                                   [](uint64_t p, const TBlockStart& s) { return p < s.produced; });
-        const TBlockStart& block = it == blocks_.begin() ? blocks_.front() : *std::prev(it);
-        return TDamage{block.bit, prefixEnd, std::nullopt};
+        const uint64_t beforeBetrayal = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
+        const uint64_t prefixEnd = std::min(beforeBetrayal, FirstStoredBytes(beforeBetrayal));
+        return TDamage{BlockProducing(prefixEnd).bit, prefixEnd, std::nullopt};
+    }
+
+    // The output offset of the first stored block of the first decode that
+    // starts before `produced`, else `produced`. Damaged stored bytes are
+    // given as they stand and betray nothing, not even through the matches
+    // that copy them later: where the damage is only inferred, no stored
+    // byte can be vouched for.
+    uint64_t FirstStoredBytes(uint64_t produced) {
+        for (const TBlockStart& block : blocks_) {
+            if (block.produced >= produced) break;
+            if (((source_.Peek(block.bit) >> 1) & 3) == 0) return block.produced;
+        }
+        return produced;
     }
 
     // The bit after the wiped or unreadable stretch that starts at `start`.
@@ -652,7 +815,13 @@ private:
     std::vector<TSymbolMark> marks_;   // its symbol boundaries, as many as are kept
     std::map<uint64_t, uint32_t> crcAt_;
     uint32_t crc_ = 0;
-    uint64_t decoded_ = 0;
+    uint64_t decodedSize_ = 0;
+    // Of an entry no larger than kInfluenceBytes: the first decode's bytes,
+    // up to the entry's size, and when it decoded to that size, the
+    // distance each was copied from.
+    std::vector<uint8_t> decoded_;
+    std::vector<uint32_t> distances_;
+    std::optional<uint64_t> historyAt_;  // the output offset the window's history ends at, when it is the first decode's
     std::optional<uint64_t> firstShortMatch_;  // output offset in the first decode
 };
 

@@ -7,11 +7,15 @@
 //   1. Decode from the start. An entry that decodes to the end of its data,
 //      at its size and with its CRC-32, is intact: nothing to rescue.
 //   2. Try single-bit corrections, within a budget counted in decoded
-//      bytes: before the failure when decoding failed; anywhere in the data
-//      when it ran to the end at the wrong size or CRC-32, where a flip is
-//      decoded in full only if its decode meets the damaged one again with
-//      the length the size asks for. One that makes the entry decode to its
-//      size and CRC-32 gives it back exact.
+//      bytes: before the failure when decoding failed, where a flip whose
+//      decode falls back into step with the damaged one before the failure
+//      is refused for the symbols that took; anywhere in the data when it
+//      ran to the end at the wrong size or CRC-32, where a flip is decoded
+//      in full only if its decode meets the damaged one again with the
+//      length the size asks for, and, at the same length, only if the bytes
+//      it changes, followed through their copies, give the stored CRC-32.
+//      One that makes the entry decode to its size and CRC-32 gives it
+//      back exact.
 //   3. Locate the damage: the first unreadable byte, the first run of zeros
 //      no writer leaves in compressed data, or else the first match that
 //      stopped short (a writer takes the longest match at a distance, so
@@ -47,7 +51,8 @@ struct TRescueOptions {
     // Where decoding failed, single-bit corrections are tried over this many
     // compressed bytes before the failure, nearest first...
     uint64_t correctionWindow = 16 * 1024;
-    // ...until the attempts have decoded this many bytes in all.
+    // ...until the attempts have decoded this many bytes in all, each
+    // attempt charged a few dozen bytes more for setting it up.
     uint64_t correctionBudget = uint64_t{256} << 20;
     // A resynchronisation point is trusted once its blocks give this many
     // bytes, or reach the end of the data in this many blocks.

@@ -126,4 +126,6 @@ uint32_t AdvanceCrc32OverZeros(uint32_t crc, uint64_t count) {
     return MultiplyModP(power, crc);
 }
 
+uint32_t MultiplyCrc32ModP(uint32_t a, uint32_t b) { return MultiplyModP(a, b); }
+
 }  // namespace kelvane

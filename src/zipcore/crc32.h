@@ -43,6 +43,12 @@ void AccumulateCrc32(uint32_t& crc, const void* buffer, size_t length);
 // bytes far from the end costs no more than the bytes themselves.
 uint32_t AdvanceCrc32OverZeros(uint32_t crc, uint64_t count);
 
+// a·b modulo the polynomial, both in the register's reflected order (x^0 is
+// the top bit). A difference D feeding from a running value of 0, followed
+// by n zero bytes, gives D's value times x^(8·n): a weight that can be
+// worked out once per offset and reused for any D placed there.
+uint32_t MultiplyCrc32ModP(uint32_t a, uint32_t b);
+
 // The same by tables alone, on any processor: long buffers are taken forty
 // bytes a step in five independent lanes.
 void AccumulateCrc32Sliced(uint32_t& crc, const void* buffer, size_t length);

@@ -131,11 +131,16 @@ void TRescueInflater::History(size_t count, std::vector<uint8_t>& bytes, std::ve
 
 // ---- Output ----------------------------------------------------------------
 
-void TRescueInflater::Put(uint8_t byte, uint8_t known) {
+void TRescueInflater::Put(uint8_t byte, uint8_t known, uint32_t distance) {
+    if (distances_ != nullptr && distances_->size() < distancesCapacity_) distances_->push_back(distance);
     if (followsMatch_) {
         const uint32_t after = *followsMatch_;
         followsMatch_.reset();
-        if (known != 0 && known_[after] != 0 && window_[after] == byte) (*shortMatch_)(produced_);
+        if (known != 0 && known_[after] != 0 && window_[after] == byte) {
+            (*shortMatch_)(produced_);
+            // A caller that stops at a match that stopped short stops at once.
+            if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
+        }
     }
     window_[position_] = byte;
     known_[position_] = known;
@@ -239,6 +244,23 @@ TRescueRun TRescueInflater::Run(uint64_t bit, const TRescueOutput& output, const
 void TRescueInflater::RecordMarks(std::vector<TSymbolMark>* marks, size_t capacity) {
     marks_ = marks;
     marksCapacity_ = capacity;
+}
+
+void TRescueInflater::RecordDistances(std::vector<uint32_t>* distances, size_t capacity) {
+    distances_ = distances;
+    distancesCapacity_ = capacity;
+}
+
+void TRescueInflater::Rewind(size_t count) {
+    position_ = (position_ - static_cast<uint32_t>(std::min<size_t>(count, kWindowSize))) & kWindowMask;
+}
+
+void TRescueInflater::Append(std::span<const uint8_t> bytes) {
+    for (const uint8_t byte : bytes) {
+        window_[position_] = byte;
+        known_[position_] = 1;
+        position_ = (position_ + 1) & kWindowMask;
+    }
 }
 
 void TRescueInflater::Mark(uint64_t bit, bool header) {
@@ -355,7 +377,7 @@ TRescueInflater::TStep TRescueInflater::StoredBlock(uint64_t& bit, TRescueRun& r
         return TStep::kStop;
     }
     for (uint32_t i = 0; i < length; ++i, bit += 8) {
-        if (!counting_) Put(source_.ByteAt(bit >> 3) & literalMask_, 1);
+        if (!counting_) Put(source_.ByteAt(bit >> 3) & literalMask_, 1, 0);
     }
     produced_ += length;
     return TStep::kEndOfBlock;
@@ -417,7 +439,7 @@ TRescueInflater::TStep TRescueInflater::Symbol(const TTables& tables, uint64_t& 
     if (e & kEndOfBlock) return TStep::kEndOfBlock;
     if (e & kLiteral) {
         if (produced_ + 1 > outputLimit_) return stop(TRunEnd::kOutputLimit);
-        if (!counting_) Put(static_cast<uint8_t>(length) & literalMask_, 1);
+        if (!counting_) Put(static_cast<uint8_t>(length) & literalMask_, 1, 0);
         ++produced_;
         return TStep::kGoOn;
     }
@@ -428,7 +450,7 @@ TRescueInflater::TStep TRescueInflater::Symbol(const TTables& tables, uint64_t& 
     }
     for (uint32_t i = 0; i < length; ++i) {
         const uint32_t from = (position_ - distance) & kWindowMask;
-        Put(window_[from], known_[from]);
+        Put(window_[from], known_[from], distance);
         ++produced_;
     }
     if (shortMatch_ != nullptr && length < kLongestMatch) followsMatch_ = (position_ - distance) & kWindowMask;

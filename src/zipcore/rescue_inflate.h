@@ -105,7 +105,8 @@ struct TRescueLimits {
     // history set to the difference between two decodes that read the same
     // codes from here on, the output is their difference.
     bool literalsAsZero = false;
-    // Asked after every chunk of output; the run ends (kHalted) once it says no.
+    // Asked after every chunk of output and after every match that stopped
+    // short (see shortMatch); the run ends (kHalted) once it says no.
     std::function<bool()> keepGoing;
     // Told of every match that stopped short: the byte after it, at output
     // offset `at` of the run, equals the byte after its source, both known.
@@ -138,6 +139,17 @@ public:
     // While set, every run appends its symbol boundaries to `marks`, up to
     // `capacity` of them; null stops it.
     void RecordMarks(std::vector<TSymbolMark>* marks, size_t capacity);
+    // While set, every run that gives its output appends, per byte, how far
+    // back the match that gave it copied from (0: a literal or a stored
+    // byte), up to `capacity` bytes; null stops it.
+    void RecordDistances(std::vector<uint32_t>* distances, size_t capacity);
+    // Takes back the last `count` bytes the window received: it stands as
+    // before them, but for its oldest `count` bytes, which they overwrote.
+    // A Deflate match reaches half the window, so with `count` at most that
+    // half, a decode from here reads the history it had.
+    void Rewind(size_t count);
+    // Adds `bytes`, all known, to the window, as if a run had produced them.
+    void Append(std::span<const uint8_t> bytes);
 
     // Counts, from the boundary `from` inside the block whose header is at
     // `header` (`from` may be that header), how the data as the source now
@@ -159,7 +171,7 @@ private:
     TStep StoredBlock(uint64_t& bit, TRescueRun& run);
     TStep Symbol(const TTables& tables, uint64_t& bit, TRescueRun& run);
     TStep Symbols(const TTables& tables, uint64_t& bit, TRescueRun& run);
-    void Put(uint8_t byte, uint8_t known);
+    void Put(uint8_t byte, uint8_t known, uint32_t distance);
     void Flush();
     void Mark(uint64_t bit, bool header);
     const TTables* BlockCodes(uint64_t header, uint64_t* afterHeader);
@@ -171,6 +183,8 @@ private:
     uint64_t keptHeader_ = UINT64_MAX;
     std::vector<TSymbolMark>* marks_ = nullptr;
     size_t marksCapacity_ = 0;
+    std::vector<uint32_t>* distances_ = nullptr;
+    size_t distancesCapacity_ = 0;
     std::vector<uint8_t> window_;  // the last 64 KB produced, a ring
     std::vector<uint8_t> known_;   // a flag per window byte
     uint32_t position_ = 0;        // next ring index

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <random>
@@ -191,6 +192,29 @@ TEST(EntryRescue, AFlippedBitThatBreaksDecodingComesBackExact) {
     EXPECT_EQ(r.content, original);
 }
 
+// The first bit from `where` (a fraction of the data) whose flip leaves
+// data zlib inflates to the end, with an output `accept` takes.
+template <class Accept>
+uint64_t FirstFlipFrom(const Bytes& intact, double where, Accept accept) {
+    uint64_t bit = static_cast<uint64_t>(static_cast<double>(intact.size()) * where) * 8;
+    for (;; ++bit) {
+        Bytes packed = intact;
+        packed[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        const test::ZlibResult inflated = test::ZlibInflate(packed);
+        if (inflated.status == Z_STREAM_END && accept(inflated.output)) return bit;
+    }
+}
+
+void ExpectCorrected(const Bytes& intact, const Bytes& original, uint64_t bit) {
+    SCOPED_TRACE(bit);
+    Bytes packed = intact;
+    packed[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+    const Rescued r = Rescue(packed, original);
+    EXPECT_EQ(r.result.kind, TRescueKind::kCorrected);
+    EXPECT_EQ(r.result.correctedBit, bit);
+    EXPECT_EQ(r.content, original);
+}
+
 // A flip after which zlib still inflates, to the wrong length: nothing
 // fails, yet the one correction that gives back the stored size and CRC is
 // found, near the first match that stopped short (at 0.7) or at the final
@@ -199,19 +223,30 @@ TEST(EntryRescue, AFlippedBitThatOnlyChangesTheSizeComesBackExact) {
     const Bytes original = Content();
     const Bytes intact = test::ZlibDeflate(original, 6, Z_DEFAULT_STRATEGY);
     for (const double where : {0.5, 0.7}) {
-        Bytes packed = intact;
-        uint64_t bit = static_cast<uint64_t>(static_cast<double>(packed.size()) * where) * 8;
-        for (;; ++bit) {
-            packed = intact;
-            packed[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-            const test::ZlibResult inflated = test::ZlibInflate(packed);
-            if (inflated.status == Z_STREAM_END && inflated.output.size() != original.size()) break;
-        }
-        SCOPED_TRACE(bit);
-        const Rescued r = Rescue(packed, original);
-        EXPECT_EQ(r.result.kind, TRescueKind::kCorrected);
-        EXPECT_EQ(r.result.correctedBit, bit);
-        EXPECT_EQ(r.content, original);
+        ExpectCorrected(intact, original, FirstFlipFrom(intact, where, [&](const Bytes& output) {
+                            return output.size() != original.size();
+                        }));
+    }
+}
+
+// A flip that keeps the length and changes a byte that later matches copy
+// on, so the bytes it changes are spread far past the flip: only the CRC-32
+// tells, and the correction is still found, wherever in the data it lies.
+TEST(EntryRescue, AFlippedBitWhoseChangeIsCopiedOnComesBackExact) {
+    const Bytes original = test::Text(300000, 7);
+    const Bytes intact = test::ZlibDeflate(original, 6, Z_DEFAULT_STRATEGY);
+    for (const double where : {0.1, 0.5, 0.9}) {
+        ExpectCorrected(intact, original, FirstFlipFrom(intact, where, [&](const Bytes& output) {
+                            if (output.size() != original.size()) return false;
+                            size_t first = output.size();
+                            size_t last = 0;
+                            for (size_t i = 0; i < output.size(); ++i) {
+                                if (output[i] == original[i]) continue;
+                                first = std::min(first, i);
+                                last = i;
+                            }
+                            return first < last && last - first > 1000;
+                        }));
     }
 }
 
