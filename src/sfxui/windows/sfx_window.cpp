@@ -266,6 +266,9 @@ private:
     void btnUnzipClick() {
         std::optional<std::string> failure;
         const HCURSOR kept = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        // A disabled button that keeps the focus swallows the keys: Escape
+        // would no longer reach the close question during the run.
+        if (GetFocus() == Item(IDOK)) SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDCANCEL)), TRUE);
         EnableWindow(Item(IDOK), FALSE);
         try {
             const TRunTally tally =
