@@ -58,22 +58,24 @@ TShareTable& Table() {
 constexpr off_t kMarkerBase = INT64_MAX - 16;
 enum TMarker : off_t { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite };
 
-bool MarkerHeldElsewhere(int fd, TMarker marker) {
+// A lock of `type` on the one byte of `marker`.
+struct flock MarkerLock(short type, TMarker marker) {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = kMarkerBase + marker;
     fl.l_len = 1;
+    return fl;
+}
+
+bool MarkerHeldElsewhere(int fd, TMarker marker) {
+    struct flock fl = MarkerLock(F_WRLCK, marker);
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;  // no locking here: nothing to learn
     return fl.l_type != F_UNLCK;
 }
 
 void HoldMarker(int fd, TMarker marker) {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kMarkerBase + marker;
-    fl.l_len = 1;
+    struct flock fl = MarkerLock(F_RDLCK, marker);
     fcntl(fd, F_OFD_SETLK, &fl);  // best effort: write-only handles cannot hold read locks
 }
 
