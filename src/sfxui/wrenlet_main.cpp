@@ -15,7 +15,6 @@
 #include "platform/events.h"
 #include "platform/program_path.h"
 #include "platform/registry_store.h"
-#include "platform/terminal_echo.h"
 #include "sfxui/console_mode.h"
 #include "sfxui/display_check.h"
 #include "sfxui/sfx_main_form.h"
