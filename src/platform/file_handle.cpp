@@ -9,37 +9,16 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/exceptions.h"
+#include "platform/file_handle_shared.h"
 
 namespace kelvane {
 
 namespace {
 
-enum : unsigned { kRead = 1, kWrite = 2 };
-
 struct TClaim {
-    unsigned access;  // kRead | kWrite held by this opener
+    unsigned access;  // kAccessRead | kAccessWrite held by this opener
     unsigned share;   // access this opener lets others have
 };
-
-unsigned AccessOf(uint16_t mode) {
-    if (mode == kCreateMode) return kRead | kWrite;
-    switch (mode & 3) {
-    case fmOpenWrite: return kWrite;
-    case fmOpenReadWrite: return kRead | kWrite;
-    default: return kRead;
-    }
-}
-
-unsigned ShareOf(uint16_t mode) {
-    if (mode == kCreateMode) return 0;
-    switch (mode & 0xF0) {
-    case fmShareDenyWrite: return kRead;
-    case fmShareDenyRead: return kWrite;
-    case fmShareDenyNone: return kRead | kWrite;
-    default: return 0;  // compatibility and exclusive modes share nothing
-    }
-}
 
 bool Compatible(const TClaim& a, const TClaim& b) {
     return (a.access & ~b.share) == 0 && (b.access & ~a.share) == 0;
@@ -79,38 +58,40 @@ TShareTable& Table() {
 constexpr off_t kMarkerBase = INT64_MAX - 16;
 enum TMarker : off_t { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite };
 
-bool MarkerHeldElsewhere(int fd, TMarker marker) {
+// A lock of `type` on the one byte of `marker`.
+struct flock MarkerLock(short type, TMarker marker) {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = kMarkerBase + marker;
     fl.l_len = 1;
+    return fl;
+}
+
+bool MarkerHeldElsewhere(int fd, TMarker marker) {
+    struct flock fl = MarkerLock(F_WRLCK, marker);
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;  // no locking here: nothing to learn
     return fl.l_type != F_UNLCK;
 }
 
 void HoldMarker(int fd, TMarker marker) {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kMarkerBase + marker;
-    fl.l_len = 1;
+    struct flock fl = MarkerLock(F_RDLCK, marker);
     fcntl(fd, F_OFD_SETLK, &fl);  // best effort: write-only handles cannot hold read locks
 }
 
 bool OtherProcessesAllow(int fd, TClaim claim) {
-    if ((claim.access & kRead) && MarkerHeldElsewhere(fd, kDeniesRead)) return false;
-    if ((claim.access & kWrite) && MarkerHeldElsewhere(fd, kDeniesWrite)) return false;
-    if (!(claim.share & kRead) && MarkerHeldElsewhere(fd, kHasRead)) return false;
-    if (!(claim.share & kWrite) && MarkerHeldElsewhere(fd, kHasWrite)) return false;
+    if ((claim.access & kAccessRead) && MarkerHeldElsewhere(fd, kDeniesRead)) return false;
+    if ((claim.access & kAccessWrite) && MarkerHeldElsewhere(fd, kDeniesWrite)) return false;
+    if (!(claim.share & kAccessRead) && MarkerHeldElsewhere(fd, kHasRead)) return false;
+    if (!(claim.share & kAccessWrite) && MarkerHeldElsewhere(fd, kHasWrite)) return false;
     return true;
 }
 
 void PublishClaim(int fd, TClaim claim) {
-    if (claim.access & kRead) HoldMarker(fd, kHasRead);
-    if (claim.access & kWrite) HoldMarker(fd, kHasWrite);
-    if (!(claim.share & kRead)) HoldMarker(fd, kDeniesRead);
-    if (!(claim.share & kWrite)) HoldMarker(fd, kDeniesWrite);
+    if (claim.access & kAccessRead) HoldMarker(fd, kHasRead);
+    if (claim.access & kAccessWrite) HoldMarker(fd, kHasWrite);
+    if (!(claim.share & kAccessRead)) HoldMarker(fd, kDeniesRead);
+    if (!(claim.share & kAccessWrite)) HoldMarker(fd, kDeniesWrite);
 }
 
 int FailWith(int fd, int error) {
@@ -122,12 +103,12 @@ int FailWith(int fd, int error) {
 }  // namespace
 
 int OpenFileHandle(const std::string& name, uint16_t mode) {
-    const TClaim claim{AccessOf(mode), ShareOf(mode)};
+    const TClaim claim{AccessOfMode(mode), ShareOfMode(mode)};
     int flags = O_CLOEXEC;
-    if (claim.access == (kRead | kWrite)) {
+    if (claim.access == (kAccessRead | kAccessWrite)) {
         flags |= O_RDWR;
     } else {
-        flags |= claim.access == kWrite ? O_WRONLY : O_RDONLY;
+        flags |= claim.access == kAccessWrite ? O_WRONLY : O_RDONLY;
     }
     // Never O_TRUNC: the file may turn out to be open elsewhere.
     if (mode == kCreateMode) flags |= O_CREAT;
@@ -149,15 +130,6 @@ int OpenFileHandle(const std::string& name, uint16_t mode) {
     return fd;
 }
 
-TFileHandle TFileHandle::Open(const std::string& name, uint16_t mode) {
-    TFileHandle handle(OpenFileHandle(name, mode));
-    if (handle.Get() < 0) {
-        if (mode == kCreateMode) throw EFCreateError(name, errno);
-        throw EFOpenError(name, errno);
-    }
-    return handle;
-}
-
 void CloseFileHandle(int fd) {
     if (fd < 0) return;
     Table().Remove(fd);
@@ -166,30 +138,28 @@ void CloseFileHandle(int fd) {
 
 int64_t FileRead(int fd, void* buffer, int64_t count) {
     auto* p = static_cast<char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = read(fd, p + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return done;
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    return TransferWhole(count, [fd, p](int64_t done, int64_t remaining) -> int64_t {
+        for (;;) {
+            const ssize_t n = read(fd, p + done, static_cast<size_t>(remaining));
+            if (n >= 0) return n;
+            if (errno != EINTR) return 0;
+        }
+    });
 }
 
 int64_t FileWrite(int fd, const void* buffer, int64_t count) {
     const auto* p = static_cast<const char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = write(fd, p + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return done;
+    return TransferWhole(count, [fd, p](int64_t done, int64_t remaining) -> int64_t {
+        for (;;) {
+            const ssize_t n = write(fd, p + done, static_cast<size_t>(remaining));
+            if (n > 0) return n;
+            if (n == 0) {
+                errno = ENOSPC;
+                return 0;
+            }
+            if (errno != EINTR) return 0;
         }
-        done += n;
-    }
-    return done;
+    });
 }
 
 int64_t FileSeek(int fd, int64_t offset, uint16_t origin) {

@@ -1,8 +1,8 @@
 #include "platform/registry_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <sstream>
 
 #include "platform/ascii_case.h"
 #include "platform/exceptions.h"
@@ -21,6 +21,24 @@ std::string_view TrimRight(std::string_view line) {
     }
     return line;
 }
+
+// Hands out the lines of a text one by one, without their "\n"; a last
+// line without one counts, an empty end does not.
+class TLineReader {
+public:
+    explicit TLineReader(std::string_view text) : rest_(text) {}
+
+    std::optional<std::string_view> Next() {
+        if (rest_.empty()) return std::nullopt;
+        const size_t end = std::min(rest_.find('\n'), rest_.size());
+        const std::string_view line = rest_.substr(0, end);
+        rest_.remove_prefix(std::min(end + 1, rest_.size()));
+        return line;
+    }
+
+private:
+    std::string_view rest_;
+};
 
 // Reads a quoted string with \\ and \" escapes from the start of `text`;
 // `text` is left behind the closing quote. Nothing when it is not one.
@@ -114,10 +132,9 @@ TRegistryTree TRegistryTree::Parse(std::string_view fileText) {
     TRegistryTree tree;
     TKey* key = nullptr;
     bool headerSeen = false;
-    std::istringstream lines{std::string(fileText)};
-    std::string rawLine;
-    while (std::getline(lines, rawLine)) {
-        std::string_view line = TrimRight(rawLine);
+    TLineReader lines(fileText);
+    while (const auto rawLine = lines.Next()) {
+        std::string_view line = TrimRight(*rawLine);
         if (line.empty()) continue;
         if (!headerSeen && key == nullptr && tree.preamble_.empty() && (line == kHeader || line == kOldHeader)) {
             headerSeen = true;
@@ -134,10 +151,11 @@ TRegistryTree TRegistryTree::Parse(std::string_view fileText) {
             continue;
         }
         // Data of other types may run on over lines ending in a backslash.
-        while (value->type == TRegistryValue::TType::kOther && value->text.ends_with('\\') &&
-               std::getline(lines, rawLine)) {
+        while (value->type == TRegistryValue::TType::kOther && value->text.ends_with('\\')) {
+            const auto nextLine = lines.Next();
+            if (!nextLine) break;
             value->text += '\n';
-            value->text += TrimRight(rawLine);
+            value->text += TrimRight(*nextLine);
         }
         tree.Set(key->path, std::move(*value));
     }

@@ -13,4 +13,10 @@ namespace kelvane {
 // empty nor an existing folder; a text with "*" or "?" never is one.
 std::string NormaliseBaseFolder(std::string folder);
 
+// Makes `folder` together with every missing parent; an empty text or an
+// existing folder needs nothing. "/" separates the folders, and "\" too on
+// Windows. One that cannot be made, or a part that is no folder, raises
+// ECreateFolderError naming `folder` with the system's reason.
+void MakeBaseFolder(const std::string& folder);
+
 }  // namespace kelvane

@@ -2,11 +2,10 @@
 
 #include <cctype>
 #include <cinttypes>
-#include <cstdio>
-#include <istream>
-#include <ostream>
+#include <string_view>
 
 #include "platform/exceptions.h"
+#include "platform/program_path.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_echo.h"
 #include "platform/terminal_text.h"
@@ -20,6 +19,21 @@ namespace {
 // up to 255 times, which only a dialog's Cancel makes bearable.
 constexpr uint8_t kConsolePasswordRetries = 3;
 
+void Put(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+// The next line of `stream` without its "\n"; nothing once the input has
+// ended before any character of a line.
+std::optional<std::string> ReadLine(std::FILE* stream) {
+    std::string line;
+    int c;
+    while ((c = std::getc(stream)) != EOF) {
+        if (c == '\n') return line;
+        line += static_cast<char>(c);
+    }
+    if (line.empty()) return std::nullopt;
+    return line;
+}
+
 class TTerminalPrompts : public TSfxPrompts {
 public:
     explicit TTerminalPrompts(TConsole& console) : console_(console) {}
@@ -30,25 +44,28 @@ public:
         // Without a terminal nobody can answer: keep what is there.
         if (!console_.interactive) return TOverwriteAnswer::kNo;
         for (;;) {
-            console_.err << TerminalText("File '" + path + "' already exists, overwrite it?")
-                         << " [y]es, [n]o, [a]ll, none: " << std::flush;
-            std::string answer;
+            Put(console_.err,
+                TerminalText("File '" + path + "' already exists, overwrite it?") + " [y]es, [n]o, [a]ll, none: ");
+            std::fflush(console_.err);
+            const auto answer = ReadLine(console_.in);
             // The input has ended: nobody is left to say yes.
-            if (!std::getline(console_.in, answer)) return TOverwriteAnswer::kNo;
-            if (const auto known = OverwriteAnswerOf(answer)) return *known;
+            if (!answer) return TOverwriteAnswer::kNo;
+            if (const auto known = OverwriteAnswerOf(*answer)) return *known;
         }
     }
 
     void AskPassword(std::string& password) override {
         if (!console_.interactive) return;
-        std::string typed;
+        std::optional<std::string> typed;
         {
             TEchoOff echoOff(true);
-            console_.err << "Password for " << TerminalText(CurrentName) << ": " << std::flush;
-            if (!std::getline(console_.in, typed)) return;
+            Put(console_.err, "Password for " + TerminalText(CurrentName) + ": ");
+            std::fflush(console_.err);
+            typed = ReadLine(console_.in);
+            if (!typed) return;
         }
-        console_.err << '\n';
-        password = typed;
+        Put(console_.err, "\n");
+        password = *typed;
     }
 
 private:
@@ -62,23 +79,24 @@ std::string DosDateTimeText(uint16_t date, uint16_t time) {
     return text;
 }
 
-int ListEntries(const TKzUnZipper& unzipper, std::ostream& out) {
+int ListEntries(const TKzUnZipper& unzipper, std::FILE* out) {
     uint64_t total = 0;
     for (int32_t i = 0; i < unzipper.Count(); ++i) {
         const TKzZipItem& item = unzipper.Item(i);
         char size[24];
         std::snprintf(size, sizeof size, "%10" PRIu64, item.UncompressedSize());
-        out << size << "  " << DosDateTimeText(item.Date(), item.Time()) << "  " << TerminalText(item.Name()) << '\n';
+        Put(out, std::string(size) + "  " + DosDateTimeText(item.Date(), item.Time()) + "  " + TerminalText(item.Name()) +
+                     "\n");
         total += item.UncompressedSize();
     }
-    out << total << " bytes in " << unzipper.Count() << " entries\n";
+    Put(out, std::to_string(total) + " bytes in " + std::to_string(unzipper.Count()) + " entries\n");
     return 0;
 }
 
 // One line per entry, its name as a terminal may show it.
 class TEntryLines {
 public:
-    explicit TEntryLines(std::ostream& out) : out_(out) {}
+    explicit TEntryLines(std::FILE* out) : out_(out) {}
 
     void Done(const TKzArchiveItem& item, TKzProcessType type, TKzItemOutcome outcome) {
         switch (outcome) {
@@ -106,10 +124,10 @@ private:
     void Line(const char* what, const std::string& text) {
         char label[16];
         std::snprintf(label, sizeof label, "%-10s", what);
-        out_ << "  " << label << ' ' << TerminalText(text) << '\n';
+        Put(out_, "  " + std::string(label) + ' ' + TerminalText(text) + '\n');
     }
 
-    std::ostream& out_;
+    std::FILE* out_;
 };
 
 // The exit status after a stop signal: the shell's 128 + the signal.
@@ -150,12 +168,13 @@ int RunConsoleMode(const TConsoleOptions& options, const std::string& archive, T
                 return ListEntries(unzipper, console.out);
             case TConsoleAction::kTest: {
                 const TRunTally tally = run.Run(archive, "", false, TKzProcessType::kTest);
-                console.out << tally.unzipped << " of " << tally.entries << " entries tested good\n";
+                Put(console.out,
+                    std::to_string(tally.unzipped) + " of " + std::to_string(tally.entries) + " entries tested good\n");
                 return tally.missed == 0 ? 0 : 1;
             }
             case TConsoleAction::kExtract: {
                 const TRunTally tally = run.Run(archive, options.folder, options.overwrite);
-                console.out << FinalCountMessage(tally) << '\n';
+                Put(console.out, FinalCountMessage(tally) + '\n');
                 return tally.missed == 0 ? 0 : 1;
             }
             case TConsoleAction::kHelp:
@@ -163,14 +182,30 @@ int RunConsoleMode(const TConsoleOptions& options, const std::string& archive, T
         }
     } catch (const Exception& error) {
         if (signals.Caught() != 0) {
-            console.out << FinalCountMessage(run.Tally()) << '\n' << std::flush;
-            console.err << "wrenlet: stopped by signal " << signals.Caught() << '\n';
+            Put(console.out, FinalCountMessage(run.Tally()) + '\n');
+            std::fflush(console.out);
+            Put(console.err, "wrenlet: stopped by signal " + std::to_string(signals.Caught()) + '\n');
             return kSignalStatusBase + signals.Caught();
         }
-        console.err << "wrenlet: " << TerminalText(AsSentence(FailureText(error))) << '\n';
+        Put(console.err, "wrenlet: " + TerminalText(AsSentence(FailureText(error))) + '\n');
         return 1;
     }
     return 0;
+}
+
+int RunConsoleProgram(const std::vector<std::string>& args, bool interactive) {
+    std::string error;
+    const auto options = ParseConsoleOptions(args, error);
+    if (!options) {
+        Put(stderr, "wrenlet: " + error + '\n' + kConsoleUsage);
+        return 2;
+    }
+    if (options->action == TConsoleAction::kHelp) {
+        Put(stdout, kConsoleUsage);
+        return 0;
+    }
+    TConsole console{stdin, stdout, stderr, interactive};
+    return RunConsoleMode(*options, RunningProgramPath(), console);
 }
 
 }  // namespace kelvane

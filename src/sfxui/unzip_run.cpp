@@ -1,7 +1,6 @@
 #include "sfxui/unzip_run.h"
 
-#include <filesystem>
-
+#include "sfxarchive/base_folder.h"
 #include "zipcore/archive_exceptions.h"
 
 namespace kelvane {
@@ -21,15 +20,6 @@ public:
 private:
     bool& flag_;
 };
-
-// The target folder, made with its parents when missing; a folder that
-// cannot be made is reported with the system's reason.
-void MakeTargetFolder(const std::string& folder) {
-    std::error_code error;
-    if (folder.empty() || std::filesystem::is_directory(folder, error)) return;
-    std::filesystem::create_directories(folder, error);
-    if (error) throw Exception("Cannot create folder " + folder, error.message());
-}
 
 }  // namespace
 
@@ -60,7 +50,7 @@ TRunTally TUnzipRun::Run(const std::string& archive, const std::string& folder, 
     tally_ = {};
     unzipper_.SetFileName(archive);
     tally_.entries = unzipper_.Count();
-    MakeTargetFolder(folder);
+    MakeBaseFolder(folder);
     try {
         unzipper_.SetBaseDirectory(folder);
     } catch (const EKzNoSuchDirectory& error) {

@@ -7,13 +7,14 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QStyle>
-#include <iostream>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "dialogs/qt_dialogs.h"
 #include "platform/events.h"
 #include "platform/program_path.h"
 #include "platform/registry_store.h"
-#include "platform/terminal_echo.h"
 #include "sfxui/console_mode.h"
 #include "sfxui/display_check.h"
 #include "sfxui/sfx_main_form.h"
@@ -41,18 +42,7 @@ int main(int argc, char** argv) {
     if (argc == 1) {
         const auto notice = DisplayUnusableNotice();
         if (!notice) return RunWindow(argc, argv);
-        std::cerr << *notice << '\n';
+        std::fprintf(stderr, "%s\n", notice->c_str());
     }
-    std::string error;
-    const auto options = ParseConsoleOptions({argv + 1, argv + argc}, error);
-    if (!options) {
-        std::cerr << "wrenlet: " << error << '\n' << kConsoleUsage;
-        return 2;
-    }
-    if (options->action == TConsoleAction::kHelp) {
-        std::cout << kConsoleUsage;
-        return 0;
-    }
-    TConsole console{std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0};
-    return RunConsoleMode(*options, RunningProgramPath(), console);
+    return RunConsoleProgram({argv + 1, argv + argc}, isatty(STDIN_FILENO) != 0);
 }

@@ -3,6 +3,7 @@
 // base folder's rule.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 
@@ -144,6 +145,31 @@ TEST(BaseFolderRule, TrailingSlashDroppedMissingFolderRefused) {
             ADD_FAILURE() << "accepted";
         } catch (const EKzNoSuchDirectory& e) {
             EXPECT_STREQ(e.what(), "Directory does not exist");
+        }
+    }
+}
+
+TEST(BaseFolderRule, MadeWithItsMissingParents) {
+    test::TempDir dir;
+    const std::string nested = dir / "one/two/three";
+    MakeBaseFolder(nested);
+    EXPECT_TRUE(std::filesystem::is_directory(nested));
+    MakeBaseFolder(nested + "/");  // existing, with a trailing separator: nothing to do
+    MakeBaseFolder("");            // the current folder
+    EXPECT_TRUE(std::filesystem::is_directory(nested));
+}
+
+TEST(BaseFolderRule, FileInTheWayIsNamedWithTheSystemsReason) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "plain", {'x'});
+    for (const std::string& blocked : {dir / "plain", dir / "plain/sub", dir / "plain/sub/deeper"}) {
+        SCOPED_TRACE(blocked);
+        try {
+            MakeBaseFolder(blocked);
+            ADD_FAILURE() << "made";
+        } catch (const ECreateFolderError& e) {
+            EXPECT_EQ(e.Message(), "Cannot create folder " + blocked);
+            EXPECT_EQ(e.Cause(), "Not a directory");
         }
     }
 }

@@ -4,10 +4,11 @@
 // runtime's, in binary mode, over the system handle.
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 
-#include "platform/exceptions.h"
 #include "platform/file_handle.h"
+#include "platform/file_handle_shared.h"
 #include "platform/windows/wide_text.h"
 
 namespace kelvane {
@@ -15,23 +16,17 @@ namespace kelvane {
 namespace {
 
 DWORD AccessOf(uint16_t mode) {
-    if (mode == kCreateMode) return GENERIC_READ | GENERIC_WRITE;
-    switch (mode & 3) {
-    case fmOpenWrite: return GENERIC_WRITE;
-    case fmOpenReadWrite: return GENERIC_READ | GENERIC_WRITE;
-    default: return GENERIC_READ;
-    }
+    const unsigned access = AccessOfMode(mode);
+    return (access & kAccessRead ? GENERIC_READ : 0) | (access & kAccessWrite ? GENERIC_WRITE : 0);
 }
 
 DWORD ShareOf(uint16_t mode) {
-    if (mode == kCreateMode) return 0;
-    switch (mode & 0xF0) {
-    case fmShareDenyWrite: return FILE_SHARE_READ;
-    case fmShareDenyRead: return FILE_SHARE_WRITE;
-    case fmShareDenyNone: return FILE_SHARE_READ | FILE_SHARE_WRITE;
-    default: return 0;  // compatibility and exclusive modes share nothing
-    }
+    const unsigned share = ShareOfMode(mode);
+    return (share & kAccessRead ? FILE_SHARE_READ : 0) | (share & kAccessWrite ? FILE_SHARE_WRITE : 0);
 }
+
+// One system transfer moves at most 1 GiB: its count is 32-bit.
+DWORD OneCallCount(int64_t remaining) { return static_cast<DWORD>(std::min<int64_t>(remaining, 1 << 30)); }
 
 HANDLE SystemHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -60,53 +55,32 @@ int OpenFileHandle(const std::string& name, uint16_t mode) {
     return fd;
 }
 
-TFileHandle TFileHandle::Open(const std::string& name, uint16_t mode) {
-    TFileHandle handle(OpenFileHandle(name, mode));
-    if (handle.Get() < 0) {
-        if (mode == kCreateMode) throw EFCreateError(name, errno);
-        throw EFOpenError(name, errno);
-    }
-    return handle;
-}
-
 void CloseFileHandle(int fd) {
     if (fd >= 0) _close(fd);
 }
 
 int64_t FileRead(int fd, void* buffer, int64_t count) {
     auto* p = static_cast<char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        const DWORD ask = static_cast<DWORD>(std::min<int64_t>(count - done, 1 << 30));
+    return TransferWhole(count, [fd, p](int64_t done, int64_t remaining) -> int64_t {
         DWORD n = 0;
-        if (!ReadFile(SystemHandle(fd), p + done, ask, &n, nullptr)) {
-            // The writing end of a pipe closed: the end of the data.
-            if (GetLastError() != ERROR_BROKEN_PIPE) errno = ErrnoOfWindowsError(GetLastError());
-            return done;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+        if (ReadFile(SystemHandle(fd), p + done, OneCallCount(remaining), &n, nullptr)) return n;
+        // The writing end of a pipe closed: the end of the data.
+        if (GetLastError() != ERROR_BROKEN_PIPE) errno = ErrnoOfWindowsError(GetLastError());
+        return 0;
+    });
 }
 
 int64_t FileWrite(int fd, const void* buffer, int64_t count) {
     const auto* p = static_cast<const char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        const DWORD ask = static_cast<DWORD>(std::min<int64_t>(count - done, 1 << 30));
+    return TransferWhole(count, [fd, p](int64_t done, int64_t remaining) -> int64_t {
         DWORD n = 0;
-        if (!WriteFile(SystemHandle(fd), p + done, ask, &n, nullptr)) {
+        if (!WriteFile(SystemHandle(fd), p + done, OneCallCount(remaining), &n, nullptr)) {
             errno = ErrnoOfWindowsError(GetLastError());
-            return done;
+            return 0;
         }
-        if (n == 0) {
-            errno = ENOSPC;
-            return done;
-        }
-        done += n;
-    }
-    return done;
+        if (n == 0) errno = ENOSPC;
+        return n;
+    });
 }
 
 int64_t FileSeek(int fd, int64_t offset, uint16_t origin) {

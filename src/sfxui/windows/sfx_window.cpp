@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,13 @@ std::string CurrentFolder() {
     return Utf8Of(folder);
 }
 
+// A path as Windows users write it: the runs build paths with "/", which
+// the system takes as well, but a question should not mix the two.
+std::string ShownPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
 std::string FileNameOf(const std::string& path) {
     const size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -69,14 +77,12 @@ void PumpMessages(HWND dialog) {
     }
 }
 
-// The archive meter: empty again at 100; every change is drawn at once and
-// lets the window handle its pending events.
+// The archive meter, the system's progress bar in the system's colours:
+// empty again at 100; every change is drawn at once and lets the window
+// handle its pending events.
 class TWindowMeter : public TKzMeter {
 public:
-    explicit TWindowMeter(HWND bar) : bar_(bar) {
-        SendMessageW(bar_, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-        SendMessageW(bar_, PBM_SETBARCOLOR, 0, RGB(0, 0, 128));
-    }
+    explicit TWindowMeter(HWND bar) : bar_(bar) { SendMessageW(bar_, PBM_SETRANGE, 0, MAKELPARAM(0, 100)); }
     void SetPosition(uint8_t percent) override {
         const int shown = percent >= 100 ? 0 : percent;
         if (shown == shown_) return;
@@ -153,16 +159,34 @@ void OpenWithShell(HWND owner, const std::string& target) {
     ShellExecuteW(owner, L"open", WideOf(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+// The dialog's own font, underlined: the look of a link. The caller
+// deletes it once no control uses it.
+HFONT UnderlinedFontOf(HWND dialog) {
+    LOGFONTW look{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)), sizeof look, &look);
+    look.lfUnderline = TRUE;
+    return CreateFontIndirectW(&look);
+}
+
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
         SendDlgItemMessageW(dialog, IDC_PROGRAM_ICON, STM_SETICON,
                             reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_APPLICATION)), 0);
         SetText(GetDlgItem(dialog, IDC_HOMEPAGE), kHomepage);
         SetText(GetDlgItem(dialog, IDC_EMAIL), kSupportEmail);
+        const HFONT linkFont = UnderlinedFontOf(dialog);
+        SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(linkFont));
+        for (const int link : {IDC_HOMEPAGE, IDC_EMAIL}) {
+            SendDlgItemMessageW(dialog, link, WM_SETFONT, reinterpret_cast<WPARAM>(linkFont), FALSE);
+        }
         return TRUE;
+    }
+    case WM_DESTROY:
+        DeleteObject(reinterpret_cast<HFONT>(GetWindowLongPtrW(dialog, DWLP_USER)));
+        return FALSE;
     case WM_CTLCOLORSTATIC: {
-        // The two addresses are links: blue, with the hand cursor.
+        // The two addresses are links: blue, underlined, with the hand cursor.
         const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
         if (id != IDC_HOMEPAGE && id != IDC_EMAIL) return FALSE;
         const auto dc = reinterpret_cast<HDC>(wParam);
@@ -242,6 +266,9 @@ private:
     void btnUnzipClick() {
         std::optional<std::string> failure;
         const HCURSOR kept = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        // A disabled button that keeps the focus swallows the keys: Escape
+        // would no longer reach the close question during the run.
+        if (GetFocus() == Item(IDOK)) SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDCANCEL)), TRUE);
         EnableWindow(Item(IDOK), FALSE);
         try {
             const TRunTally tally =
@@ -305,7 +332,7 @@ private:
     }
 
     TOverwriteAnswer AskOverwrite(const std::string& path) override {
-        const std::string question = "File '" + path + "' already exists, overwrite it?";
+        const std::string question = "File '" + ShownPath(path) + "' already exists, overwrite it?";
         switch (DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_OVERWRITE), dialog_, OverwriteProc,
                                 reinterpret_cast<LPARAM>(&question))) {
         case IDYES: return TOverwriteAnswer::kYes;

@@ -4,12 +4,12 @@
 // any other of its options it runs in the console, as the Linux stub does.
 #include <windows.h>
 
-#include <iostream>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/program_arguments.h"
-#include "platform/program_path.h"
 #include "platform/terminal_echo.h"
 #include "sfxui/console_mode.h"
 #include "sfxui/windows/sfx_window.h"
@@ -27,24 +27,20 @@ void UseParentConsole() {
 }
 
 int RunConsole(const std::vector<std::string>& args) {
-    using namespace kelvane;
     UseParentConsole();
     SetConsoleOutputCP(CP_UTF8);
-    std::string error;
-    const auto options = ParseConsoleOptions(args, error);
-    if (!options) {
-        std::cerr << "wrenlet: " << error << '\n' << kConsoleUsage;
-        return 2;
-    }
-    if (options->action == TConsoleAction::kHelp) {
-        std::cout << kConsoleUsage;
-        return 0;
-    }
-    TConsole console{std::cin, std::cout, std::cerr, StandardInputIsTerminal()};
-    return RunConsoleMode(*options, RunningProgramPath(), console);
+    return kelvane::RunConsoleProgram(args, kelvane::StandardInputIsTerminal());
 }
 
 }  // namespace
+
+// An exception that nothing caught ends the stub at once. The standard
+// library's own handler would first name the exception's type, which links
+// in its demangler: 45 KiB, an eighth of the stub, for a line that a program
+// started from its window has no console to show.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     const std::vector<std::string> args = kelvane::ProgramArguments(0, nullptr);
