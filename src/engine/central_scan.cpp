@@ -215,14 +215,19 @@ void FillZero(uint64_t& value, uint64_t found) {
 
 void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, const TProgressProc& progress,
                         const std::atomic<bool>& running, TLocalHeaderIndex* locals) {
-    const std::span<const uint32_t> wanted =
-        locals != nullptr ? std::span<const uint32_t>(kCentralOrLocalHeader) : kCentralHeaderOnly;
+    // Once the index is full, every local header would only be stepped
+    // over: a file of nothing but their signatures would cost a stop at
+    // every fourth byte.
+    const auto wanted = [locals]() -> std::span<const uint32_t> {
+        if (locals != nullptr && !locals->Full()) return kCentralOrLocalHeader;
+        return kCentralHeaderOnly;
+    };
     try {
         const int64_t size = source.Size();
         source.SetPosition(0);
         TProgressPacer pacer(progress, size);
         while (running.load()) {
-            if (!SeekNextSignature(source, wanted, source.Position() + kScanSlice)) {
+            if (!SeekNextSignature(source, wanted(), source.Position() + kScanSlice)) {
                 if (locals != nullptr) locals->Covered(source.Position());
                 if (source.Position() + 4 > size) break;
                 pacer.Step(source.Position());
