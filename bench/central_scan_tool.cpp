@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     }
     try {
         kelvane::TFileBufferedStream64 source(argv[1], kelvane::kRepairBufferCapacity);
-        kelvane::TCentralList centrals;
+        kelvane::TCentralList centrals(kelvane::CentralRecordsIn(source));
         const std::atomic<bool> running{true};
         kelvane::ScanCentralHeaders(source, centrals, [](uint8_t, uint8_t) {}, running);
         std::printf("%zu central headers\n", centrals.Count());

@@ -9,13 +9,14 @@
 
 namespace kelvane::cli {
 
-TDamageSummary::TDamageSummary(TSavedFile* report, std::string spoolFolder, bool test)
-    : spoolFolder_(std::move(spoolFolder)) {
+TDamageSummary::TDamageSummary(TSavedFile* report, std::string spoolFolder, bool test, bool printed)
+    : spoolFolder_(std::move(spoolFolder)), printed_(printed) {
     if (report != nullptr) report_.emplace([report](const std::string& line) { report->Append(line); }, test);
 }
 
 void TDamageSummary::Begin(const TRepairJob& job) {
-    lines_.emplace(spoolFolder_, kSpillMemoryLimit);
+    lines_.reset();
+    if (printed_) lines_.emplace(spoolFolder_, kSpillMemoryLimit);
     spoolFailure_ = nullptr;
     totals_ = TDamageTotals();
     listed_ = centralRecords_ = 0;
@@ -43,7 +44,7 @@ bool TDamageSummary::Sound() const {
 // Each line is kept with its length before it, so that no byte of a name
 // can end it early. The pass goes on when the lines find no room; End tells.
 void TDamageSummary::KeepLine(const std::string& line) {
-    if (spoolFailure_) return;
+    if (!lines_ || spoolFailure_) return;
     const auto size = static_cast<uint32_t>(line.size());
     try {
         lines_->Append(std::span(reinterpret_cast<const uint8_t*>(&size), sizeof size));
@@ -63,6 +64,7 @@ void TDamageSummary::End(const TFileOutcome& outcome, TConsoleChannel* out) {
 }
 
 void TDamageSummary::PrintLines(TConsoleChannel& out) {
+    if (!lines_) return;
     std::string line;
     for (uint64_t at = 0; at < lines_->Size();) {
         uint32_t size = 0;

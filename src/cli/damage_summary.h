@@ -22,8 +22,9 @@ namespace kelvane::cli {
 class TDamageSummary : public TRepairReport {
 public:
     // `report` may be null: no --report file. The entry lines wait in
-    // `spoolFolder`.
-    TDamageSummary(TSavedFile* report, std::string spoolFolder, bool test);
+    // `spoolFolder`, and only when `printed`: a quiet run never shows them,
+    // and keeping them would cost temporary disk in step with the entries.
+    TDamageSummary(TSavedFile* report, std::string spoolFolder, bool test, bool printed);
     TDamageSummary(const TDamageSummary&) = delete;
     TDamageSummary& operator=(const TDamageSummary&) = delete;
 
@@ -51,6 +52,7 @@ private:
 
     std::optional<TReportJsonLines> report_;
     std::string spoolFolder_;
+    bool printed_;
     std::optional<TSpillLog> lines_;
     std::exception_ptr spoolFailure_;  // what kept the lines from being kept
     TDamageTotals totals_;

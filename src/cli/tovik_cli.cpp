@@ -449,7 +449,8 @@ int Run(const TCliOptions& options) {
         SayError(ErrorText(e));
         return kSomeFailed;
     }
-    TDamageSummary summary(savedReport ? &*savedReport : nullptr, options.setting.TempDir, options.test);
+    TDamageSummary summary(savedReport ? &*savedReport : nullptr, options.setting.TempDir, options.test,
+                           !options.quiet);
     TTerminalGauge gauge(isatty(STDERR_FILENO) != 0);
     TPrintedLog log(options.quiet ? nullptr : &text, gauge, savedLog ? &*savedLog : nullptr);
     TRepairHost host;

@@ -10,80 +10,21 @@ namespace kelvane {
 
 namespace {
 
-// What a record keeps in its fixed-size slot; its variable parts stand in
-// the bytes log from `bytesAt` on: the name, then the extra field and the
-// comment when the damaged file had them.
-struct TSlot {
-    int64_t position = -1;
-    TCentralFixedPart fixed;
-    uint64_t bytesAt = 0;
-    uint32_t nameLength = 0;
-    uint32_t extraLength = 0;    // with hasExtra
-    uint32_t commentLength = 0;  // with hasComment
-    uint8_t hasExtra = 0;
-    uint8_t hasComment = 0;
-};
-
-// The slot's fields in their order in the log. The log is this process's
-// own, read back on this machine: each field goes in its native form. The
-// place and the local-header offset come first, to be read on their own.
-template <class Slot, class Visit>
-constexpr void SlotFields(Slot& s, Visit&& v) {
-    auto& f = s.fixed;
-    auto& h = f.header;
-    v(s.position), v(f.localHeaderOffset), v(f.versionMadeBy), v(h.versionNeeded), v(h.flag), v(h.method),
-        v(h.time), v(h.date), v(h.crc32), v(h.compressedSize), v(h.uncompressedSize), v(h.fileNameLength),
-        v(h.extraFieldLength), v(f.fileCommentLength), v(f.diskNumberStart), v(f.internalAttributes),
-        v(f.externalAttributes), v(s.bytesAt), v(s.nameLength), v(s.extraLength), v(s.commentLength),
-        v(s.hasExtra), v(s.hasComment);
-}
-
-constexpr size_t kSlotSize = [] {
-    TSlot s;
-    size_t size = 0;
-    SlotFields(s, [&size](const auto& field) { size += sizeof field; });
-    return size;
-}();
-static_assert(kSlotSize == 84);
+// A record's slot: where its signature stands, then its local-header
+// offset, each in native form (the log is this process's own, read back on
+// this machine).
 constexpr size_t kPositionAt = 0;
 constexpr size_t kOffsetAt = 8;
+constexpr size_t kSlotSize = 16;
 
 // One record in this many has its offset and place in memory.
 constexpr size_t kSampleEvery = 64;
-
-std::array<uint8_t, kSlotSize> EncodeSlot(const TSlot& slot) {
-    std::array<uint8_t, kSlotSize> bytes{};
-    size_t at = 0;
-    SlotFields(slot, [&](const auto& field) {
-        std::memcpy(bytes.data() + at, &field, sizeof field);
-        at += sizeof field;
-    });
-    return bytes;
-}
-
-TSlot SlotAt(const TSpillLog& slots, size_t i) {
-    std::array<uint8_t, kSlotSize> bytes;
-    slots.Read(i * kSlotSize, bytes);
-    TSlot slot;
-    size_t at = 0;
-    SlotFields(slot, [&](auto& field) {
-        std::memcpy(&field, bytes.data() + at, sizeof field);
-        at += sizeof field;
-    });
-    return slot;
-}
 
 template <class Field>
 Field SlotFieldAt(const TSpillLog& slots, size_t i, size_t fieldAt) {
     Field value;
     slots.Read(i * kSlotSize + fieldAt, std::span(reinterpret_cast<uint8_t*>(&value), sizeof value));
     return value;
-}
-
-ByteBuffer ReadBytes(const TSpillLog& bytes, uint64_t at, size_t length) {
-    ByteBuffer read(length);
-    bytes.Read(at, read);
-    return read;
 }
 
 uint32_t NameHash(std::span<const uint8_t> name) {
@@ -113,50 +54,29 @@ size_t SampledLowerBound(const std::vector<Key>& samples, size_t count, Key key,
 
 }  // namespace
 
-TCentralList::TCentralList(std::string spillFolder, size_t memoryLimit)
-    : slots_(spillFolder, memoryLimit), bytes_(spillFolder, memoryLimit) {}
+TCentralList::TCentralList(TReadBack readBack, std::string spillFolder, size_t memoryLimit)
+    : readBack_(std::move(readBack)), slots_(std::move(spillFolder), memoryLimit) {}
 
-void TCentralList::Add(const TCentralRecord& record, int64_t position) {
-    TSlot slot;
-    slot.position = position;
-    slot.fixed = record.fixed;
-    slot.bytesAt = bytes_.Append(record.fileName);
-    slot.nameLength = static_cast<uint32_t>(record.fileName.size());
-    if (record.extraField) {
-        slot.hasExtra = 1;
-        slot.extraLength = static_cast<uint32_t>(record.extraField->size());
-        bytes_.Append(*record.extraField);
-        if (record.fileComment) {
-            slot.hasComment = 1;
-            slot.commentLength = static_cast<uint32_t>(record.fileComment->size());
-            bytes_.Append(*record.fileComment);
-        }
-    }
-    slots_.Append(EncodeSlot(slot));
-    const uint64_t offset = record.fixed.localHeaderOffset;
-    offsetsRise_ = offsetsRise_ && (count_ == 0 || offset >= lastOffset_);
-    lastOffset_ = offset;
+void TCentralList::Add(int64_t position, uint64_t localHeaderOffset) {
+    std::array<uint8_t, kSlotSize> slot{};
+    std::memcpy(slot.data() + kPositionAt, &position, sizeof position);
+    std::memcpy(slot.data() + kOffsetAt, &localHeaderOffset, sizeof localHeaderOffset);
+    slots_.Append(slot);
+    offsetsRise_ = offsetsRise_ && (count_ == 0 || localHeaderOffset >= lastOffset_);
+    lastOffset_ = localHeaderOffset;
     if (count_ % kSampleEvery == 0) {
-        offsetSamples_.push_back(offset);
+        offsetSamples_.push_back(localHeaderOffset);
         positionSamples_.push_back(position);
     }
     ++count_;
 }
 
 TCentralRecord TCentralList::operator[](size_t i) const {
-    const TSlot slot = SlotAt(slots_, i);
-    TCentralRecord record{slot.fixed, ReadBytes(bytes_, slot.bytesAt, slot.nameLength), std::nullopt, std::nullopt};
-    if (slot.hasExtra) record.extraField = ReadBytes(bytes_, slot.bytesAt + slot.nameLength, slot.extraLength);
-    if (slot.hasComment) {
-        record.fileComment = ReadBytes(bytes_, slot.bytesAt + slot.nameLength + slot.extraLength, slot.commentLength);
-    }
-    return record;
+    return readBack_(SlotFieldAt<int64_t>(slots_, i, kPositionAt));
 }
 
 bool TCentralList::NameAtIs(size_t i, std::span<const uint8_t> name) const {
-    const TSlot slot = SlotAt(slots_, i);
-    if (slot.nameLength != name.size()) return false;
-    const ByteBuffer stored = ReadBytes(bytes_, slot.bytesAt, slot.nameLength);
+    const ByteBuffer stored = (*this)[i].fileName;
     return std::equal(stored.begin(), stored.end(), name.begin(), name.end());
 }
 
@@ -164,10 +84,7 @@ void TCentralList::BuildNameTable() const {
     if (byName_.size() == count_) return;
     byName_.clear();
     byName_.reserve(count_);
-    for (size_t i = 0; i < count_; ++i) {
-        const TSlot slot = SlotAt(slots_, i);
-        byName_.push_back({NameHash(ReadBytes(bytes_, slot.bytesAt, slot.nameLength)), static_cast<uint32_t>(i)});
-    }
+    for (size_t i = 0; i < count_; ++i) byName_.push_back({NameHash((*this)[i].fileName), static_cast<uint32_t>(i)});
     std::sort(byName_.begin(), byName_.end());
 }
 

@@ -2,17 +2,21 @@
 // central directory header it could read, in file order, with the lookups
 // the repair makes once per entry and once per gap.
 //
-// The records go to two spill logs (in memory up to a limit, beyond it in
-// unnamed temporary files): a fixed-size slot per record, so that record i
-// is found without an index, and the names, extra fields and comments
-// behind them. Lookups by place search the slots, guided by every 64th
-// place kept in memory: memory stays bounded for a directory in file order,
-// which is what writers produce. A directory in any other order costs a
-// table of 12 bytes a record, and the first lookup by name (an entry not
-// where its record says) one of 8 bytes a record.
+// A record is kept as its place in the damaged file and its local-header
+// offset, 16 bytes in a spill log (in memory up to a limit, beyond it in an
+// unnamed temporary file); the rest is read again from the damaged file
+// when a lookup needs it. The damaged file already holds every record, so
+// keeping their names, extra fields and comments again would cost more
+// temporary disk than the file itself for a directory of small entries.
+// Lookups by place search the slots, guided by every 64th place kept in
+// memory: memory stays bounded for a directory in file order, which is
+// what writers produce. A directory in any other order costs a table of 12
+// bytes a record, and the first lookup by name (an entry not where its
+// record says) one of 8 bytes a record.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,15 +28,20 @@ namespace kelvane {
 
 class TCentralList {
 public:
-    // `spillFolder`: where the logs go once each holds more than
+    // The record whose signature stands at a place of the damaged file, as
+    // the scan read it there. Raises EReadError when it cannot be read again.
+    using TReadBack = std::function<TCentralRecord(int64_t position)>;
+
+    // `spillFolder`: where the slots go once they hold more than
     // `memoryLimit` bytes.
-    explicit TCentralList(std::string spillFolder = {}, size_t memoryLimit = kSpillMemoryLimit);
+    explicit TCentralList(TReadBack readBack, std::string spillFolder = {}, size_t memoryLimit = kSpillMemoryLimit);
 
     // `position`: where the record's signature stands in the damaged file,
-    // at or past that of every record added before; -1 (unknown) in every
-    // record or in none. Raises EFWriteError when the spill file takes less
-    // than it is given.
-    void Add(const TCentralRecord& record, int64_t position = -1);
+    // past that of every record added before; `localHeaderOffset`: what the
+    // record says, its ZIP64 field applied. Raises EFWriteError when the
+    // spill file takes less than it is given.
+    void Add(int64_t position, uint64_t localHeaderOffset);
+    // Raises EReadError when the damaged file no longer gives the record.
     TCentralRecord operator[](size_t i) const;
     size_t Count() const { return count_; }
 
@@ -83,8 +92,8 @@ private:
     void BuildOffsetTable() const;
     void BuildNameTable() const;
 
+    TReadBack readBack_;
     TSpillLog slots_;
-    TSpillLog bytes_;
     size_t count_ = 0;
     // Every lookup is a binary search: a repair looks up every entry and
     // every gap, so a linear search would make large archives quadratic.

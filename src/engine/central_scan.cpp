@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -34,11 +36,16 @@ enum class THeaderOutcome {
     kEndOfScan,    // not even the fixed part was there
 };
 
+struct THeaderRead {
+    THeaderOutcome outcome;
+    std::optional<TCentralRecord> record;  // once its name was read
+};
+
 // Reads a central directory header whose fixed part starts at the position.
-// Once its name is read the record joins the list, whatever happens to its
-// extra field and comment.
-THeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& centrals) {
-    const int64_t signatureAt = source.Position() - 4;
+// Once its name is read the record counts, whatever happens to its extra
+// field and comment. The scan and every later reading of the same place go
+// through here, so both see the same record.
+THeaderRead ReadCentralHeader(TStream64& source) {
     int64_t readStart = source.Position();
     // Reads `length` bytes at the position; nothing, and back where it began, when cut short.
     const auto readField = [&](size_t length) -> std::optional<ByteBuffer> {
@@ -50,33 +57,95 @@ THeaderOutcome ReadCentralHeader(TFileBufferedStream64& source, TCentralList& ce
         }
         return field;
     };
-    std::optional<TCentralRecord> record;
-    THeaderOutcome outcome = THeaderOutcome::kResumeHere;
+    THeaderRead read{THeaderOutcome::kResumeHere, std::nullopt};
     try {
         std::array<uint8_t, TCentralFixedPart::kSize> fixed{};
         if (source.Read(fixed.data(), fixed.size()) < static_cast<int32_t>(fixed.size())) {
-            return THeaderOutcome::kEndOfScan;
+            return {THeaderOutcome::kEndOfScan, std::nullopt};
         }
         const TCentralFixedPart parsed = TCentralFixedPart::Parse(fixed);
         auto name = readField(parsed.header.fileNameLength);
-        if (!name) return THeaderOutcome::kCutShort;
-        record = TCentralRecord{parsed, std::move(*name), std::nullopt, std::nullopt};
-        record->extraField = readField(parsed.header.extraFieldLength);
-        if (record->extraField) {
-            record->fileComment = readField(parsed.fileCommentLength);
-            if (record->fileComment) outcome = THeaderOutcome::kRead;
+        if (!name) return {THeaderOutcome::kCutShort, std::nullopt};
+        read.record = TCentralRecord{parsed, std::move(*name), std::nullopt, std::nullopt};
+        TCentralRecord& record = *read.record;
+        record.extraField = readField(parsed.header.extraFieldLength);
+        if (record.extraField) {
+            record.fileComment = readField(parsed.fileCommentLength);
+            if (record.fileComment) read.outcome = THeaderOutcome::kRead;
         }
-        ApplyZip64Field(record->extraField.value_or(ByteBuffer{}), record->fixed.header,
-                        &record->fixed.localHeaderOffset);
+        ApplyZip64Field(record.extraField.value_or(ByteBuffer{}), record.fixed.header,
+                        &record.fixed.localHeaderOffset);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
         source.SetPosition(readStart);
-        outcome = THeaderOutcome::kRead;
+        read.outcome = THeaderOutcome::kRead;
     }
-    if (record) centrals.Add(*record, signatureAt);
-    return outcome;
+    return read;
 }
+
+// The damaged file read by offset, for records read a second time: the
+// scan's stream is not moved, and one block of the file is kept, since the
+// lookups of a repair go through the directory mostly in order. Sectors
+// that cannot be read give zeros, as they did to the scan.
+class TPlacedReader : public TStream64 {
+public:
+    TPlacedReader(const TFileBufferedStream64& file, int64_t fileSize)
+        : file_(file), fileSize_(fileSize), block_(kBlockSize) {}
+
+    int32_t Read(void* buffer, int32_t count) override {
+        const int64_t n = std::clamp<int64_t>(fileSize_ - position_, 0, std::max(count, 0));
+        auto* out = static_cast<uint8_t*>(buffer);
+        if (n >= kBlockSize) {
+            ReadFile(out, position_, n);
+        } else if (n > 0) {
+            if (position_ < blockStart_ || position_ + n > blockStart_ + blockLength_) LoadBlock();
+            std::memcpy(out, block_.data() + (position_ - blockStart_), static_cast<size_t>(n));
+        }
+        position_ += n;
+        return static_cast<int32_t>(n);
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek64(int64_t offset, uint16_t origin) override {
+        position_ = origin == soFromBeginning ? offset : origin == soFromCurrent ? position_ + offset : fileSize_ + offset;
+        return position_;
+    }
+
+private:
+    static constexpr int64_t kBlockSize = 64 << 10;
+    static constexpr int64_t kSectorSize = 512;
+
+    void LoadBlock() {
+        blockStart_ = position_;
+        blockLength_ = std::min(kBlockSize, fileSize_ - position_);
+        ReadFile(block_.data(), blockStart_, blockLength_);
+    }
+    // Reads [at, at + length) of the file; sector by sector, with zeros for
+    // those that fail, once a read fails.
+    void ReadFile(uint8_t* into, int64_t at, int64_t length) const {
+        if (ReadWhole(into, at, length)) return;
+        for (int64_t done = 0; done < length;) {
+            const int64_t step = std::min(kSectorSize - (at + done) % kSectorSize, length - done);
+            if (!ReadWhole(into + done, at + done, step)) std::memset(into + done, 0, static_cast<size_t>(step));
+            done += step;
+        }
+    }
+    bool ReadWhole(uint8_t* into, int64_t at, int64_t length) const {
+        for (int64_t got = 0; got < length;) {
+            const int64_t n = file_.ReadAtDirect(into + got, length - got, at + got);
+            if (n <= 0) return false;
+            got += n;
+        }
+        return true;
+    }
+
+    const TFileBufferedStream64& file_;
+    const int64_t fileSize_;
+    ByteBuffer block_;
+    int64_t blockStart_ = 0;
+    int64_t blockLength_ = 0;
+    int64_t position_ = 0;
+};
 
 // The descriptor that ends an entry's data of `distance` bytes when the
 // signature at `next` follows it: one with its own signature starts at
@@ -146,14 +215,19 @@ void FillZero(uint64_t& value, uint64_t found) {
 
 void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, const TProgressProc& progress,
                         const std::atomic<bool>& running, TLocalHeaderIndex* locals) {
-    const std::span<const uint32_t> wanted =
-        locals != nullptr ? std::span<const uint32_t>(kCentralOrLocalHeader) : kCentralHeaderOnly;
+    // Once the index is full, every local header would only be stepped
+    // over: a file of nothing but their signatures would cost a stop at
+    // every fourth byte.
+    const auto wanted = [locals]() -> std::span<const uint32_t> {
+        if (locals != nullptr && !locals->Full()) return kCentralOrLocalHeader;
+        return kCentralHeaderOnly;
+    };
     try {
         const int64_t size = source.Size();
         source.SetPosition(0);
         TProgressPacer pacer(progress, size);
         while (running.load()) {
-            if (!SeekNextSignature(source, wanted, source.Position() + kScanSlice)) {
+            if (!SeekNextSignature(source, wanted(), source.Position() + kScanSlice)) {
                 if (locals != nullptr) locals->Covered(source.Position());
                 if (source.Position() + 4 > size) break;
                 pacer.Step(source.Position());
@@ -167,7 +241,9 @@ void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, c
             }
             if (locals != nullptr) locals->Covered(offset + 1);
             source.SetPosition(offset + 4);
-            const THeaderOutcome outcome = ReadCentralHeader(source, centrals);
+            const THeaderRead read = ReadCentralHeader(source);
+            if (read.record) centrals.Add(offset, read.record->fixed.localHeaderOffset);
+            const THeaderOutcome outcome = read.outcome;
             if (outcome == THeaderOutcome::kEndOfScan) break;
             if (outcome == THeaderOutcome::kCutShort) source.SetPosition(offset + 4);
             // The bytes of the record are not searched again for central
@@ -184,6 +260,16 @@ void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, c
     } catch (const std::exception&) {
         // The list stays as far as it got; salvaging goes on without the rest.
     }
+}
+
+TCentralList::TReadBack CentralRecordsIn(TFileBufferedStream64& source) {
+    auto reader = std::make_shared<TPlacedReader>(source, source.Size());
+    return [reader](int64_t position) {
+        reader->SetPosition(position + 4);
+        THeaderRead read = ReadCentralHeader(*reader);
+        if (!read.record) throw EReadError();
+        return std::move(*read.record);
+    };
 }
 
 std::optional<ByteBuffer> ArchiveComment(TFileBufferedStream64& source) {

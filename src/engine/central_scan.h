@@ -26,6 +26,12 @@ struct TCopyWatch;
 void ScanCentralHeaders(TFileBufferedStream64& source, TCentralList& centrals, const TProgressProc& progress,
                         const std::atomic<bool>& running, TLocalHeaderIndex* locals = nullptr);
 
+// Reads again the central directory headers ScanCentralHeaders found in
+// `source`: what it gives for a place is what the scan read there. It reads
+// by offset, never moving `source`, which must outlive it; one thread at a
+// time.
+TCentralList::TReadBack CentralRecordsIn(TFileBufferedStream64& source);
+
 // The archive comment of the damaged file's end record: the last record in
 // the file's final 64 KiB that names one disk and whose comment is there in
 // full, preferring one whose comment ends the file. Nothing when there is

@@ -52,7 +52,7 @@ bool TLocalHeaderIndex::SeekNext(TFileBufferedStream64& source, int64_t limit) c
         if (limit <= covered_) {
             // Where the byte search would rest: the limit, or past the last
             // offset with 4 bytes behind it.
-            source.SetPosition(std::max(position, std::min(limit, source.Size() - 3)));
+            source.SetPosition(std::max(position, std::min(limit, source.FileSize() - 3)));
             return false;
         }
         source.SetPosition(covered_);

@@ -35,6 +35,8 @@ public:
     // result and the same resting position, from the list where it knows
     // the answer.
     bool SeekNext(TFileBufferedStream64& source, int64_t limit) const;
+    // Takes no more offsets: a scan need not stop at local headers for it.
+    bool Full() const { return full_; }
 
 private:
     size_t capacity_;

@@ -181,7 +181,7 @@ void TSalvagePass::CollectCentralHeaders() {
     progress_(2, kProgressPhases);
     Log("Collect central header informations...");
     Log(kLogSeparator);
-    centrals_.emplace(Options().TempDir, host_.SpillMemoryLimit);
+    centrals_.emplace(CentralRecordsIn(*source_), Options().TempDir, host_.SpillMemoryLimit);
     ScanCentralHeaders(*source_, *centrals_, progress_, host_.RepairRunning, &localHeaders_);
     const std::optional<ByteBuffer> comment = ArchiveComment(*source_);
     archiveComment_ = comment.value_or(ByteBuffer{});

@@ -121,7 +121,7 @@ int64_t FindSignature(std::span<const uint8_t> bytes, size_t end, std::span<cons
 }
 
 bool SeekNextSignature(TFileBufferedStream64& stream, std::span<const uint32_t> signatures, int64_t limit) {
-    const int64_t lastStart = stream.Size() - 4;  // the last offset with 4 bytes behind it
+    const int64_t lastStart = stream.FileSize() - 4;  // the last offset with 4 bytes behind it
     int64_t position = stream.Position();
     while (position < limit && position <= lastStart) {
         const std::span<const uint8_t> bytes = stream.Peek(4);

@@ -120,7 +120,7 @@ TVerifyAhead::TVerifyAhead(const TFileBufferedStream64& source, int64_t sourceSi
     : source_(source),
       running_(running),
       sourceSize_(sourceSize),
-      jobLimit_(kJobsPerWorker * static_cast<size_t>(std::max(workers, 1))) {
+      jobLimit_(kJobsPerThread * static_cast<size_t>(std::max(workers, 1) + 1)) {
     for (int32_t i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -219,6 +219,12 @@ std::optional<TDecodedCrc> TVerifyAhead::Take(const TVerifyKey& key) {
     }
     TEventsPacer events;
     while (!job->done && running_.load()) {
+        // Waiting idle would leave the pass's core unused for as long as
+        // the worker decodes: it takes on the next job no worker started.
+        if (!queue_.empty()) {
+            RunFrontJob(lock, true);
+            continue;
+        }
         changed_.wait_for(lock, kWaitSlice);
         lock.unlock();
         events.Tick();
@@ -247,19 +253,23 @@ void TVerifyAhead::Work() {
     for (;;) {
         changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
         if (closing_) return;
-        const std::shared_ptr<TJob> job = queue_.front();
-        queue_.pop_front();
-        job->started = true;
-        lock.unlock();
-        std::optional<TDecodedCrc> result = Decode(*job);
-        lock.lock();
-        job->result = result;
-        job->done = true;
-        changed_.notify_all();
+        RunFrontJob(lock, false);
     }
 }
 
-std::optional<TDecodedCrc> TVerifyAhead::Decode(const TJob& job) const {
+void TVerifyAhead::RunFrontJob(std::unique_lock<std::mutex>& lock, bool onPassThread) {
+    const std::shared_ptr<TJob> job = queue_.front();
+    queue_.pop_front();
+    job->started = true;
+    lock.unlock();
+    std::optional<TDecodedCrc> result = Decode(*job, onPassThread);
+    lock.lock();
+    job->result = result;
+    job->done = true;
+    changed_.notify_all();
+}
+
+std::optional<TDecodedCrc> TVerifyAhead::Decode(const TJob& job, bool onPassThread) const {
     if (job.cancelled.load()) return std::nullopt;
     THeaderImage h;
     h.flag = job.key.flag;
@@ -268,7 +278,7 @@ std::optional<TDecodedCrc> TVerifyAhead::Decode(const TJob& job) const {
     h.uncompressedSize = job.key.uncompressedSize;
     try {
         TOffsetReader data(source_, sourceSize_, job.key.dataStart, job.key.compressedSize);
-        const TDecodedCrc decoded = DecodeEntryCrc(h, data, {&running_, &job.cancelled, false});
+        const TDecodedCrc decoded = DecodeEntryCrc(h, data, {&running_, &job.cancelled, onPassThread});
         if (data.Failed() || decoded.decoding == TDecoding::kStopped) return std::nullopt;
         return decoded;
     } catch (const std::bad_alloc&) {

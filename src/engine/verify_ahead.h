@@ -70,22 +70,28 @@ public:
     void Foresee(int64_t dataEnd);
 
     // A worker's decoding of exactly the data of `key`, waited for (keeping
-    // the window's events flowing); nothing when no worker made one: not
+    // the window's events flowing, and decoding on this thread the queued
+    // jobs of later entries meanwhile); nothing when no worker made one: not
     // foreseen, not yet started (the caller is then as quick), or a Stop
     // came first. Jobs for data before `key` are given up.
     std::optional<TDecodedCrc> Take(const TVerifyKey& key);
 
 private:
     struct TJob;
-    // Jobs foreseen but not yet taken, and the walk's place after them.
-    static constexpr size_t kJobsPerWorker = 4;
+    // Jobs foreseen but not yet taken, per verifying thread (the pass's own
+    // among them: it decodes queued jobs while it waits).
+    static constexpr size_t kJobsPerThread = 4;
 
     void Work();
+    // Takes the first job of the queue (there must be one) and decodes it,
+    // the lock released meanwhile; on the pass's thread the window's events
+    // keep flowing.
+    void RunFrontJob(std::unique_lock<std::mutex>& lock, bool onPassThread);
     void WalkOneHeader();
     void Submit(const TVerifyKey& key);
     void GiveUp(const std::shared_ptr<TJob>& job);  // under the lock
     void DropAll();                                 // under the lock
-    std::optional<TDecodedCrc> Decode(const TJob& job) const;
+    std::optional<TDecodedCrc> Decode(const TJob& job, bool onPassThread) const;
 
     const TFileBufferedStream64& source_;
     const std::atomic<bool>& running_;

@@ -76,6 +76,8 @@ public:
     int64_t CopyDirect(THandleStream64& destination, int64_t count);
 
     const std::string& FileName() const { return fileName_; }
+    // Size(), without its three seeks: searches ask for it at every hit.
+    int64_t FileSize() const { return fileSize_; }
 
     // One positional read from the file past the buffer, as TFileReader's
     // ReadAt: it moves nothing and records nothing, so other threads may

@@ -5,6 +5,7 @@
 #include "engine/central_scan.h"
 #include "streams/buffered_stream64.h"
 #include "streams/chunked_copy.h"
+#include "support/faulty_reader.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -14,19 +15,26 @@ namespace {
 using test::Bytes;
 using test::LocalEntry;
 
+// The list reads its records again from the scanned file, which therefore
+// stays as long as the list.
 struct Scanned {
+    explicit Scanned(const Bytes& bytes) : source(Written(dir, bytes), 1 << 20), centrals(CentralRecordsIn(source)) {}
+    static std::string Written(const test::TempDir& dir, const Bytes& bytes) {
+        test::WriteFileBytes(dir / "f.zip", bytes);
+        return dir / "f.zip";
+    }
+
+    test::TempDir dir;
+    TFileBufferedStream64 source;
     TCentralList centrals;
     std::vector<std::pair<int, int>> progress;
 };
 
 std::unique_ptr<Scanned> Scan(const Bytes& bytes) {
-    test::TempDir dir;
-    test::WriteFileBytes(dir / "f.zip", bytes);
-    TFileBufferedStream64 source(dir / "f.zip", 1 << 20);
-    auto scanned = std::make_unique<Scanned>();
+    auto scanned = std::make_unique<Scanned>(bytes);
     const std::atomic<bool> running{true};
     const TProgressProc progress = [&](uint8_t v, uint8_t k) { scanned->progress.emplace_back(v, k); };
-    ScanCentralHeaders(source, scanned->centrals, progress, running);
+    ScanCentralHeaders(scanned->source, scanned->centrals, progress, running);
     return scanned;
 }
 
@@ -191,15 +199,54 @@ TEST(CrossCheck, FillsOnlyZeroValuesFromRecordThenBytes) {
     }
 }
 
+// The list keeps only where each record stands and reads the rest again
+// from the damaged file. A sector that could not be read gave the scan
+// zeros; reading the record again gives the same zeros, however the disk
+// fails. The reference is a plain scan of the file with those bytes zeroed.
+TEST(CentralList, RecordsReadAgainSeeUnreadableSectorsAsTheScanDid) {
+    const TByteRange bad{1024, 1536};
+    Bytes file(100, 0);
+    for (int i = 0; i < 3; ++i) {
+        const LocalEntry e = test::StoredEntry("entry" + std::to_string(i) + ".txt", {});
+        test::PutBytes(file, test::CentralHeader(e, static_cast<uint32_t>(i * 10), {.comment = std::string(700, 'c')}));
+    }
+    Bytes zeroed = file;
+    std::fill(zeroed.begin() + bad.start, zeroed.begin() + bad.end, 0);
+    const auto reference = Scan(zeroed);
+    ASSERT_EQ(reference->centrals.Count(), 3u);
+
+    for (const test::TFailure failure : {test::TFailure::kShortThenError, test::TFailure::kWholeRead}) {
+        SCOPED_TRACE(failure == test::TFailure::kWholeRead ? "whole read fails" : "short read, then the error");
+        test::TempDir dir;
+        test::WriteFileBytes(dir / "f.zip", file);
+        const test::TFaultyReader disk({bad}, failure);
+        TFileBufferedStream64 source(dir / "f.zip", 1 << 20, disk);
+        TCentralList centrals(CentralRecordsIn(source));
+        const std::atomic<bool> running{true};
+        ScanCentralHeaders(source, centrals, [](uint8_t, uint8_t) {}, running);
+        ASSERT_EQ(centrals.Count(), 3u);
+        for (size_t i = 0; i < centrals.Count(); ++i) {
+            const TCentralRecord read = centrals[i];
+            const TCentralRecord want = reference->centrals[i];
+            EXPECT_EQ(read.fixed.Serialize(), want.fixed.Serialize()) << i;
+            EXPECT_EQ(read.fileName, want.fileName) << i;
+            EXPECT_EQ(read.fileComment, want.fileComment) << i;
+        }
+        EXPECT_GT(disk.FailedReads(), 0);
+    }
+}
+
 // Two entries of one name: each gets the record that points at it, after a
 // stub moved every place by the same amount; the first of the name when none does.
 TEST(CentralList, RecordOfTheSameNameAtTheEntrysPlace) {
-    TCentralList centrals;
+    std::vector<TCentralRecord> records;
+    TCentralList centrals([&records](int64_t position) { return records[static_cast<size_t>(position)]; });
     for (const uint32_t offset : {0u, 500u}) {
         TCentralRecord r;
         r.fileName = test::ToBytes("same.txt");
         r.fixed.localHeaderOffset = offset;
-        centrals.Add(r);
+        centrals.Add(static_cast<int64_t>(records.size()), offset);
+        records.push_back(r);
     }
     EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("same.txt"), 1500, 1000), 1);
     EXPECT_EQ(centrals.FindByNameAt(test::ToBytes("same.txt"), 1000, 1000), 0);

@@ -74,7 +74,7 @@ TEST_P(LocalHeaderIndexTest, SearchGivesWhatReadingTheFileGives) {
         test::WriteFileBytes(dir / "f", bytes);
         const std::atomic<bool> running{true};
         TFileBufferedStream64 stream(dir / "f", 256);
-        TCentralList plain, noted;
+        TCentralList plain(CentralRecordsIn(stream)), noted(CentralRecordsIn(stream));
         ScanCentralHeaders(stream, plain, [](uint8_t, uint8_t) {}, running);
         TLocalHeaderIndex index(GetParam().capacity);
         ScanCentralHeaders(stream, noted, [](uint8_t, uint8_t) {}, running, &index);

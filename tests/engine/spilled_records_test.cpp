@@ -107,11 +107,13 @@ TEST_P(SpilledCentralList, AnswersAsALinearSearchDoes) {
     for (size_t i = 0; i < kRecords; ++i) positions.push_back(1'000'000 + static_cast<int64_t>(i) * 60);
     const LinearSearch plain(records, positions);
     const TempDir folder;
-    TCentralList inMemory;
-    TCentralList spilled(folder.Path().string(), 256);
+    // The records as the damaged file would give them again, by place.
+    const auto readBack = [&records](int64_t position) { return records[static_cast<size_t>(position - 1'000'000) / 60]; };
+    TCentralList inMemory(readBack);
+    TCentralList spilled(readBack, folder.Path().string(), 256);
     for (size_t i = 0; i < kRecords; ++i) {
-        inMemory.Add(records[i], positions[i]);
-        spilled.Add(records[i], positions[i]);
+        inMemory.Add(positions[i], records[i].fixed.localHeaderOffset);
+        spilled.Add(positions[i], records[i].fixed.localHeaderOffset);
     }
     EXPECT_EQ(test::FileNames(folder.Path()), std::vector<std::string>{}) << "the spill files have no name";
 
