@@ -36,9 +36,12 @@ cat "$stub" archive.zip > setup.exe
 zip -q -A setup.exe
 unzip -qq archive.zip -d by-unzip
 
+FOLDER="$(winepath -w "$work/by-wrenlet")"
 # A fresh user key: the check box starts as the stored setting's default.
 wine reg delete 'HKCU\Software\Tovik' /f >/dev/null 2>&1 || true
-FOLDER="$(winepath -w "$work/by-wrenlet")"
+# The Wine server started by these commands, and its desktop, have no
+# display: the stub under Xvfb must start its own on the X server.
+wineserver -w
 export FOLDER SHOTS="$shots"
 
 cat > session.sh <<'SESSION'
