@@ -18,15 +18,19 @@ void ProcessPendingEvents();
 std::chrono::milliseconds SetEventsInterval(std::chrono::milliseconds interval);
 
 // Keeps long work's calls of the hook cheap: pending events are processed at
-// most once per events interval however often it is ticked. One pacer for a
-// whole pass keeps that rhythm across all the loops it paces.
+// most once per events interval however often it is ticked. All pacers keep
+// one rhythm: when any of them processes events, every other waits a whole
+// interval from then, so the loops of a pass, each with its own pacer, do not
+// together process events more often than one loop alone.
 class TEventsPacer {
 public:
     using TClock = std::chrono::steady_clock;
 
-    // `last`: when events were last processed. By default a whole interval
-    // of work passes first; a time long past makes the first Tick process them.
-    explicit TEventsPacer(TClock::time_point last = TClock::now()) : last_(last) {}
+    // `last`: when events were last processed, as this pacer's work knows.
+    // By default a whole interval of its work passes first; a time long past
+    // makes the first Tick process them, whatever other pacers did.
+    TEventsPacer() : last_(TClock::now()) {}
+    explicit TEventsPacer(TClock::time_point last);
 
     void Tick();
 
