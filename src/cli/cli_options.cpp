@@ -43,7 +43,9 @@ const char* const kUsage =
     "  --report FILE                   save what was found in each entry to FILE as JSON\n"
     "                                  (- for standard output)\n"
     "  --rescue DIR                    write the content of each damaged entry below DIR,\n"
-    "                                  unknown bytes as zeros (the report lists them)\n"
+    "                                  unknown bytes as their likeliest values (the\n"
+    "                                  report lists them as holes)\n"
+    "  --rescue-zeros                  write the unknown bytes of rescued entries as zeros\n"
     "  --rescue-window BYTES           compressed bytes before the damage in which a\n"
     "                                  flipped bit is looked for (default 16384)\n"
     "  --rescue-budget BYTES           bytes the search for a flipped bit may decode per\n"
@@ -86,7 +88,7 @@ int32_t ThreadCount(const std::string& text, std::string& error) {
 // Long options without a short form get codes past any character.
 enum TLongOnly : int {
     kFixCrc = 256, kNoFixCrc, kCrossRef, kNoCrossRef, kRepairGap, kNoRepairGap, kTextByExt, kOwnStub, kKeepStub,
-    kPadding, kBatch, kTempDir, kLog, kReport, kRescue, kRescueWindow, kRescueBudget, kVersion,
+    kPadding, kBatch, kTempDir, kLog, kReport, kRescue, kRescueZeros, kRescueWindow, kRescueBudget, kVersion,
 };
 
 constexpr char kShortOptions[] = ":fnqhtd:j:";
@@ -113,6 +115,7 @@ constexpr option kLongOptions[] = {
     {"log", required_argument, nullptr, kLog},
     {"report", required_argument, nullptr, kReport},
     {"rescue", required_argument, nullptr, kRescue},
+    {"rescue-zeros", no_argument, nullptr, kRescueZeros},
     {"rescue-window", required_argument, nullptr, kRescueWindow},
     {"rescue-budget", required_argument, nullptr, kRescueBudget},
     {"help", no_argument, nullptr, 'h'},
@@ -145,6 +148,7 @@ bool Apply(int code, const std::string& value, TCliOptions& options, std::string
     case kLog: options.logFile = value; break;
     case kReport: options.reportFile = value; break;
     case kRescue: s.RescueFolder = value; break;
+    case kRescueZeros: options.rescue.unknownAsZeros = true; break;
     case kRescueWindow: options.rescue.correctionWindow = ByteCount(value, error); break;
     case kRescueBudget: options.rescue.correctionBudget = ByteCount(value, error); break;
     case 'h': options.help = true; break;

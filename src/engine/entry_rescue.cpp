@@ -79,13 +79,13 @@ uint32_t CrcOfWritten(TStream64& out, uint64_t count) {
     return crc;
 }
 
-// Writes decoded bytes from an offset on: unknown bytes as zeros, each run
-// of them added to the holes.
+// Writes decoded bytes from an offset on, each run of unknown bytes added to
+// the holes; those are written as the decoder's guess, or as zeros.
 // Nothing is written from `end` on.
 class TPlacedOutput {
 public:
-    TPlacedOutput(TStream64& out, uint64_t at, TRangeSet& holes, uint64_t end = UINT64_MAX)
-        : out_(out), at_(at), end_(end), holes_(holes) {}
+    TPlacedOutput(TStream64& out, uint64_t at, TRangeSet& holes, bool unknownAsZeros, uint64_t end = UINT64_MAX)
+        : out_(out), at_(at), end_(end), holes_(holes), unknownAsZeros_(unknownAsZeros) {}
 
     void operator()(std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
         if (at_ >= end_) return;
@@ -100,7 +100,8 @@ public:
                 continue;
             }
             const size_t start = i;
-            while (i < known.size() && known[i] == 0) buffer_[i++] = 0;
+            while (i < known.size() && known[i] == 0) ++i;
+            if (unknownAsZeros_) std::fill(buffer_.begin() + static_cast<ptrdiff_t>(start), buffer_.begin() + static_cast<ptrdiff_t>(i), 0);
             holes_.Add(static_cast<int64_t>(at_ + start), static_cast<int64_t>(at_ + i));
         }
         WriteAt(out_, at_, buffer_.data(), buffer_.size());
@@ -112,6 +113,7 @@ private:
     uint64_t at_;
     const uint64_t end_;
     TRangeSet& holes_;
+    const bool unknownAsZeros_;
     std::vector<uint8_t> buffer_;
 };
 
@@ -229,7 +231,7 @@ private:
 
     TRescueRun DecodeFromStart() {
         inflater_.SetHistory({}, {});
-        TPlacedOutput placed(out_, 0, result_.holes, entry_.uncompressedSize);
+        TPlacedOutput placed(out_, 0, result_.holes, options_.unknownAsZeros, entry_.uncompressedSize);
         crc_ = 0xFFFFFFFF;
         const bool keep = entry_.uncompressedSize <= kInfluenceBytes;
         const TRescueOutput output = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
@@ -587,7 +589,7 @@ private:
         SetHistoryFromOutput(from.produced);
         uint32_t crc = CrcAt(from.produced);
         TRangeSet unused;
-        TPlacedOutput placed(out_, from.produced, unused);
+        TPlacedOutput placed(out_, from.produced, unused, options_.unknownAsZeros);
         const TRescueOutput output = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
             AccumulateCrc32(crc, bytes.data(), bytes.size());
             if (write) placed(bytes, known);
@@ -766,16 +768,18 @@ private:
     }
 
     // The history of a tail placed at `tailStart`: the prefix's bytes that
-    // stand, up to `prefixEnd`, and unknown bytes after them.
+    // stand, up to `prefixEnd`, and unknown bytes after them, guessed as the
+    // first decode gave them at the same offsets.
     void SetPrefixAsHistory(uint64_t tailStart, uint64_t prefixEnd) {
         const uint64_t historyStart = tailStart > kHistoryBytes ? tailStart - kHistoryBytes : 0;
         std::vector<uint8_t> history(tailStart - historyStart, 0);
         std::vector<uint8_t> known(history.size(), 0);
-        if (prefixEnd > historyStart) {
-            const std::vector<uint8_t> standing = ReadAt(out_, historyStart, prefixEnd - historyStart);
-            std::copy(standing.begin(), standing.end(), history.begin());
-            std::fill_n(known.begin(), standing.size(), 1);
+        const uint64_t guessed = std::min(tailStart, FirstDecodeEnd());
+        if (guessed > historyStart) {
+            const std::vector<uint8_t> first = ReadAt(out_, historyStart, guessed - historyStart);
+            std::copy(first.begin(), first.end(), history.begin());
         }
+        if (prefixEnd > historyStart) std::fill_n(known.begin(), prefixEnd - historyStart, 1);
         inflater_.SetHistory(history, known);
     }
 
@@ -792,17 +796,24 @@ private:
         FillHole(prefixEnd, tailStart);
         // The prefix before the lost stretch is the tail's history.
         SetPrefixAsHistory(tailStart, prefixEnd);
-        TPlacedOutput placed(out_, tailStart, result_.holes);
+        TPlacedOutput placed(out_, tailStart, result_.holes, options_.unknownAsZeros);
         TRescueLimits limits;
         limits.insideBlockOf = tail->insideBlockOf;
         inflater_.Run(tail->bit, std::ref(placed), limits);
     }
 
+    // Up to where the first decode went, its bytes stay in a hole as the
+    // likeliest content: they are the data's own before the damage, which is
+    // somewhere in the hole but not known where.
     void FillHole(uint64_t start, uint64_t end) {
         if (start >= end) return;
-        WriteZeros(out_, start, end);
+        const uint64_t guessed = options_.unknownAsZeros ? start : std::clamp(FirstDecodeEnd(), start, end);
+        WriteZeros(out_, guessed, end);
         result_.holes.Add(static_cast<int64_t>(start), static_cast<int64_t>(end));
     }
+
+    // The end of the first decode's bytes in the output.
+    uint64_t FirstDecodeEnd() const { return std::min(decodedSize_, result_.size); }
 
     const TRescueEntry& entry_;
     TStream64& out_;

@@ -1,6 +1,8 @@
 // Rescuing the content of one damaged entry: every byte that can be shown
-// to stand at its own offset is written there; the rest are holes, written
-// as zeros and listed, so that a reader can tell recovered bytes from filler.
+// to stand at its own offset is written there; the rest are holes, listed so
+// that a reader can tell recovered bytes from filler. A hole holds the
+// likeliest bytes the decodes give for it (the bytes before the damage are
+// among them, though which ones is not known), or zeros where none do.
 //
 // Deflate and Deflate64, in the order the steps run:
 //
@@ -61,6 +63,8 @@ struct TRescueOptions {
     // Damage that decodes as valid codes is first seen at a match that
     // stopped short; the bytes decoded this far before it are not trusted.
     uint64_t suspectMargin = 16 * 1024;
+    // Holes written as zeros rather than as their likeliest bytes.
+    bool unknownAsZeros = false;
 };
 
 // What is known of the entry whose data is rescued.

@@ -108,6 +108,9 @@ TRescueInflater::TRescueInflater(TBitSource& source, TInflateVariant variant)
 TRescueInflater::~TRescueInflater() = default;
 
 void TRescueInflater::SetHistory(std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
+    // Bytes before the history read as unknown zeros, never as what an
+    // earlier run left, so that a guess copied from them is the same every time.
+    std::fill(window_.begin(), window_.end(), 0);
     std::fill(known_.begin(), known_.end(), 0);
     const size_t n = std::min<size_t>(bytes.size(), kWindowSize);
     position_ = 0;

@@ -13,7 +13,9 @@
 // A literal or a stored byte is known. A match copies the flags with the
 // bytes, so a match that reaches into unknown history, or copies bytes that
 // were copied from there, yields unknown bytes; a match of known bytes is
-// known. Only the window's flags are kept (64 KB), whatever the entry's size.
+// known. An unknown byte has a value all the same: the history's, carried
+// along by the copies, which is the likeliest one where the history holds a
+// guess. Only the window's flags are kept (64 KB), whatever the entry's size.
 #pragma once
 
 #include <cstdint>
@@ -126,7 +128,8 @@ public:
 
     // The history the next run starts with: `bytes` are the bytes just
     // before its first output byte, oldest first, each known where `known`
-    // is nonzero; everything before them is unknown.
+    // is nonzero (an unknown byte's value is a guess); everything before
+    // them is unknown and zero.
     void SetHistory(std::span<const uint8_t> bytes, std::span<const uint8_t> known);
     // The window as it stands: the last `count` bytes produced, with their flags.
     void History(size_t count, std::vector<uint8_t>& bytes, std::vector<uint8_t>& known) const;
