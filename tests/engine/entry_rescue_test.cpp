@@ -100,7 +100,7 @@ struct Rescued {
     Bytes content;
 };
 
-Rescued Rescue(const Bytes& packed, const Bytes& original) {
+Rescued Rescue(const Bytes& packed, const Bytes& original, const TRescueOptions& options = {}) {
     test::TempDir folder;
     test::MemoryStream data(packed);
     TRescueEntry entry;
@@ -111,7 +111,7 @@ Rescued Rescue(const Bytes& packed, const Bytes& original) {
     Rescued rescued;
     {
         TFileStream64 out(folder / "rescued", kCreateMode);
-        rescued.result = RescueEntryData(entry, data, out);
+        rescued.result = RescueEntryData(entry, data, out, options);
     }
     std::FILE* f = std::fopen((folder / "rescued").c_str(), "rb");
     rescued.content.resize(original.size() + 1);
@@ -248,6 +248,35 @@ TEST(EntryRescue, AFlippedBitWhoseChangeIsCopiedOnComesBackExact) {
                             return first < last && last - first > 1000;
                         }));
     }
+}
+
+// Where the damage begins is not known to the byte, so the bytes decoded up
+// to it stand in the hole that covers it, as a plain decoder gives them;
+// asked for zeros, a hole holds nothing else.
+TEST(EntryRescue, HolesHoldTheBytesDecodedBeforeTheDamageOrZeros) {
+    const Bytes original = Content();
+    Bytes packed = test::ZlibDeflate(original, 6, Z_DEFAULT_STRATEGY);
+    const Bytes before = test::ZlibInflate(Bytes(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(packed.size() / 2))).output;
+    Damaged(packed, RescueCase{"burst_512", Damage::kBurst, 512, Writer::kPython6});
+
+    const Rescued guessed = Rescue(packed, original);
+    ASSERT_EQ(guessed.content.size(), original.size());
+    ASSERT_TRUE(guessed.result.holes.Touches(0, static_cast<int64_t>(before.size())));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), guessed.content.begin()));
+
+    TRescueOptions zeros;
+    zeros.unknownAsZeros = true;
+    const Rescued zeroed = Rescue(packed, original, zeros);
+    ASSERT_EQ(zeroed.content.size(), original.size());
+    EXPECT_EQ(zeroed.result.holes.Bytes(), guessed.result.holes.Bytes());
+    size_t differing = 0;
+    zeroed.result.holes.ForEach([&](const TByteRange& h) {
+        for (auto i = static_cast<size_t>(h.start); i < static_cast<size_t>(h.end); ++i) {
+            EXPECT_EQ(zeroed.content[i], 0) << i;
+            differing += guessed.content[i] != 0 ? 1 : 0;
+        }
+    });
+    EXPECT_GT(differing, 0u);
 }
 
 TEST(EntryRescue, IntactDataIsNotRescued) {
