@@ -202,7 +202,6 @@ std::string CombinationError(const TCliOptions& options, const std::vector<std::
     if (s.RepairGap && !s.CrossRef) return "--repair-gap needs --cross-ref";
     if (names.empty()) return "no damaged file given";
     if (!options.batch && names.size() > 2) return "too many file names (use --batch to repair several files)";
-    if (options.test && !s.RescueFolder.empty()) return "--test writes nothing, so it cannot go with --rescue";
     if (options.outDir && !options.batch) return "--out-dir goes with --batch; give the OUTPUT name instead";
     const bool readsStdin = std::find(names.begin(), names.end(), kStandardStream) != names.end();
     if (options.batch && readsStdin) return "standard input (-) cannot be part of a batch";

@@ -175,6 +175,7 @@ std::string DamageJson(const TEntryReport& e) {
 void TDamageTotals::Add(const TEntryReport& e) {
     ++entries_;
     if (!CameThrough(e)) ++inDoubt_;
+    if (e.corrected) ++corrected_;
     switch (GradeOf(e)) {
     case TEntryGrade::kRebuilt: ++rebuilt_; break;
     case TEntryGrade::kCutOff:

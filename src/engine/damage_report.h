@@ -45,8 +45,9 @@ public:
     std::string Json() const;
     // Whether every entry added came through (CameThrough).
     bool AllCameThrough() const { return inDoubt_ == 0; }
-    // Whether every entry added is intact: nothing found to mend.
-    bool AllIntact() const { return intact_ == entries_; }
+    // Whether every entry added is intact: nothing found to mend. An entry
+    // whose flipped bit was put right is intact in the repair, not as found.
+    bool AllIntact() const { return intact_ == entries_ && corrected_ == 0; }
     uint64_t Entries() const { return entries_; }
 
 private:
@@ -61,6 +62,7 @@ private:
     uint64_t unverified_ = 0;
     uint64_t rebuilt_ = 0;
     uint64_t inDoubt_ = 0;     // entries that did not come through, whatever they count under
+    uint64_t corrected_ = 0;   // entries a flipped bit was put right in, counted as intact
 };
 
 // The report's schema version: raised whenever a field changes meaning or

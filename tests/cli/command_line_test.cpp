@@ -89,8 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{"MissingShortValue", {"--batch", "x.zip", "-d"}, "option -d needs a value"},
         UsageErrorCase{"ValueForASwitch", {"--quiet=yes", "x.zip"}, "option --quiet takes no value"},
         UsageErrorCase{"NotANumber", {"--rescue-window=lots", "x.zip"}, "'lots' is not a number of bytes"},
-        UsageErrorCase{"TestWithRescue", {"-t", "--rescue", "r", "x.zip"},
-                       "--test writes nothing, so it cannot go with --rescue"},
         UsageErrorCase{"OutDirWithoutBatch", {"-d", "out", "x.zip"},
                        "--out-dir goes with --batch; give the OUTPUT name instead"},
         UsageErrorCase{"StandardInputInABatch", {"--batch", "-", "x.zip"},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,14 +39,12 @@ Bytes PythonArchive(const TempDir& dir, const Bytes& original) {
     return test::ReadFileBytes(dir / "written.zip");
 }
 
-TEST(RescueCli, AFlippedBitComesBackExactInTheRepairedArchive) {
-    TempDir dir;
-    const Bytes original = test::Text(200000, 3);
+// damaged.zip in `dir`: an archive of `original` with the first bit from 70%
+// of its data flipped on whose flip zlib inflates to another length.
+void WriteFlippedArchive(const TempDir& dir, const Bytes& original) {
     Bytes archive = PythonArchive(dir, original);
     const test::ZipEntry entry = test::ReadZipEntries(archive).front();
     const Bytes intact = entry.CompressedBytes(archive);
-    // The first bit from 70% of the data on whose flip zlib inflates to
-    // another length.
     for (uint64_t bit = intact.size() * 8 * 7 / 10;; ++bit) {
         Bytes packed = intact;
         packed[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
@@ -55,6 +55,12 @@ TEST(RescueCli, AFlippedBitComesBackExactInTheRepairedArchive) {
         }
     }
     test::WriteFileBytes(dir / "damaged.zip", archive);
+}
+
+TEST(RescueCli, AFlippedBitComesBackExactInTheRepairedArchive) {
+    TempDir dir;
+    const Bytes original = test::Text(200000, 3);
+    WriteFlippedArchive(dir, original);
     std::string output;
     const int status = test::RunCommand(std::string(TOVIK_CLI) + " -f --rescue " + Q(dir / "rescued") + " " +
                                             Q(dir / "damaged.zip") + " " + Q(dir / "fixed.zip") + " </dev/null",
@@ -64,6 +70,24 @@ TEST(RescueCli, AFlippedBitComesBackExactInTheRepairedArchive) {
     std::string unzipOutput;
     EXPECT_TRUE(test::UnzipTestPasses(dir / "fixed.zip", &unzipOutput)) << unzipOutput;
     EXPECT_EQ(test::ReadFileBytes(dir / "rescued/words.txt"), original);
+}
+
+// A test writes no archive but still rescues; the bit it put right is
+// damage found, so the archive is not called sound.
+TEST(RescueCli, ATestRescuesAndCallsTheArchiveDamaged) {
+    TempDir dir;
+    const Bytes original = test::Text(200000, 3);
+    WriteFlippedArchive(dir, original);
+    std::string output;
+    const int status = test::RunCommand(
+        std::string(TOVIK_CLI) + " --test --rescue " + Q(dir / "rescued") + " " + Q(dir / "damaged.zip"), &output);
+    EXPECT_EQ(status, 3) << output;
+    EXPECT_NE(output.find("is damaged: a repair would salvage"), std::string::npos) << output;
+    EXPECT_EQ(test::ReadFileBytes(dir / "rescued/words.txt"), original);
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir.Path())) names.push_back(item.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"damaged.zip", "rescued", "words.txt", "written.zip"}));
 }
 
 // An archive whose every entry is damaged (its stored CRC-32 disagrees with
