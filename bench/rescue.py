@@ -37,8 +37,9 @@ if OPTIONS.kinds:
 def contents():
     rnd = random.Random(5)
     out = []
-    src = [os.path.join(r, f) for r, _, fs in os.walk(os.path.join(os.path.dirname(__file__), "..", "src"))
-           for f in fs if f.endswith((".cpp", ".h"))]
+    # The system's own headers: source code that stays the same from one
+    # commit to the next, so that builds can be compared on one set.
+    src = [os.path.join(r, f) for r, _, fs in os.walk("/usr/include") for f in fs if f.endswith(".h")]
     out.append(("source.txt", b"".join(open(p, "rb").read() for p in sorted(src))[:600000]))
     words = [w for w in open(__file__).read().split() if w.isalpha()] or ["word"]
     out.append(("text.txt", " ".join(rnd.choice(words) for _ in range(90000)).encode()))
