@@ -202,6 +202,7 @@ public:
         }
         if (!shown && TryCorrections(whole)) return std::move(result_);
         result_.kind = TRescueKind::kPartial;
+        whole_ = whole;
         if (const std::optional<TDamage> damage = Locate(whole, shown)) {
             PlaceTail(*damage);
         } else {
@@ -768,13 +769,13 @@ private:
     }
 
     // The history of a tail placed at `tailStart`: the prefix's bytes that
-    // stand, up to `prefixEnd`, and unknown bytes after them, guessed as the
-    // first decode gave them at the same offsets.
+    // stand, up to `prefixEnd`, and unknown bytes after them, as the output
+    // holds them: guessed from the first decode.
     void SetPrefixAsHistory(uint64_t tailStart, uint64_t prefixEnd) {
         const uint64_t historyStart = tailStart > kHistoryBytes ? tailStart - kHistoryBytes : 0;
         std::vector<uint8_t> history(tailStart - historyStart, 0);
         std::vector<uint8_t> known(history.size(), 0);
-        const uint64_t guessed = std::min(tailStart, FirstDecodeEnd());
+        const uint64_t guessed = std::min(tailStart, std::max(FirstDecodeEnd(), filledEnd_));
         if (guessed > historyStart) {
             const std::vector<uint8_t> first = ReadAt(out_, historyStart, guessed - historyStart);
             std::copy(first.begin(), first.end(), history.begin());
@@ -790,10 +791,14 @@ private:
         if (!tail) tail = Resynchronise(damage.searchFrom, prefixEnd);
         if (!tail) {
             FillHole(prefixEnd, result_.size);
+            // A first decode that still ended where the data ends read the
+            // codes after the damage as written: it ends where the entry does.
+            if (EndsTheData(whole_)) GuessMovedBytes(prefixEnd, decodedSize_, result_.size);
             return;
         }
         const uint64_t tailStart = result_.size - tail->length;
         FillHole(prefixEnd, tailStart);
+        if (const std::optional<uint64_t> firstAt = FirstDecodeAt(*tail)) GuessMovedBytes(prefixEnd, *firstAt, tailStart);
         // The prefix before the lost stretch is the tail's history.
         SetPrefixAsHistory(tailStart, prefixEnd);
         TPlacedOutput placed(out_, tailStart, result_.holes, options_.unknownAsZeros);
@@ -809,11 +814,55 @@ private:
         if (start >= end) return;
         const uint64_t guessed = options_.unknownAsZeros ? start : std::clamp(FirstDecodeEnd(), start, end);
         WriteZeros(out_, guessed, end);
+        filledEnd_ = std::max(filledEnd_, end);
         result_.holes.Add(static_cast<int64_t>(start), static_cast<int64_t>(end));
     }
 
     // The end of the first decode's bytes in the output.
     uint64_t FirstDecodeEnd() const { return std::min(decodedSize_, result_.size); }
+
+    // The first decode's output offset at the tail's start, when it read
+    // the same codes there.
+    std::optional<uint64_t> FirstDecodeAt(const TTailStart& tail) const {
+        if (!tail.insideBlockOf) {
+            const TBlockStart& block = BlockBefore(tail.bit);
+            if (block.bit == tail.bit) return block.produced;
+            return std::nullopt;
+        }
+        const TSymbolMark& mark = MarkBefore(tail.bit);
+        if (mark.bit == tail.bit) return mark.produced;
+        return std::nullopt;
+    }
+
+    // Past the damage the first decode is back on the data's codes, off by
+    // as many bytes as the damage added or took: where it gave output offset
+    // `firstAt` stands `placedAt` of the entry. Its bytes from the first
+    // match that stopped short (past the damage, mostly) up to there, moved
+    // by the difference, are the likeliest for the hole before `placedAt`;
+    // those before stay where they are, as the damage may start anywhere
+    // after `holeStart`.
+    void GuessMovedBytes(uint64_t holeStart, uint64_t firstAt, uint64_t placedAt) {
+        if (options_.unknownAsZeros || !firstShortMatch_ || firstAt == placedAt) return;
+        const uint64_t from = std::max(*firstShortMatch_, holeStart);
+        const TBlockStart& block = BlockProducing(from);
+        if (from >= firstAt || block.produced > FirstDecodeEnd()) return;
+        const int64_t shift = static_cast<int64_t>(placedAt) - static_cast<int64_t>(firstAt);
+        SetHistoryFromOutput(block.produced);
+        uint64_t at = block.produced;  // first-decode offset of the next byte
+        const TRescueOutput moved = [&](std::span<const uint8_t> bytes, std::span<const uint8_t>) {
+            const auto first = static_cast<uint64_t>(std::max<int64_t>(
+                {static_cast<int64_t>(at), static_cast<int64_t>(from), static_cast<int64_t>(holeStart) - shift}));
+            const uint64_t last = std::min<uint64_t>(at + bytes.size(), firstAt);
+            if (first < last) {
+                WriteAt(out_, static_cast<uint64_t>(static_cast<int64_t>(first) + shift), bytes.data() + (first - at),
+                        last - first);
+            }
+            at += bytes.size();
+        };
+        TRescueLimits limits;
+        limits.output = firstAt - block.produced;
+        inflater_.Run(block.bit, moved, limits);
+    }
 
     const TRescueEntry& entry_;
     TStream64& out_;
@@ -822,6 +871,8 @@ private:
     TBitSource source_;
     TRescueInflater inflater_;
     TRescueResult result_;
+    TRescueRun whole_;                 // how the first decode ended
+    uint64_t filledEnd_ = 0;           // the end of the holes filled so far
     std::vector<TBlockStart> blocks_;  // of the first decode
     std::vector<TSymbolMark> marks_;   // its symbol boundaries, as many as are kept
     std::map<uint64_t, uint32_t> crcAt_;
