@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/entry_writer.h"
@@ -60,7 +63,8 @@ private:
         block_.resize(std::max(kBlockSize, needed));
         size_t got = 0;
         while (got < block_.size()) {
-            const ssize_t n = pread(handle_, block_.data() + got, block_.size() - got, static_cast<off_t>(position + got));
+            const ssize_t n =
+                pread(handle_, block_.data() + got, block_.size() - got, static_cast<off_t>(position + got));
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
@@ -123,8 +127,7 @@ void TCentralDirectory::WriteTo(TFileStream64& target, const std::atomic<bool>& 
         }
         TEntryRecord entry = written.At(offset);
         if (flags & kHasMetadata) entry.metadata = metadata;
-        const ByteBuffer bytes =
-            CentralRecordBytes(entry, static_cast<uint16_t>(flags >> kInternalAttributesShift));
+        const ByteBuffer bytes = CentralRecordBytes(entry, static_cast<uint16_t>(flags >> kInternalAttributesShift));
         target.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     }
 

@@ -66,7 +66,8 @@ void ReadRareFields(TPackedReader& in, TEntryReport& e) {
 
 }  // namespace
 
-TEntryReportSpool::TEntryReportSpool(std::string folder, size_t memoryLimit) : packed_(std::move(folder), memoryLimit) {}
+TEntryReportSpool::TEntryReportSpool(std::string folder, size_t memoryLimit)
+    : packed_(std::move(folder), memoryLimit) {}
 
 void TEntryReportSpool::Append(const TEntryReport& e) {
     record_.Clear();

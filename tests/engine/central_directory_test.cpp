@@ -48,7 +48,9 @@ const std::vector<EntryCase>& EntryCases() {
          [](TEntryRecord& e, uint16_t&) { e.metadata = Metadata(kUnixHost, kRegularFileMode, "said of it"); }},
         {"NoMetadataBetween", [](TEntryRecord&, uint16_t&) {}},
         {"FolderOfAnotherHost",
-         [](TEntryRecord& e, uint16_t&) { e.metadata = Metadata(0x0014, 0x10), e.fileName = {'d', '/'}; }},
+         [](TEntryRecord& e, uint16_t&) {
+             e.metadata = Metadata(0x0014, 0x10), e.fileName = {'d', '/'};
+         }},
         {"TextAttribute", [](TEntryRecord&, uint16_t& internal) { internal = 1; }},
         {"OtherExtraBlocksAroundAZip64Field",
          [](TEntryRecord& e, uint16_t&) {
@@ -111,7 +113,8 @@ TEST_F(CentralDirectoryTest, RecordsAreThoseOfTheEntriesWrittenInMemoryOrSpilled
         const test::Bytes archive = test::ReadFileBytes(dir_ / "out.zip");
         const test::Bytes directory(archive.begin() + directoryStart_, archive.end());
         ASSERT_GE(directory.size(), expected.size());
-        EXPECT_EQ(test::Bytes(directory.begin(), directory.begin() + static_cast<ptrdiff_t>(expected.size())), expected);
+        EXPECT_EQ(test::Bytes(directory.begin(), directory.begin() + static_cast<ptrdiff_t>(expected.size())),
+                  expected);
     }
 }
 

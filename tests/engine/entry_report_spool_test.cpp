@@ -41,7 +41,8 @@ std::vector<ReportCase> ReportCases() {
     add("SizesFromEachSource", [](TEntryReport& e) { e.sizesFrom = TSizeSource::kDistance; });
     add("CrcFixedFromADescriptor",
         [](TEntryReport& e) { e.crc = TCrcOutcome::kFixed, e.sizesFrom = TSizeSource::kDescriptor; });
-    add("DamagedWithStoredCrcsAgreeing", [](TEntryReport& e) { e.crc = TCrcOutcome::kDamaged, e.storedCrcsAgreed = true; });
+    add("DamagedWithStoredCrcsAgreeing",
+        [](TEntryReport& e) { e.crc = TCrcOutcome::kDamaged, e.storedCrcsAgreed = true; });
     add("UnreadableBytes", [](TEntryReport& e) { e.unreadable = true, e.crc = TCrcOutcome::kUndecodable; });
     add("CutOffZeroFilledAndDropped", [](TEntryReport& e) { e.zeroFilled = 5120, e.dropped = 77; });
     add("NotVerifiedWithItsReason",

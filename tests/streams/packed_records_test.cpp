@@ -14,7 +14,8 @@ namespace kelvane {
 namespace {
 
 constexpr uint64_t kNumbers[] = {0, 1, 127, 128, 16383, 16384, uint64_t{1} << 32, std::numeric_limits<uint64_t>::max()};
-constexpr int64_t kSigned[] = {0, -1, 1, -64, 64, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+constexpr int64_t kSigned[] = {
+    0, -1, 1, -64, 64, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
 const std::string kTexts[] = {"", "a", std::string("line\nbreak\0nul", 14), std::string(300, 'x')};
 
 // Limits of one byte (each record goes to the file), of a few records, and
