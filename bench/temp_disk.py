@@ -7,13 +7,16 @@
               every record read there yields nothing
 
 Each case is repaired with default options, the temporary folder and the
-output in a fresh folder. While it runs, the sizes of the spill files the
+output in a fresh folder, once for each run asked for: "quiet" (-q: no log
+and no summary printed) and "printed" (the default: the log as it comes,
+then a line per entry; the printing goes to /dev/null). While it runs, the sizes of the spill files the
 process holds open (unnamed "TovXXXX.tmp" files, in the temporary folder and
 beside the output) are summed every 20 ms; the peak of that sum is the
 figure, shown against the input's size. The output itself is not counted:
 it is the result, not a temporary file. The goal is at most 1.0x the input.
 
-  bench/temp_disk.py --build build-bench [--cases empty,central] [--count 10000000] [--central-mib 1024]
+  bench/temp_disk.py --build build-bench [--cases empty,central] [--runs quiet,printed]
+                     [--count 10000000] [--central-mib 1024]
 
 Inputs take up to 1 GiB each under $BENCH_DIR (default /tmp), outputs as
 much again; all are removed at the end.
@@ -74,17 +77,20 @@ def spilled_bytes(pid):
     return total
 
 
-def peak_spill(cli, source, folder):
+def peak_spill(cli, source, folder, run):
+    """The peak of the spill files, the exit status and the seconds taken."""
     temp = folder / "temp"
     temp.mkdir()
     env = dict(os.environ, TMPDIR=str(temp))
-    process = subprocess.Popen([cli, "-q", "-f", "--temp-dir", str(temp), str(source), str(folder / "out.zip")],
+    quiet = ["-q"] if run == "quiet" else []
+    started = time.monotonic()
+    process = subprocess.Popen([cli, *quiet, "-f", "--temp-dir", str(temp), str(source), str(folder / "out.zip")],
                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     peak = 0
     while process.poll() is None:
         peak = max(peak, spilled_bytes(process.pid))
         time.sleep(0.02)
-    return peak, process.returncode
+    return peak, process.returncode, time.monotonic() - started
 
 
 def main():
@@ -92,6 +98,7 @@ def main():
     parser.add_argument("--build", default="build-bench")
     parser.add_argument("--cli", help="tovik-cli to measure (default: the build's)")
     parser.add_argument("--cases", default="empty,central")
+    parser.add_argument("--runs", default="quiet,printed", help="quiet (-q), printed (the default run), or both")
     parser.add_argument("--count", type=int, default=10_000_000, help="entries of the empty-entries archive")
     parser.add_argument("--central-mib", type=int, default=1024, help="size of the central-signature flood")
     args = parser.parse_args()
@@ -99,18 +106,19 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="kelvane-tempdisk.", dir=os.environ.get("BENCH_DIR", "/tmp")))
     writers = {"empty": lambda p: write_empty_entries(p, args.count), "central": lambda p: write_central_signatures(p, args.central_mib)}
     try:
-        print("| input | size | peak of the spill files | per input byte | exit | goal | met |")
-        print("|---|---|---|---|---|---|---|")
+        print("| input | size | run | peak of the spill files | per input byte | exit | seconds | goal | met |")
+        print("|---|---|---|---|---|---|---|---|---|")
         for case in filter(None, args.cases.split(",")):
             source = work / f"{case}.bin"
             writers[case](source)
-            folder = work / case
-            folder.mkdir()
-            peak, status = peak_spill(cli, source, folder)
             size = source.stat().st_size
-            print(f"| {case} | {size / MIB:.0f} MiB | {peak / MIB:.1f} MiB | {peak / size:.2f}x | {status} "
-                  f"| <= 1.00x | {'yes' if peak <= size else 'NO'} |", flush=True)
-            shutil.rmtree(folder)
+            for run in filter(None, args.runs.split(",")):
+                folder = work / case
+                folder.mkdir()
+                peak, status, seconds = peak_spill(cli, source, folder, run)
+                print(f"| {case} | {size / MIB:.0f} MiB | {run} | {peak / MIB:.1f} MiB | {peak / size:.2f}x | {status} "
+                      f"| {seconds:.0f} | <= 1.00x | {'yes' if peak <= size else 'NO'} |", flush=True)
+                shutil.rmtree(folder)
             source.unlink()
     finally:
         shutil.rmtree(work)

@@ -1,7 +1,5 @@
 #include "cli/damage_summary.h"
 
-#include <cstdint>
-#include <span>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -15,8 +13,8 @@ TDamageSummary::TDamageSummary(TSavedFile* report, std::string spoolFolder, bool
 }
 
 void TDamageSummary::Begin(const TRepairJob& job) {
-    lines_.reset();
-    if (printed_) lines_.emplace(spoolFolder_, kSpillMemoryLimit);
+    entries_.reset();
+    if (printed_) entries_.emplace(spoolFolder_, kSpillMemoryLimit);
     spoolFailure_ = nullptr;
     totals_ = TDamageTotals();
     listed_ = centralRecords_ = 0;
@@ -27,7 +25,7 @@ void TDamageSummary::Begin(const TRepairJob& job) {
 void TDamageSummary::Entry(const TEntryReport& entry) {
     totals_.Add(entry);
     listed_ += entry.listed ? 1 : 0;
-    KeepLine(DamageLine(entry));
+    Keep(entry);
     if (report_) report_->Entry(entry);
 }
 
@@ -41,14 +39,11 @@ bool TDamageSummary::Sound() const {
            centralRecords_ == totals_.Entries() && endRecordFound_;
 }
 
-// Each line is kept with its length before it, so that no byte of a name
-// can end it early. The pass goes on when the lines find no room; End tells.
-void TDamageSummary::KeepLine(const std::string& line) {
-    if (!lines_ || spoolFailure_) return;
-    const auto size = static_cast<uint32_t>(line.size());
+// The pass goes on when the reports find no room; End tells.
+void TDamageSummary::Keep(const TEntryReport& entry) {
+    if (!entries_ || spoolFailure_) return;
     try {
-        lines_->Append(std::span(reinterpret_cast<const uint8_t*>(&size), sizeof size));
-        lines_->Append(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+        entries_->Append(entry);
     } catch (const Exception&) {
         spoolFailure_ = std::current_exception();
     }
@@ -64,16 +59,9 @@ void TDamageSummary::End(const TFileOutcome& outcome, TConsoleChannel* out) {
 }
 
 void TDamageSummary::PrintLines(TConsoleChannel& out) {
-    if (!lines_) return;
-    std::string line;
-    for (uint64_t at = 0; at < lines_->Size();) {
-        uint32_t size = 0;
-        lines_->Read(at, std::span(reinterpret_cast<uint8_t*>(&size), sizeof size));
-        line.resize(size);
-        lines_->Read(at + sizeof size, std::span(reinterpret_cast<uint8_t*>(line.data()), size));
-        out.WriteLine(kSummaryIndent + TerminalText(line));
-        at += sizeof size + size;
-    }
+    if (!entries_) return;
+    entries_->ForEach(
+        [&out](const TEntryReport& entry) { out.WriteLine(kSummaryIndent + TerminalText(DamageLine(entry))); });
 }
 
 void TDamageSummary::Finish() {

@@ -84,6 +84,7 @@ struct TEntryReport {
     std::vector<TByteRange> holes;    // the bytes of that file not known, in the entry's offsets
     bool corrected = false;           // a flipped bit of its data was put right: the entry is exact
     bool listed = false;              // the damaged file's own directory names it at its place
+    friend bool operator==(const TEntryReport&, const TEntryReport&) = default;
 };
 
 // Receives one report per entry written, in output order.

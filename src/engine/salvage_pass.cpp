@@ -411,7 +411,9 @@ void TSalvagePass::RecoverGapBefore(int64_t end, bool betweenEntries) {
 
 void TSalvagePass::FinishOutput() {
     Log("Write central directory structure");
-    directory_->WriteTo(target_->Stream(), host_.RepairRunning, archiveComment_);
+    // A trial's output keeps no local headers to make the records from, and
+    // drops whatever it is given.
+    if (!host_.Output.trial) directory_->WriteTo(target_->Stream(), host_.RepairRunning, archiveComment_);
     RequireCompleteWrites(target_->Stream());
     AddExtraPadding(*source_, target_->Stream(), host_, copyWatch_);
 }

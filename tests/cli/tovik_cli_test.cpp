@@ -576,7 +576,8 @@ TEST(TovikCli, FullTemporaryFolderChangesNothing) {
     EXPECT_TRUE(test::UnzipTestPasses(dir / "out.zip"));
 }
 
-// A summary too long to wait in memory goes to the temporary folder; when
+// A summary too long to wait in memory (names of over 100 bytes: its
+// entries' reports outgrow the limit) goes to the temporary folder; when
 // that is full, the run fails and says so instead of printing a summary
 // without its lines. The repair itself is done.
 TEST(TovikCli, SummaryWithoutRoomFailsTheRun) {
@@ -585,7 +586,7 @@ TEST(TovikCli, SummaryWithoutRoomFailsTheRun) {
     if (!MountFullFolder(full)) GTEST_SKIP() << "cannot mount a small file system here";
     ASSERT_EQ(test::RunPython("import sys, zipfile\n"
                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                              "    for i in range(40000): z.writestr('entry%05d.txt' % i, '')\n",
+                              "    for i in range(40000): z.writestr('%s/entry%05d.txt' % ('long' * 24, i), '')\n",
                               {dir / "many.zip"}),
               0);
     const auto r = RunCli("-f --no-cross-ref --temp-dir " + Q(full) + " " + Q(dir / "many.zip") + " " + Q(dir / "out.zip"));
