@@ -74,10 +74,24 @@ inline uint64_t IndexAfterLiteral(uint64_t bits, uint32_t e) {
     }
 }
 
+// The entry's bits of `bits`: one BZHI where the processor has it, which
+// takes its count from the entry's low byte as it stands.
+template <bool kBzhi>
+inline uint64_t EntryBitsOf(uint64_t bits, uint32_t e) {
+    if constexpr (kBzhi) {
+        uint64_t low;
+        asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(uint64_t{e}));
+        return low;
+    } else {
+        return bits & Mask(EntryBits(e));
+    }
+}
+
 // A length or distance: the entry's base plus the extra bits that follow its
 // code in `bits`, the buffer as it was before the entry was consumed.
+template <bool kBmi>
 inline unsigned BaseValue(uint32_t e, uint64_t bits) {
-    return EntryValue(e) + static_cast<unsigned>((bits & Mask(EntryBits(e))) >> EntryCodeBits(e));
+    return EntryValue(e) + static_cast<unsigned>(EntryBitsOf<kBmi>(bits, e) >> EntryCodeField(e));
 }
 
 // Bits a fast-loop match may take: the longest length code with its extra
@@ -433,7 +447,7 @@ __attribute__((always_inline)) inline TInflater::TFastResult TInflater::FastLoop
             Refill(bits, count, in);
             continue;
         }
-        const unsigned length = BaseValue(e, bits);
+        const unsigned length = BaseValue<kBmi>(e, bits);
         Consume(bits, count, e);
 
         if constexpr (kRefillBeforeDistance) Refill(bits, count, in);
@@ -445,7 +459,7 @@ __attribute__((always_inline)) inline TInflater::TFastResult TInflater::FastLoop
                 break;
             }
         }
-        const unsigned distance = BaseValue(e, bits);
+        const unsigned distance = BaseValue<kBmi>(e, bits);
         Consume(bits, count, e);
         // A match mostly leaves the bits to look the next symbol up before
         // the refill, which then waits on nothing; only a long one needs it first.
