@@ -62,7 +62,10 @@ inline uint32_t FollowLink(const uint32_t* table, unsigned mainBits, uint32_t li
 
 // The main-table index of the symbol after literal `e`, from the bits as
 // they stand before `e` is dropped: one bit-field extract where the
-// processor has it (see the literal entry's layout).
+// processor has it (see the literal entry's layout). This and the next
+// helper say the instruction in assembly: the compiler's built-ins for it
+// are refused in a function not built for BMI, and the generic loop is
+// instantiated from the same body.
 template <bool kBextr>
 inline uint64_t IndexAfterLiteral(uint64_t bits, uint32_t e) {
     if constexpr (kBextr) {
