@@ -64,7 +64,7 @@ struct TSymbolCodes {
 
 constexpr TSymbolCodes MakeSymbolCodes(TInflateVariant v) {
     TSymbolCodes c{};
-    for (uint32_t s = 0; s < 256; ++s) c.litLen[s] = MakeEntry(kLiteral, s);
+    for (uint32_t s = 0; s < 256; ++s) c.litLen[s] = MakeLiteral(static_cast<uint8_t>(s));
     c.litLen[256] = MakeEntry(kEndOfBlock, 0);
     for (uint32_t s = 257; s < 286; ++s) c.litLen[s] = MakeBase(kLengthExtra[s - 257], kLengthBase[s - 257]);
     if (v == TInflateVariant::kDeflate64) c.litLen[285] = MakeBase(kLongLengthExtra, kLongLengthBase);

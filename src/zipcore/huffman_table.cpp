@@ -68,7 +68,7 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
     const uint32_t mainSize = uint32_t{1} << mainBits;
     if (left > 0) {
         const unsigned invalidBits = std::clamp(maxLength, 1u, mainBits);
-        std::fill_n(table.begin(), mainSize, WithCode(kInvalid, invalidBits));
+        std::fill_n(table.begin(), mainSize, WithCode(kInvalid, invalidBits, mainBits));
     }
     if (maxLength == 0) return true;
 
@@ -106,7 +106,7 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
         const uint32_t reversed = Reverse(code, length);
         if (length <= mainBits) {
             written = RepeatUpTo(table, written, uint32_t{1} << length);
-            table[reversed] = WithCode(symbolEntries[symbol], length);
+            table[reversed] = WithCode(symbolEntries[symbol], length, mainBits);
             continue;
         }
         written = RepeatUpTo(table, written, mainSize);
@@ -117,7 +117,7 @@ bool BuildDecodeTable(std::span<const uint8_t> lengths, std::span<const uint32_t
             nextSubTable += subSize;
         }
         const unsigned rest = length - mainBits;
-        const uint32_t entry = WithCode(symbolEntries[symbol], rest);
+        const uint32_t entry = WithCode(symbolEntries[symbol], rest, mainBits);
         for (uint32_t at = reversed >> mainBits; at < subSize; at += uint32_t{1} << rest) {
             table[EntryValue(link) + at] = entry;
         }

@@ -60,10 +60,41 @@ inline uint32_t FollowLink(const uint32_t* table, unsigned mainBits, uint32_t li
     return table[EntryValue(link) + (bits & Mask(LinkWidth(link)))];
 }
 
+// The main-table index of the symbol after literal `e`, from the bits as
+// they stand before `e` is dropped: one bit-field extract where the
+// processor has it (see the literal entry's layout). This and the next
+// helper say the instruction in assembly: the compiler's built-ins for it
+// are refused in a function not built for BMI, and the generic loop is
+// instantiated from the same body.
+template <bool kBextr>
+inline uint64_t IndexAfterLiteral(uint64_t bits, uint32_t e) {
+    if constexpr (kBextr) {
+        uint64_t index;
+        asm("bextr %2, %1, %0" : "=r"(index) : "r"(bits), "r"(uint64_t{e}));
+        return index;
+    } else {
+        return (bits >> EntryBits(e)) & Mask(kLitLenBits);
+    }
+}
+
+// The entry's bits of `bits`: one BZHI where the processor has it, which
+// takes its count from the entry's low byte as it stands.
+template <bool kBzhi>
+inline uint64_t EntryBitsOf(uint64_t bits, uint32_t e) {
+    if constexpr (kBzhi) {
+        uint64_t low;
+        asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(uint64_t{e}));
+        return low;
+    } else {
+        return bits & Mask(EntryBits(e));
+    }
+}
+
 // A length or distance: the entry's base plus the extra bits that follow its
 // code in `bits`, the buffer as it was before the entry was consumed.
+template <bool kBmi>
 inline unsigned BaseValue(uint32_t e, uint64_t bits) {
-    return EntryValue(e) + static_cast<unsigned>((bits & Mask(EntryBits(e))) >> EntryCodeBits(e));
+    return EntryValue(e) + static_cast<unsigned>(EntryBitsOf<kBmi>(bits, e) >> EntryCodeField(e));
 }
 
 // Bits a fast-loop match may take: the longest length code with its extra
@@ -154,9 +185,10 @@ const TInflater::TTables& FixedTables(TInflateVariant v);
 namespace {
 
 // Variable shifts and masks take one instruction each with BMI2 (no count
-// register to load first), and the fast loop is made of little else.
-bool Bmi2Available() {
-    static const bool available = __builtin_cpu_supports("bmi2");
+// register to load first), a bit-field extract one with BMI1, and the fast
+// loop is made of little else.
+bool BitManipulationAvailable() {
+    static const bool available = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     return available;
 }
 
@@ -165,7 +197,7 @@ bool Bmi2Available() {
 TInflater::TInflater(TUnzipFrame& frame, TInflateVariant variant)
     : frame_(frame), variant_(variant), fastLoop_([variant] {
           const bool wide = variant == TInflateVariant::kDeflate64;
-          if (Bmi2Available()) {
+          if (BitManipulationAvailable()) {
               return wide ? &TInflater::FastLoopBmi2<TInflateVariant::kDeflate64>
                           : &TInflater::FastLoopBmi2<TInflateVariant::kDeflate>;
           }
@@ -361,7 +393,7 @@ bool TInflater::HuffmanBlock(const uint32_t* litLen, const uint32_t* dist) {
 // within a symbol or two of the end and never asks for more input itself.
 // Near the flush point a round starts while its literals fit; a match
 // longer than the room left ends the loop and is put through PutMatch.
-template <TInflateVariant kVariant>
+template <TInflateVariant kVariant, bool kBmi>
 __attribute__((always_inline)) inline TInflater::TFastResult TInflater::FastLoopBody(const uint32_t* litLen,
                                                                                       const uint32_t* dist) {
     constexpr bool kRefillBeforeDistance = MatchBits(kVariant) > kRefillBits;
@@ -407,18 +439,18 @@ __attribute__((always_inline)) inline TInflater::TFastResult TInflater::FastLoop
         if (e & kLiteral) {
             // A literal is mostly followed by more: they come from the same
             // load while they are in the main table.
-            Consume(bits, count, e);
-            *out++ = static_cast<uint8_t>(EntryValue(e));
-            e = litLen[bits & Mask(kLitLenBits)];
-            for (int more = 1; more < kLiteralsPerRefill && (e & kLiteral); ++more) {
-                Consume(bits, count, e);
-                *out++ = static_cast<uint8_t>(EntryValue(e));
-                e = litLen[bits & Mask(kLitLenBits)];
-            }
+            const auto putLiteral = [&] {
+                const uint32_t literal = e;
+                e = litLen[IndexAfterLiteral<kBmi>(bits, literal)];
+                Consume(bits, count, literal);
+                *out++ = static_cast<uint8_t>(EntryValue(literal));
+            };
+            putLiteral();
+            for (int more = 1; more < kLiteralsPerRefill && (e & kLiteral); ++more) putLiteral();
             Refill(bits, count, in);
             continue;
         }
-        const unsigned length = BaseValue(e, bits);
+        const unsigned length = BaseValue<kBmi>(e, bits);
         Consume(bits, count, e);
 
         if constexpr (kRefillBeforeDistance) Refill(bits, count, in);
@@ -430,7 +462,7 @@ __attribute__((always_inline)) inline TInflater::TFastResult TInflater::FastLoop
                 break;
             }
         }
-        const unsigned distance = BaseValue(e, bits);
+        const unsigned distance = BaseValue<kBmi>(e, bits);
         Consume(bits, count, e);
         // A match mostly leaves the bits to look the next symbol up before
         // the refill, which then waits on nothing; only a long one needs it first.
@@ -456,16 +488,17 @@ __attribute__((always_inline)) inline TInflater::TFastResult TInflater::FastLoop
     return result;
 }
 
-// The same loop twice: for any processor, and with BMI2 where it has it.
+// The same loop twice: for any processor, and with BMI1 and BMI2 where it
+// has them.
 template <TInflateVariant kVariant>
 TInflater::TFastResult TInflater::FastLoop(const uint32_t* litLen, const uint32_t* dist) {
-    return FastLoopBody<kVariant>(litLen, dist);
+    return FastLoopBody<kVariant, false>(litLen, dist);
 }
 
 template <TInflateVariant kVariant>
-__attribute__((target("bmi2"))) TInflater::TFastResult TInflater::FastLoopBmi2(const uint32_t* litLen,
-                                                                                const uint32_t* dist) {
-    return FastLoopBody<kVariant>(litLen, dist);
+__attribute__((target("bmi,bmi2"))) TInflater::TFastResult TInflater::FastLoopBmi2(const uint32_t* litLen,
+                                                                                    const uint32_t* dist) {
+    return FastLoopBody<kVariant, true>(litLen, dist);
 }
 
 bool TInflater::SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& endOfBlock) {

@@ -79,8 +79,8 @@ private:
     template <TInflateVariant kVariant>
     TFastResult FastLoop(const uint32_t* litLen, const uint32_t* dist);
     template <TInflateVariant kVariant>
-    __attribute__((target("bmi2"))) TFastResult FastLoopBmi2(const uint32_t* litLen, const uint32_t* dist);
-    template <TInflateVariant kVariant>
+    __attribute__((target("bmi,bmi2"))) TFastResult FastLoopBmi2(const uint32_t* litLen, const uint32_t* dist);
+    template <TInflateVariant kVariant, bool kBmi>
     TFastResult FastLoopBody(const uint32_t* litLen, const uint32_t* dist);
     bool SlowSymbol(const uint32_t* litLen, const uint32_t* dist, bool& endOfBlock);
 
