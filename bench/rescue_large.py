@@ -12,7 +12,8 @@ python zipfile, then one damaged copy per kind, its directory intact:
 For each copy it runs, interleaved, `--test` (verification), a plain
 `--fix-crc` repair and a `--fix-crc` repair with `--rescue`, each under
 /usr/bin/time -v, and prints the best wall time of each, the rescue's ratio
-to the verification and each run's peak memory. The rescued file is checked
+to the verification (wall and processor time: on a shared machine the
+processor time is the steadier) and each run's peak memory. The rescued file is checked
 against the original: bytes outside the reported holes that differ (the goal
 is none) and the fraction of bytes given back.
 
@@ -106,13 +107,16 @@ def damaged_copy(original, kind, work):
 
 
 def timed(cmd):
-    """Wall seconds, peak resident MiB, exit status and the load average before the run."""
+    """Wall seconds, processor seconds (user and system), peak resident MiB,
+    exit status and the load average before the run."""
     load = open("/proc/loadavg").read().split()[0]
     t0 = time.perf_counter()
     run = subprocess.run(["/usr/bin/time", "-v"] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     wall = time.perf_counter() - t0
-    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr).group(1)) / 1024
-    return wall, peak, run.returncode, float(load)
+    field = lambda name: re.search(name + r": ([\d.]+)", run.stderr).group(1)
+    cpu = float(field(r"User time \(seconds\)")) + float(field(r"System time \(seconds\)"))
+    peak = int(field(r"Maximum resident set size \(kbytes\)")) / 1024
+    return wall, cpu, peak, run.returncode, float(load)
 
 
 def in_hole(holes, offset):
@@ -156,8 +160,10 @@ def main():
     print(f"entry: {OPTIONS.size} MiB, compressed {size / MIB:.1f} MiB ({OPTIONS.size * MIB / size:.2f}:1)")
     out = os.path.join(OPTIONS.work, "out")
     extra = OPTIONS.extra.split()
-    print("| Damage | verify s | repair s | rescue s | rescue/verify | peak MiB verify/repair/rescue | load | wrong | given back |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("Seconds are wall / processor (user + system); the ratios are the rescue's to the verification's.")
+    print("| Damage | verify s | repair s | rescue s | rescue/verify wall | rescue/verify cpu "
+          "| peak MiB verify/repair/rescue | load | wrong | given back |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for kind in OPTIONS.kinds.split(","):
         path = damaged_copy(original, kind, OPTIONS.work)
         runs = {"verify": [cli, "-q", "--test", path],
@@ -170,15 +176,16 @@ def main():
             for k, cmd in runs.items():
                 if k == "rescue":
                     shutil.rmtree(out, ignore_errors=True)
-                wall, peak, status, load = timed(cmd)
+                wall, cpu, peak, status, load = timed(cmd)
                 loads.append(load)
                 if best[k] is None or wall < best[k][0]:
-                    best[k] = (wall, peak, status)
+                    best[k] = (wall, cpu, peak, status)
         checked = check_rescue(original, out + ".json", out)
         wrong, back = checked if checked else ("-", 1.0)
         v, r, s = best["verify"], best["repair"], best["rescue"]
-        print(f"| {kind} | {v[0]:.1f} | {r[0]:.1f} | {s[0]:.1f} | {s[0] / v[0]:.2f} | "
-              f"{v[1]:.0f}/{r[1]:.0f}/{s[1]:.0f} | {min(loads):.1f}-{max(loads):.1f} | {wrong} | {back:.4f} |", flush=True)
+        print(f"| {kind} | {v[0]:.1f} / {v[1]:.1f} | {r[0]:.1f} / {r[1]:.1f} | {s[0]:.1f} / {s[1]:.1f} | "
+              f"{s[0] / v[0]:.2f} | {s[1] / v[1]:.2f} | {v[2]:.0f}/{r[2]:.0f}/{s[2]:.0f} "
+              f"| {min(loads):.1f}-{max(loads):.1f} | {wrong} | {back:.4f} |", flush=True)
         shutil.rmtree(out, ignore_errors=True)
         for f in (out + ".zip", out + ".json"):
             if os.path.exists(f):

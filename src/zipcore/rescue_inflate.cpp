@@ -15,7 +15,9 @@ constexpr size_t kBufferSize = 1 << 16;
 constexpr size_t kPeekBytes = 8;  // a Peek reads 8 bytes from its first one
 constexpr uint32_t kWindowSize = 1 << 16;  // Deflate64's window covers Deflate's
 constexpr uint32_t kWindowMask = kWindowSize - 1;
-constexpr size_t kOutputChunk = 1 << 15;
+// Output is given from the window, so no more than a window's bytes may wait.
+constexpr uint32_t kOutputChunk = 1 << 15;
+static_assert(kOutputChunk <= kWindowSize);
 // Deflate's longest match; Deflate64's last length code reaches further,
 // and a writer may stop a match there as well.
 constexpr uint32_t kLongestMatch = 258;
@@ -35,7 +37,6 @@ TBitSource::TBitSource(TStream& data, uint64_t size) : data_(data), size_(size),
 }
 
 void TBitSource::Load(uint64_t offset) {
-    std::fill(buffer_.begin(), buffer_.end(), 0);
     bufferStart_ = offset;
     const uint64_t wanted = std::min<uint64_t>(buffer_.size(), size_ > offset ? size_ - offset : 0);
     data_.SetPosition(static_cast<int64_t>(offset));
@@ -45,6 +46,7 @@ void TBitSource::Load(uint64_t offset) {
         if (n <= 0) break;  // the view gives its full size; anything else reads as zeros
         got += static_cast<size_t>(n);
     }
+    std::fill(buffer_.begin() + static_cast<ptrdiff_t>(got), buffer_.end(), 0);
     bufferUsable_ = buffer_.size() - kPeekBytes;
 }
 
@@ -56,6 +58,13 @@ uint32_t TBitSource::Peek(uint64_t bit) {
     auto bits = static_cast<uint32_t>(word >> (bit & 7));
     if (flipped_ && *flipped_ >= bit && *flipped_ < bit + 32) bits ^= 1u << (*flipped_ - bit);
     return bits;
+}
+
+std::span<const uint8_t> TBitSource::BytesFrom(uint64_t offset) {
+    if (offset >= size_) return {};
+    if (offset < bufferStart_ || offset - bufferStart_ >= bufferUsable_) Load(offset);
+    const uint64_t inBuffer = std::min<uint64_t>(buffer_.size(), size_ - bufferStart_);
+    return std::span<const uint8_t>(buffer_).subspan(offset - bufferStart_, inBuffer - (offset - bufferStart_));
 }
 
 // ---- Tables ----------------------------------------------------------------
@@ -101,8 +110,6 @@ uint32_t Take(TBitSource& source, uint64_t& bit, unsigned n) {
 
 TRescueInflater::TRescueInflater(TBitSource& source, TInflateVariant variant)
     : source_(source), variant_(variant), window_(kWindowSize), known_(kWindowSize) {
-    pendingBytes_.reserve(kOutputChunk);
-    pendingKnown_.reserve(kOutputChunk);
 }
 
 TRescueInflater::~TRescueInflater() = default;
@@ -145,16 +152,20 @@ void TRescueInflater::Put(uint8_t byte, uint8_t known, uint32_t distance) {
     window_[position_] = byte;
     known_[position_] = known;
     position_ = (position_ + 1) & kWindowMask;
-    pendingBytes_.push_back(byte);
-    pendingKnown_.push_back(known);
-    if (pendingBytes_.size() == kOutputChunk) Flush();
+    if (++pending_ == kOutputChunk) Flush();
 }
 
+// The pending bytes are the last ones the window received: they are given
+// from it, in two pieces where they wrap around its end.
 void TRescueInflater::Flush() {
-    if (!pendingBytes_.empty() && output_ != nullptr) (*output_)(pendingBytes_, pendingKnown_);
+    if (pending_ > 0 && output_ != nullptr) {
+        const uint32_t start = (position_ - pending_) & kWindowMask;
+        const uint32_t first = std::min(pending_, kWindowSize - start);
+        (*output_)(std::span(window_).subspan(start, first), std::span(known_).subspan(start, first));
+        if (first < pending_) (*output_)(std::span(window_).first(pending_ - first), std::span(known_).first(pending_ - first));
+    }
     if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
-    pendingBytes_.clear();
-    pendingKnown_.clear();
+    pending_ = 0;
 }
 
 // ---- Blocks ----------------------------------------------------------------

@@ -40,6 +40,10 @@ public:
     // The 32 bits from `bit` on, least significant first.
     uint32_t Peek(uint64_t bit);
     uint8_t ByteAt(uint64_t offset) { return static_cast<uint8_t>(Peek(offset * 8)); }
+    // The data's bytes from `offset` on, as many as the buffer holds (none
+    // at the end), as they stand: a flipped bit is not applied. A scan of
+    // the whole data reads through these, not a byte at a time.
+    std::span<const uint8_t> BytesFrom(uint64_t offset);
     void SetFlippedBit(std::optional<uint64_t> bit) { flipped_ = bit; }
 
 private:
@@ -190,8 +194,7 @@ private:
     uint32_t position_ = 0;        // next ring index
     bool counting_ = false;        // no output wanted: nothing is stored
     const TRescueOutput* output_ = nullptr;
-    std::vector<uint8_t> pendingBytes_;
-    std::vector<uint8_t> pendingKnown_;
+    uint32_t pending_ = 0;         // bytes at the window's end not yet given to output_
     uint64_t produced_ = 0;
     uint64_t outputLimit_ = 0;
     uint64_t stopBit_ = 0;
