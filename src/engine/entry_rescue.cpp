@@ -718,7 +718,8 @@ private:
         for (uint64_t bit = from; bit + 3 <= end; ++bit) {
             const unsigned type = (source_.Peek(bit) >> 1) & 3;
             if (type != 0 && type != 2) continue;
-            inflater_.SetHistory({}, {});
+            // Only counted, a run never reads the window: no history to set
+            // for each of the many bits tried.
             const TRescueRun run = inflater_.Run(bit, {}, limits);
             TTailStart tail{bit, std::nullopt, run.produced, {}};
             if (EndsTheData(run) &&

@@ -50,16 +50,6 @@ void TBitSource::Load(uint64_t offset) {
     bufferUsable_ = buffer_.size() - kPeekBytes;
 }
 
-uint32_t TBitSource::Peek(uint64_t bit) {
-    const uint64_t byte = bit >> 3;
-    if (byte < bufferStart_ || byte - bufferStart_ >= bufferUsable_) Load(byte);
-    uint64_t word;
-    std::memcpy(&word, buffer_.data() + (byte - bufferStart_), sizeof word);
-    auto bits = static_cast<uint32_t>(word >> (bit & 7));
-    if (flipped_ && *flipped_ >= bit && *flipped_ < bit + 32) bits ^= 1u << (*flipped_ - bit);
-    return bits;
-}
-
 std::span<const uint8_t> TBitSource::BytesFrom(uint64_t offset) {
     if (offset >= size_) return {};
     if (offset < bufferStart_ || offset - bufferStart_ >= bufferUsable_) Load(offset);

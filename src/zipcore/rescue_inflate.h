@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,8 +38,18 @@ public:
 
     uint64_t SizeInBits() const { return size_ * 8; }
     uint64_t SizeInBytes() const { return size_; }
-    // The 32 bits from `bit` on, least significant first.
-    uint32_t Peek(uint64_t bit);
+    // The 32 bits from `bit` on, least significant first. Every code the
+    // decoder reads goes through here, so it is inline; a read outside the
+    // buffer moves it.
+    uint32_t Peek(uint64_t bit) {
+        const uint64_t byte = bit >> 3;
+        if (byte < bufferStart_ || byte - bufferStart_ >= bufferUsable_) Load(byte);
+        uint64_t word;
+        std::memcpy(&word, buffer_.data() + (byte - bufferStart_), sizeof word);
+        auto bits = static_cast<uint32_t>(word >> (bit & 7));
+        if (flipped_ && *flipped_ >= bit && *flipped_ < bit + 32) bits ^= 1u << (*flipped_ - bit);
+        return bits;
+    }
     uint8_t ByteAt(uint64_t offset) { return static_cast<uint8_t>(Peek(offset * 8)); }
     // The data's bytes from `offset` on, as many as the buffer holds (none
     // at the end), as they stand: a flipped bit is not applied. A scan of
