@@ -145,6 +145,25 @@ void TRescueInflater::Put(uint8_t byte, uint8_t known, uint32_t distance) {
     if (++pending_ == kOutputChunk) Flush();
 }
 
+// Copies `count` bytes, with their flags, from `distance` back in the window,
+// in pieces that neither wrap around the ring nor pass the point at which
+// the pending output is given. A piece no longer than the distance reads
+// only bytes written before it, so a match that overlaps itself repeats as
+// it would a byte at a time.
+void TRescueInflater::CopyFromWindow(uint32_t distance, uint32_t count) {
+    while (count > 0) {
+        const uint32_t from = (position_ - distance) & kWindowMask;
+        const uint32_t piece =
+            std::min({count, distance, kOutputChunk - pending_, kWindowSize - from, kWindowSize - position_});
+        std::memmove(&window_[position_], &window_[from], piece);
+        std::memmove(&known_[position_], &known_[from], piece);
+        position_ = (position_ + piece) & kWindowMask;
+        count -= piece;
+        pending_ += piece;
+        if (pending_ == kOutputChunk) Flush();
+    }
+}
+
 // The pending bytes are the last ones the window received: they are given
 // from it, in two pieces where they wrap around its end.
 void TRescueInflater::Flush() {
@@ -449,11 +468,16 @@ TRescueInflater::TStep TRescueInflater::Symbol(const TTables& tables, uint64_t& 
         produced_ += length;
         return TStep::kGoOn;
     }
-    for (uint32_t i = 0; i < length; ++i) {
+    // Bytes that are watched one by one (their distances recorded, or the
+    // first after a match checked) go through Put; the rest are copied.
+    uint32_t copied = 0;
+    for (; copied < length && (distances_ != nullptr || followsMatch_); ++copied) {
         const uint32_t from = (position_ - distance) & kWindowMask;
         Put(window_[from], known_[from], distance);
         ++produced_;
     }
+    CopyFromWindow(distance, length - copied);
+    produced_ += length - copied;
     if (shortMatch_ != nullptr && length < kLongestMatch) followsMatch_ = (position_ - distance) & kWindowMask;
     return TStep::kGoOn;
 }

@@ -187,6 +187,7 @@ private:
     TStep Symbol(const TTables& tables, uint64_t& bit, TRescueRun& run);
     TStep Symbols(const TTables& tables, uint64_t& bit, TRescueRun& run);
     void Put(uint8_t byte, uint8_t known, uint32_t distance);
+    void CopyFromWindow(uint32_t distance, uint32_t count);
     void Flush();
     void Mark(uint64_t bit, bool header);
     const TTables* BlockCodes(uint64_t header, uint64_t* afterHeader);
