@@ -124,6 +124,12 @@ def in_hole(holes, offset):
     return k >= 0 and holes[k][0] <= offset < holes[k][1]
 
 
+def covered(holes, start, end):
+    """Whether one hole holds all of [start, end)."""
+    k = bisect.bisect_right(holes, (start, float("inf"))) - 1
+    return k >= 0 and holes[k][0] <= start and end <= holes[k][1]
+
+
 def check_rescue(original, report, folder):
     """Wrong bytes outside the holes, and the fraction of the entry given back
     (outside the holes), from the rescued file against the intact archive."""
@@ -139,6 +145,8 @@ def check_rescue(original, report, folder):
                 break
             differ = [i for i in range(0, len(a), 4096) if a[i:i + 4096] != b[i:i + 4096]]
             for block in differ:
+                if covered(holes, at + block, at + min(block + 4096, len(a))):
+                    continue
                 for i in range(block, min(block + 4096, len(a))):
                     offset = at + i
                     if (i >= len(b) or a[i] != b[i]) and not in_hole(holes, offset):
