@@ -179,6 +179,7 @@ struct TTailStart {
     uint64_t bit;
     std::optional<uint64_t> insideBlockOf;
     uint64_t length = 0;  // bytes it decodes to
+    TRangeSet holes;      // its unknown bytes, once written
 };
 
 class TDeflateRescue {
@@ -213,19 +214,36 @@ public:
     }
 
 private:
-    // The first unreadable byte, or the first run of zeros no writer leaves.
+    // The first unreadable byte, with the zeros just before it, or the first
+    // run of zeros no writer leaves. Read a slice at a time: unreadable
+    // stretches are asked for per slice, the bytes scanned as they stand.
     std::optional<uint64_t> DamageTheBytesShow() {
         const uint64_t size = entry_.compressedSize;
-        uint64_t run = 0;
-        for (uint64_t at = 0; at < size; ++at) {
-            if (entry_.unreadable && at % kCopyChunk == 0 &&
-                entry_.unreadable(at, std::min(size, at + kCopyChunk))) {
-                for (uint64_t b = at; b < std::min(size, at + kCopyChunk); ++b) {
-                    if (entry_.unreadable(b, b + 1)) return std::min(b, at - run) * 8;
+        uint64_t zeros = 0;  // the zero bytes just before `at`
+        for (uint64_t at = 0; at < size;) {
+            const uint64_t sliceEnd = std::min(size, at + kCopyChunk);
+            const std::optional<uint64_t> unreadable = FirstUnreadable(at, sliceEnd);
+            const uint64_t scanEnd = unreadable.value_or(sliceEnd);
+            while (at < scanEnd) {
+                std::span<const uint8_t> bytes = source_.BytesFrom(at);
+                bytes = bytes.first(std::min<uint64_t>(bytes.size(), scanEnd - at));
+                for (const uint8_t byte : bytes) {
+                    zeros = byte == 0 ? zeros + 1 : 0;
+                    ++at;
+                    if (zeros == kZeroRunBytes) return (at - zeros) * 8;
                 }
             }
-            run = source_.ByteAt(at) == 0 ? run + 1 : 0;
-            if (run == kZeroRunBytes) return (at + 1 - run) * 8;
+            if (unreadable) return (*unreadable - zeros) * 8;
+        }
+        return std::nullopt;
+    }
+
+    // The first unreadable byte of [start, end), asked byte by byte only
+    // where the stretch as a whole holds one.
+    std::optional<uint64_t> FirstUnreadable(uint64_t start, uint64_t end) const {
+        if (!entry_.unreadable || !entry_.unreadable(start, end)) return std::nullopt;
+        for (uint64_t b = start; b < end; ++b) {
+            if (entry_.unreadable(b, b + 1)) return b;
         }
         return std::nullopt;
     }
@@ -252,6 +270,9 @@ private:
         limits.shortMatch = [this](uint64_t at) {
             if (!firstShortMatch_) firstShortMatch_ = at;
         };
+        // Grown by doubling, the marks of a large entry were moved again and
+        // again; writers' data holds fewer symbols than twice its bytes.
+        marks_.reserve(static_cast<size_t>(std::min<uint64_t>(kMarksKept, 2 * entry_.compressedSize + 1)));
         inflater_.RecordMarks(&marks_, kMarksKept);
         if (keep) inflater_.RecordDistances(&distances_, entry_.uncompressedSize);
         const TRescueRun run = inflater_.Run(0, output, limits, [this](uint64_t bit, uint64_t produced) {
@@ -700,12 +721,13 @@ private:
         for (uint64_t bit = from; bit + 3 <= end; ++bit) {
             const unsigned type = (source_.Peek(bit) >> 1) & 3;
             if (type != 0 && type != 2) continue;
-            inflater_.SetHistory({}, {});
+            // Only counted, a run never reads the window: no history to set
+            // for each of the many bits tried.
             const TRescueRun run = inflater_.Run(bit, {}, limits);
-            const TTailStart tail{bit, std::nullopt, run.produced};
+            TTailStart tail{bit, std::nullopt, run.produced, {}};
             if (EndsTheData(run) &&
                 (run.produced >= options_.minimumRunBytes || run.blocks >= options_.minimumRunBlocks) &&
-                FollowsThePrefix(tail, prefixEnd)) {
+                WrittenAfterThePrefix(tail, prefixEnd)) {
                 return tail;
             }
             // A long run that fails met further damage: the headers before
@@ -717,19 +739,24 @@ private:
         return std::nullopt;
     }
 
-    // Whether the tail decoded from `bit`, placed at `tailStart` after the
-    // prefix, holds no match that stopped short: one would show damaged bits
-    // still ahead of it, or a history out of place.
-    bool FollowsThePrefix(const TTailStart& tail, uint64_t prefixEnd) {
-        SetPrefixAsHistory(result_.size - tail.length, prefixEnd);
+    // Writes the tail, placed so that it ends where the entry ends, with the
+    // prefix's bytes that stand before it as history; whether it holds no
+    // match that stopped short: one would show damaged bits still ahead of
+    // it, or a history out of place. A tail refused is written over by the
+    // one kept, or lies in the hole before it (no tail starts before the
+    // prefix's end), where its bytes are a guess like any other; writing
+    // while checking spares decoding the tail that is kept a second time.
+    bool WrittenAfterThePrefix(TTailStart& tail, uint64_t prefixEnd) {
+        const uint64_t tailStart = result_.size - tail.length;
+        SetPrefixAsHistory(tailStart, prefixEnd);
         bool clean = true;
         TRescueLimits limits;
         limits.output = tail.length;
         limits.insideBlockOf = tail.insideBlockOf;
         limits.shortMatch = [&clean](uint64_t) { clean = false; };
         limits.keepGoing = [&clean] { return clean; };
-        const TRescueOutput ignore = [](std::span<const uint8_t>, std::span<const uint8_t>) {};
-        inflater_.Run(tail.bit, ignore, limits);
+        TPlacedOutput placed(out_, tailStart, tail.holes, options_.unknownAsZeros);
+        inflater_.Run(tail.bit, std::ref(placed), limits);
         return clean;
     }
 
@@ -754,8 +781,8 @@ private:
         limits.output = result_.size - prefixEnd;
         limits.insideBlockOf = block.bit;
         const TRescueRun run = inflater_.Run(at.bit, {}, limits);
-        const TTailStart tail{at.bit, block.bit, run.produced};
-        if (!EndsTheData(run) || run.produced < options_.minimumRunBytes || !FollowsThePrefix(tail, prefixEnd)) {
+        TTailStart tail{at.bit, block.bit, run.produced, {}};
+        if (!EndsTheData(run) || run.produced < options_.minimumRunBytes || !WrittenAfterThePrefix(tail, prefixEnd)) {
             return std::nullopt;
         }
         return tail;
@@ -799,12 +826,7 @@ private:
         const uint64_t tailStart = result_.size - tail->length;
         FillHole(prefixEnd, tailStart);
         if (const std::optional<uint64_t> firstAt = FirstDecodeAt(*tail)) GuessMovedBytes(prefixEnd, *firstAt, tailStart);
-        // The prefix before the lost stretch is the tail's history.
-        SetPrefixAsHistory(tailStart, prefixEnd);
-        TPlacedOutput placed(out_, tailStart, result_.holes, options_.unknownAsZeros);
-        TRescueLimits limits;
-        limits.insideBlockOf = tail->insideBlockOf;
-        inflater_.Run(tail->bit, std::ref(placed), limits);
+        tail->holes.ForEach([this](const TByteRange& hole) { result_.holes.Add(hole.start, hole.end); });
     }
 
     // Up to where the first decode went, its bytes stay in a hole as the

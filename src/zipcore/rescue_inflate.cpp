@@ -15,7 +15,9 @@ constexpr size_t kBufferSize = 1 << 16;
 constexpr size_t kPeekBytes = 8;  // a Peek reads 8 bytes from its first one
 constexpr uint32_t kWindowSize = 1 << 16;  // Deflate64's window covers Deflate's
 constexpr uint32_t kWindowMask = kWindowSize - 1;
-constexpr size_t kOutputChunk = 1 << 15;
+// Output is given from the window, so no more than a window's bytes may wait.
+constexpr uint32_t kOutputChunk = 1 << 15;
+static_assert(kOutputChunk <= kWindowSize);
 // Deflate's longest match; Deflate64's last length code reaches further,
 // and a writer may stop a match there as well.
 constexpr uint32_t kLongestMatch = 258;
@@ -35,7 +37,6 @@ TBitSource::TBitSource(TStream& data, uint64_t size) : data_(data), size_(size),
 }
 
 void TBitSource::Load(uint64_t offset) {
-    std::fill(buffer_.begin(), buffer_.end(), 0);
     bufferStart_ = offset;
     const uint64_t wanted = std::min<uint64_t>(buffer_.size(), size_ > offset ? size_ - offset : 0);
     data_.SetPosition(static_cast<int64_t>(offset));
@@ -45,17 +46,15 @@ void TBitSource::Load(uint64_t offset) {
         if (n <= 0) break;  // the view gives its full size; anything else reads as zeros
         got += static_cast<size_t>(n);
     }
+    std::fill(buffer_.begin() + static_cast<ptrdiff_t>(got), buffer_.end(), 0);
     bufferUsable_ = buffer_.size() - kPeekBytes;
 }
 
-uint32_t TBitSource::Peek(uint64_t bit) {
-    const uint64_t byte = bit >> 3;
-    if (byte < bufferStart_ || byte - bufferStart_ >= bufferUsable_) Load(byte);
-    uint64_t word;
-    std::memcpy(&word, buffer_.data() + (byte - bufferStart_), sizeof word);
-    auto bits = static_cast<uint32_t>(word >> (bit & 7));
-    if (flipped_ && *flipped_ >= bit && *flipped_ < bit + 32) bits ^= 1u << (*flipped_ - bit);
-    return bits;
+std::span<const uint8_t> TBitSource::BytesFrom(uint64_t offset) {
+    if (offset >= size_) return {};
+    if (offset < bufferStart_ || offset - bufferStart_ >= bufferUsable_) Load(offset);
+    const uint64_t inBuffer = std::min<uint64_t>(buffer_.size(), size_ - bufferStart_);
+    return std::span<const uint8_t>(buffer_).subspan(offset - bufferStart_, inBuffer - (offset - bufferStart_));
 }
 
 // ---- Tables ----------------------------------------------------------------
@@ -101,8 +100,6 @@ uint32_t Take(TBitSource& source, uint64_t& bit, unsigned n) {
 
 TRescueInflater::TRescueInflater(TBitSource& source, TInflateVariant variant)
     : source_(source), variant_(variant), window_(kWindowSize), known_(kWindowSize) {
-    pendingBytes_.reserve(kOutputChunk);
-    pendingKnown_.reserve(kOutputChunk);
 }
 
 TRescueInflater::~TRescueInflater() = default;
@@ -148,16 +145,39 @@ void TRescueInflater::Put(uint8_t byte, uint8_t known, uint32_t distance) {
     window_[position_] = byte;
     known_[position_] = known;
     position_ = (position_ + 1) & kWindowMask;
-    pendingBytes_.push_back(byte);
-    pendingKnown_.push_back(known);
-    if (pendingBytes_.size() == kOutputChunk) Flush();
+    if (++pending_ == kOutputChunk) Flush();
 }
 
+// Copies `count` bytes, with their flags, from `distance` back in the window,
+// in pieces that neither wrap around the ring nor pass the point at which
+// the pending output is given. A piece no longer than the distance reads
+// only bytes written before it, so a match that overlaps itself repeats as
+// it would a byte at a time.
+void TRescueInflater::CopyFromWindow(uint32_t distance, uint32_t count) {
+    while (count > 0) {
+        const uint32_t from = (position_ - distance) & kWindowMask;
+        const uint32_t piece =
+            std::min({count, distance, kOutputChunk - pending_, kWindowSize - from, kWindowSize - position_});
+        std::memmove(&window_[position_], &window_[from], piece);
+        std::memmove(&known_[position_], &known_[from], piece);
+        position_ = (position_ + piece) & kWindowMask;
+        count -= piece;
+        pending_ += piece;
+        if (pending_ == kOutputChunk) Flush();
+    }
+}
+
+// The pending bytes are the last ones the window received: they are given
+// from it, in two pieces where they wrap around its end.
 void TRescueInflater::Flush() {
-    if (!pendingBytes_.empty() && output_ != nullptr) (*output_)(pendingBytes_, pendingKnown_);
+    if (pending_ > 0 && output_ != nullptr) {
+        const uint32_t start = (position_ - pending_) & kWindowMask;
+        const uint32_t first = std::min(pending_, kWindowSize - start);
+        (*output_)(std::span(window_).subspan(start, first), std::span(known_).subspan(start, first));
+        if (first < pending_) (*output_)(std::span(window_).first(pending_ - first), std::span(known_).first(pending_ - first));
+    }
     if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
-    pendingBytes_.clear();
-    pendingKnown_.clear();
+    pending_ = 0;
 }
 
 // ---- Blocks ----------------------------------------------------------------
@@ -451,11 +471,16 @@ TRescueInflater::TStep TRescueInflater::Symbol(const TTables& tables, uint64_t& 
         produced_ += length;
         return TStep::kGoOn;
     }
-    for (uint32_t i = 0; i < length; ++i) {
+    // Bytes that are watched one by one (their distances recorded, or the
+    // first after a match checked) go through Put; the rest are copied.
+    uint32_t copied = 0;
+    for (; copied < length && (distances_ != nullptr || followsMatch_); ++copied) {
         const uint32_t from = (position_ - distance) & kWindowMask;
         Put(window_[from], known_[from], distance);
         ++produced_;
     }
+    CopyFromWindow(distance, length - copied);
+    produced_ += length - copied;
     if (shortMatch_ != nullptr && length < kLongestMatch) followsMatch_ = (position_ - distance) & kWindowMask;
     return TStep::kGoOn;
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,9 +40,23 @@ public:
 
     uint64_t SizeInBits() const { return size_ * 8; }
     uint64_t SizeInBytes() const { return size_; }
-    // The 32 bits from `bit` on, least significant first.
-    uint32_t Peek(uint64_t bit);
+    // The 32 bits from `bit` on, least significant first. Every code the
+    // decoder reads goes through here, so it is inline; a read outside the
+    // buffer moves it.
+    uint32_t Peek(uint64_t bit) {
+        const uint64_t byte = bit >> 3;
+        if (byte < bufferStart_ || byte - bufferStart_ >= bufferUsable_) Load(byte);
+        uint64_t word;
+        std::memcpy(&word, buffer_.data() + (byte - bufferStart_), sizeof word);
+        auto bits = static_cast<uint32_t>(word >> (bit & 7));
+        if (flipped_ && *flipped_ >= bit && *flipped_ < bit + 32) bits ^= 1u << (*flipped_ - bit);
+        return bits;
+    }
     uint8_t ByteAt(uint64_t offset) { return static_cast<uint8_t>(Peek(offset * 8)); }
+    // The data's bytes from `offset` on, as many as the buffer holds (none
+    // at the end), as they stand: a flipped bit is not applied. A scan of
+    // the whole data reads through these, not a byte at a time.
+    std::span<const uint8_t> BytesFrom(uint64_t offset);
     void SetFlippedBit(std::optional<uint64_t> bit) { flipped_ = bit; }
 
 private:
@@ -175,6 +190,7 @@ private:
     TStep Symbol(const TTables& tables, uint64_t& bit, TRescueRun& run);
     TStep Symbols(const TTables& tables, uint64_t& bit, TRescueRun& run);
     void Put(uint8_t byte, uint8_t known, uint32_t distance);
+    void CopyFromWindow(uint32_t distance, uint32_t count);
     void Flush();
     void Mark(uint64_t bit, bool header);
     const TTables* BlockCodes(uint64_t header, uint64_t* afterHeader);
@@ -193,8 +209,7 @@ private:
     uint32_t position_ = 0;        // next ring index
     bool counting_ = false;        // no output wanted: nothing is stored
     const TRescueOutput* output_ = nullptr;
-    std::vector<uint8_t> pendingBytes_;
-    std::vector<uint8_t> pendingKnown_;
+    uint32_t pending_ = 0;         // bytes at the window's end not yet given to output_
     uint64_t produced_ = 0;
     uint64_t outputLimit_ = 0;
     uint64_t stopBit_ = 0;

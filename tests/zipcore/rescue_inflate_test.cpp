@@ -1,0 +1,149 @@
+// The rescue decoder against zlib: on intact data it gives zlib's input back,
+// every byte known, however its matches overlap themselves or wrap around
+// its window; from a history it does not know, no byte it calls known is
+// wrong. Its buffered view of the data reads the data as it stands.
+#include "zipcore/rescue_inflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <ostream>
+#include <stdexcept>
+
+#include "support/case_table.h"
+#include "support/deflate_tools.h"
+#include "support/memory_stream.h"
+#include "support/sample_data.h"
+
+namespace kelvane {
+namespace {
+
+using test::Bytes;
+
+Bytes RepeatedByte() { return Bytes(200000, 'a'); }  // matches at distance 1
+
+Bytes ShortPeriod() {  // matches at distance 3, each longer than its distance
+    Bytes b;
+    for (size_t i = 0; i < 300000; ++i) b.push_back(static_cast<uint8_t>("abc"[i % 3]));
+    return b;
+}
+
+Bytes FarRepeats() {  // long matches from 20000 back, across the 64 KB window's end
+    const Bytes unit = test::RandomBytes(20000, 3);
+    Bytes b;
+    for (int i = 0; i < 12; ++i) b.insert(b.end(), unit.begin(), unit.end());
+    return b;
+}
+
+Bytes LongText() { return test::Text(400000, 7); }
+
+struct DecodeCase {
+    const char* name;
+    Bytes (*content)();
+    int level;
+    friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// What a run from the first bit gave: the bytes and whether all were known.
+struct Decoded {
+    TRescueRun run;
+    Bytes bytes;
+    Bytes known;
+};
+
+Decoded DecodeFromStart(const Bytes& packed, std::span<const uint8_t> history = {},
+                        std::span<const uint8_t> historyKnown = {}) {
+    test::MemoryStream data(packed);
+    TBitSource source(data, packed.size());
+    TRescueInflater inflater(source, TInflateVariant::kDeflate);
+    inflater.SetHistory(history, historyKnown);
+    Decoded decoded;
+    const TRescueOutput output = [&decoded](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
+        decoded.bytes.insert(decoded.bytes.end(), bytes.begin(), bytes.end());
+        decoded.known.insert(decoded.known.end(), known.begin(), known.end());
+    };
+    decoded.run = inflater.Run(0, output);
+    return decoded;
+}
+
+class RescueInflateTable : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(RescueInflateTable, GivesBackWhatZlibWrote) {
+    const DecodeCase& c = GetParam();
+    const Bytes original = c.content();
+    const Decoded decoded = DecodeFromStart(test::ZlibDeflate(original, c.level, Z_DEFAULT_STRATEGY));
+    EXPECT_EQ(decoded.run.end, TRunEnd::kFinalBlock);
+    EXPECT_EQ(decoded.run.produced, original.size());
+    EXPECT_TRUE(decoded.bytes == original);
+    EXPECT_EQ(std::count(decoded.known.begin(), decoded.known.end(), 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, RescueInflateTable,
+                         ::testing::Values(DecodeCase{"repeated_byte_level_1", RepeatedByte, 1},
+                                           DecodeCase{"repeated_byte_level_9", RepeatedByte, 9},
+                                           DecodeCase{"short_period_level_6", ShortPeriod, 6},
+                                           DecodeCase{"far_repeats_level_6", FarRepeats, 6},
+                                           DecodeCase{"long_text_level_1", LongText, 1},
+                                           DecodeCase{"long_text_level_9", LongText, 9}),
+                         test::RowName());
+
+// zlib's raw deflate of `data` after `dictionary`: its matches may copy
+// from the dictionary, as a tail's matches copy from the bytes before it.
+Bytes DeflatedAfter(const Bytes& dictionary, const Bytes& data) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
+    Bytes out(deflateBound(&z, data.size()) + 16);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
+    return out;
+}
+
+TEST(RescueInflate, NoByteCopiedFromAnUnknownHistoryIsCalledKnown) {
+    const Bytes text = test::Text(300000, 11);
+    const Bytes dictionary(text.begin(), text.begin() + 32768);
+    const Bytes data(text.begin() + 32768, text.end());
+    const Bytes packed = DeflatedAfter(dictionary, data);
+    // The history's first half is lost: given as zeros, and called unknown.
+    Bytes history = dictionary;
+    Bytes known(history.size(), 1);
+    std::fill_n(history.begin(), history.size() / 2, 0);
+    std::fill_n(known.begin(), known.size() / 2, 0);
+
+    const Decoded decoded = DecodeFromStart(packed, history, known);
+    ASSERT_EQ(decoded.bytes.size(), data.size());
+    size_t unknown = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (decoded.known[i] == 0) {
+            ++unknown;
+        } else {
+            ASSERT_EQ(decoded.bytes[i], data[i]) << "a byte called known is wrong at " << i;
+        }
+    }
+    // The lost half is copied from: some bytes are unknown, most are not.
+    EXPECT_GT(unknown, 0u);
+    EXPECT_LT(unknown, data.size() / 2);
+}
+
+TEST(RescueInflate, BytesFromReadsTheDataAsItStandsToItsEnd) {
+    const Bytes original = test::RandomBytes(200000, 5);  // several of the view's buffers
+    test::MemoryStream data(original);
+    TBitSource source(data, original.size());
+    source.SetFlippedBit(8 * 1000);  // a flip is for decoding only
+    Bytes read;
+    for (std::span<const uint8_t> bytes = source.BytesFrom(0); !bytes.empty(); bytes = source.BytesFrom(read.size())) {
+        read.insert(read.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_TRUE(read == original);
+    EXPECT_TRUE(source.BytesFrom(original.size() + 5).empty());
+}
+
+}  // namespace
+}  // namespace kelvane
