@@ -9,9 +9,10 @@
 
 namespace kelvane::test {
 
-Bytes ZlibDeflate(const Bytes& data, int level, int strategy) {
+Bytes ZlibDeflate(const Bytes& data, int level, int strategy, const Bytes& dictionary) {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
+    if (!dictionary.empty()) deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
     Bytes out(deflateBound(&z, data.size()) + 16);
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());

@@ -13,8 +13,9 @@
 
 namespace kelvane::test {
 
-// zlib's raw deflate (no header) at `level` with `strategy` (Z_DEFAULT_STRATEGY, ...).
-Bytes ZlibDeflate(const Bytes& data, int level, int strategy);
+// zlib's raw deflate (no header) at `level` with `strategy` (Z_DEFAULT_STRATEGY, ...);
+// with a `dictionary` its matches may copy from those bytes before the data.
+Bytes ZlibDeflate(const Bytes& data, int level, int strategy, const Bytes& dictionary = {});
 
 // zlib's raw inflate: what it decoded and its last status (Z_STREAM_END,
 // Z_DATA_ERROR with `message`, or Z_BUF_ERROR when the input ran out).

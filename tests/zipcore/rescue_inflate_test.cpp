@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <ostream>
-#include <stdexcept>
 
 #include "support/case_table.h"
 #include "support/deflate_tools.h"
@@ -88,29 +87,12 @@ INSTANTIATE_TEST_SUITE_P(Streams, RescueInflateTable,
                                            DecodeCase{"long_text_level_9", LongText, 9}),
                          test::RowName());
 
-// zlib's raw deflate of `data` after `dictionary`: its matches may copy
-// from the dictionary, as a tail's matches copy from the bytes before it.
-Bytes DeflatedAfter(const Bytes& dictionary, const Bytes& data) {
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
-    deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
-    Bytes out(deflateBound(&z, data.size()) + 16);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (status != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
-    return out;
-}
-
 TEST(RescueInflate, NoByteCopiedFromAnUnknownHistoryIsCalledKnown) {
     const Bytes text = test::Text(300000, 11);
     const Bytes dictionary(text.begin(), text.begin() + 32768);
     const Bytes data(text.begin() + 32768, text.end());
-    const Bytes packed = DeflatedAfter(dictionary, data);
+    // zlib's matches may copy from the dictionary, as a tail's copy from the bytes before it.
+    const Bytes packed = test::ZlibDeflate(data, 6, Z_DEFAULT_STRATEGY, dictionary);
     // The history's first half is lost: given as zeros, and called unknown.
     Bytes history = dictionary;
     Bytes known(history.size(), 1);
