@@ -101,7 +101,9 @@ public:
             }
             const size_t start = i;
             while (i < known.size() && known[i] == 0) ++i;
-            if (unknownAsZeros_) std::fill(buffer_.begin() + static_cast<ptrdiff_t>(start), buffer_.begin() + static_cast<ptrdiff_t>(i), 0);
+            if (unknownAsZeros_) {
+                std::fill(buffer_.begin() + static_cast<ptrdiff_t>(start), buffer_.begin() + static_cast<ptrdiff_t>(i), 0);
+            }
             holes_.Add(static_cast<int64_t>(at_ + start), static_cast<int64_t>(at_ + i));
         }
         WriteAt(out_, at_, buffer_.data(), buffer_.size());
@@ -825,7 +827,9 @@ private:
         }
         const uint64_t tailStart = result_.size - tail->length;
         FillHole(prefixEnd, tailStart);
-        if (const std::optional<uint64_t> firstAt = FirstDecodeAt(*tail)) GuessMovedBytes(prefixEnd, *firstAt, tailStart);
+        if (const std::optional<uint64_t> firstAt = FirstDecodeAt(*tail)) {
+            GuessMovedBytes(prefixEnd, *firstAt, tailStart);
+        }
         tail->holes.ForEach([this](const TByteRange& hole) { result_.holes.Add(hole.start, hole.end); });
     }
 

@@ -72,7 +72,9 @@ constexpr unsigned EntryBits(uint32_t e) { return e & kBitsMask; }
 constexpr unsigned EntryCodeField(uint32_t e) { return (e & kCodeMask) >> kCodeShift; }
 // The bits of the code itself: a literal's field holds the main width,
 // never less than its code, which is all its bits.
-constexpr unsigned EntryCodeBits(uint32_t e) { return EntryCodeField(e) < EntryBits(e) ? EntryCodeField(e) : EntryBits(e); }
+constexpr unsigned EntryCodeBits(uint32_t e) {
+    return EntryCodeField(e) < EntryBits(e) ? EntryCodeField(e) : EntryBits(e);
+}
 constexpr unsigned EntryExtraBits(uint32_t e) { return EntryBits(e) - EntryCodeBits(e); }
 constexpr unsigned LinkWidth(uint32_t e) { return EntryCodeField(e); }
 constexpr uint32_t EntryValue(uint32_t e) { return e >> 16; }

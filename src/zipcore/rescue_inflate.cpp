@@ -174,7 +174,9 @@ void TRescueInflater::Flush() {
         const uint32_t start = (position_ - pending_) & kWindowMask;
         const uint32_t first = std::min(pending_, kWindowSize - start);
         (*output_)(std::span(window_).subspan(start, first), std::span(known_).subspan(start, first));
-        if (first < pending_) (*output_)(std::span(window_).first(pending_ - first), std::span(known_).first(pending_ - first));
+        if (first < pending_) {
+            (*output_)(std::span(window_).first(pending_ - first), std::span(known_).first(pending_ - first));
+        }
     }
     if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
     pending_ = 0;

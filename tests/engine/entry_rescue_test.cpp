@@ -256,7 +256,8 @@ TEST(EntryRescue, AFlippedBitWhoseChangeIsCopiedOnComesBackExact) {
 TEST(EntryRescue, HolesHoldTheBytesDecodedBeforeTheDamageOrZeros) {
     const Bytes original = Content();
     Bytes packed = test::ZlibDeflate(original, 6, Z_DEFAULT_STRATEGY);
-    const Bytes before = test::ZlibInflate(Bytes(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(packed.size() / 2))).output;
+    const Bytes firstHalf(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(packed.size() / 2));
+    const Bytes before = test::ZlibInflate(firstHalf).output;
     Damaged(packed, RescueCase{"burst_512", Damage::kBurst, 512, Writer::kPython6});
 
     const Rescued guessed = Rescue(packed, original);
