@@ -39,6 +39,9 @@ constexpr uint64_t kInfluenceBytes = uint64_t{8} << 20;
 // What trying a flip costs beside the bytes it decodes, in the budget's
 // bytes: reading a symbol or two and looking up where the decodes meet.
 constexpr uint64_t kCandidateCost = 64;
+// A writer that leaves matches that stopped short leaves one within these
+// first bytes of an entry, or within its first eighth.
+constexpr uint64_t kWriterShownBytes = 16 * 1024;
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
 
@@ -283,9 +286,23 @@ private:
         inflater_.RecordMarks(nullptr, 0);
         inflater_.RecordDistances(nullptr, 0);
         decodedSize_ = run.produced;
+        TellTheWriter();
         // The weights follow the copies of a decode of the entry's own length only.
         if (keep && run.produced != entry_.uncompressedSize) distances_ = {};
         return run;
+    }
+
+    // Greedy writers take the longest match at a distance, so that a match
+    // that stopped short betrays damage; a writer that weighs the cost of
+    // each match (an optimal parse) leaves them all through its data. Such a
+    // writer shows itself within the first bytes of the entry, before damage
+    // is likely to, and its matches that stopped short betray nothing.
+    void TellTheWriter() {
+        const uint64_t firstBytes = std::min(kWriterShownBytes, entry_.uncompressedSize / 8);
+        if (firstShortMatch_ && *firstShortMatch_ < firstBytes) {
+            shortMatchesBetray_ = false;
+            firstShortMatch_.reset();
+        }
     }
 
     bool EndsTheData(const TRescueRun& run) const {
@@ -622,7 +639,7 @@ private:
         limits.output = entry_.uncompressedSize - from.produced;
         limits.insideBlockOf = from.insideBlockOf;
         bool betrayed = false;
-        if (!write && (!firstShortMatch_ || *firstShortMatch_ >= from.produced)) {
+        if (!write && shortMatchesBetray_ && (!firstShortMatch_ || *firstShortMatch_ >= from.produced)) {
             limits.shortMatch = [&betrayed](uint64_t) { betrayed = true; };
             limits.keepGoing = [&betrayed] { return !betrayed; };
         }
@@ -669,7 +686,15 @@ private:
         // the search for the tail starts at the header of its block.
         const uint64_t beforeBetrayal = *suspect > options_.suspectMargin ? *suspect - options_.suspectMargin : 0;
         const uint64_t prefixEnd = std::min(beforeBetrayal, FirstStoredBytes(beforeBetrayal));
-        return TDamage{BlockProducing(prefixEnd).bit, prefixEnd, std::nullopt};
+        // A tail from a header before the match that betrayed the damage
+        // reads the same bits as the first decode up to it, the damaged ones
+        // among them, and need not betray them again: it does not know the
+        // bytes of the hole that such a match copies.
+        uint64_t searchFrom = BlockProducing(prefixEnd).bit;
+        if (firstShortMatch_ && *firstShortMatch_ == *suspect) {
+            searchFrom = std::max(searchFrom, BlockProducing(*firstShortMatch_ - 1).bit + 1);
+        }
+        return TDamage{searchFrom, prefixEnd, std::nullopt};
     }
 
     // The output offset of the first stored block of the first decode that
@@ -743,11 +768,12 @@ private:
 
     // Writes the tail, placed so that it ends where the entry ends, with the
     // prefix's bytes that stand before it as history; whether it holds no
-    // match that stopped short: one would show damaged bits still ahead of
-    // it, or a history out of place. A tail refused is written over by the
-    // one kept, or lies in the hole before it (no tail starts before the
-    // prefix's end), where its bytes are a guess like any other; writing
-    // while checking spares decoding the tail that is kept a second time.
+    // match that stopped short (where the writer leaves none): one would
+    // show damaged bits still ahead of it, or a history out of place. A tail
+    // refused is written over by the one kept, or lies in the hole before it
+    // (no tail starts before the prefix's end), where its bytes are a guess
+    // like any other; writing while checking spares decoding the tail that
+    // is kept a second time.
     bool WrittenAfterThePrefix(TTailStart& tail, uint64_t prefixEnd) {
         const uint64_t tailStart = result_.size - tail.length;
         SetPrefixAsHistory(tailStart, prefixEnd);
@@ -755,8 +781,10 @@ private:
         TRescueLimits limits;
         limits.output = tail.length;
         limits.insideBlockOf = tail.insideBlockOf;
-        limits.shortMatch = [&clean](uint64_t) { clean = false; };
-        limits.keepGoing = [&clean] { return clean; };
+        if (shortMatchesBetray_) {
+            limits.shortMatch = [&clean](uint64_t) { clean = false; };
+            limits.keepGoing = [&clean] { return clean; };
+        }
         TPlacedOutput placed(out_, tailStart, tail.holes, options_.unknownAsZeros);
         inflater_.Run(tail.bit, std::ref(placed), limits);
         return clean;
@@ -910,7 +938,9 @@ private:
     std::vector<uint8_t> decoded_;
     std::vector<uint32_t> distances_;
     std::optional<uint64_t> historyAt_;  // the output offset the window's history ends at, when it is the first decode's
-    std::optional<uint64_t> firstShortMatch_;  // output offset in the first decode
+    // Output offset in the first decode, from a writer whose matches stop short only where the data is damaged.
+    std::optional<uint64_t> firstShortMatch_;
+    bool shortMatchesBetray_ = true;
 };
 
 }  // namespace

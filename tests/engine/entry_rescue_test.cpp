@@ -83,9 +83,18 @@ Bytes Deflated(const Bytes& original, Writer writer) {
     return entries.front().CompressedBytes(bytes);
 }
 
+// A quarter into the data lies in the first run of text, so the damage
+// falls on codes, not on the stored noise.
+size_t DamageOffset(const Bytes& packed) { return packed.size() / 4; }
+
+// What a plain decoder gives from the data before the damage.
+Bytes DecodedBeforeTheDamage(const Bytes& packed) {
+    return test::ZlibInflate(Bytes(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(DamageOffset(packed)))).output;
+}
+
 void Damaged(Bytes& packed, const RescueCase& c) {
     std::mt19937 random(11);
-    const size_t at = packed.size() / 2;
+    const size_t at = DamageOffset(packed);
     for (size_t i = 0; i < c.length; ++i) {
         switch (c.damage) {
         case Damage::kBurst: packed[at + i] = static_cast<uint8_t>(random()); break;
@@ -152,9 +161,13 @@ TEST_P(EntryRescueTable, NoByteOutsideAHoleIsWrong) {
     if (c.writer == Writer::k7z && test::RunCommand("command -v 7z >/dev/null") != 0) GTEST_SKIP() << "no 7z";
     const Bytes original = Content();
     Bytes packed = Deflated(original, c.writer);
+    const Bytes beforeTheDamage = DecodedBeforeTheDamage(packed);
     Damaged(packed, c);
     const Rescued r = Rescue(packed, original);
     ASSERT_EQ(r.content.size(), original.size());
+    // What a plain decoder gives before the damage stands at its place, in
+    // a hole or not, whatever the writer's way of choosing its matches.
+    EXPECT_TRUE(std::equal(beforeTheDamage.begin(), beforeTheDamage.end(), r.content.begin()));
     std::vector<bool> hole(original.size());
     r.result.holes.ForEach([&](const TByteRange& h) {
         for (int64_t i = h.start; i < h.end; ++i) hole[static_cast<size_t>(i)] = true;
@@ -256,8 +269,7 @@ TEST(EntryRescue, AFlippedBitWhoseChangeIsCopiedOnComesBackExact) {
 TEST(EntryRescue, HolesHoldTheBytesDecodedBeforeTheDamageOrZeros) {
     const Bytes original = Content();
     Bytes packed = test::ZlibDeflate(original, 6, Z_DEFAULT_STRATEGY);
-    const Bytes firstHalf(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(packed.size() / 2));
-    const Bytes before = test::ZlibInflate(firstHalf).output;
+    const Bytes before = DecodedBeforeTheDamage(packed);
     Damaged(packed, RescueCase{"burst_512", Damage::kBurst, 512, Writer::kPython6});
 
     const Rescued guessed = Rescue(packed, original);
