@@ -62,7 +62,9 @@ struct TRescueOptions {
     uint32_t minimumRunBlocks = 2;
     // Damage that decodes as valid codes is first seen at a match that
     // stopped short; the bytes decoded this far before it are not trusted.
-    uint64_t suspectMargin = 16 * 1024;
+    // In text of a few words, copied from close by, that match can come
+    // 40 KB after the damage.
+    uint64_t suspectMargin = 64 * 1024;
     // Holes written as zeros rather than as their likeliest bytes.
     bool unknownAsZeros = false;
 };

@@ -129,6 +129,26 @@ Rescued Rescue(const Bytes& packed, const Bytes& original, const TRescueOptions&
     return rescued;
 }
 
+// The bytes outside the holes, and how many of them differ from the original.
+struct KnownBytes {
+    size_t count = 0;
+    size_t wrong = 0;
+};
+
+KnownBytes CountKnown(const Rescued& r, const Bytes& original) {
+    std::vector<bool> hole(original.size());
+    r.result.holes.ForEach([&](const TByteRange& h) {
+        for (int64_t i = h.start; i < h.end; ++i) hole[static_cast<size_t>(i)] = true;
+    });
+    KnownBytes known;
+    for (size_t i = 0; i < original.size(); ++i) {
+        if (hole[i]) continue;
+        ++known.count;
+        known.wrong += r.content[i] != original[i] ? 1 : 0;
+    }
+    return known;
+}
+
 std::vector<RescueCase> DamageTable() {
     struct Kind {
         const char* name;
@@ -168,29 +188,43 @@ TEST_P(EntryRescueTable, NoByteOutsideAHoleIsWrong) {
     // What a plain decoder gives before the damage stands at its place, in
     // a hole or not, whatever the writer's way of choosing its matches.
     EXPECT_TRUE(std::equal(beforeTheDamage.begin(), beforeTheDamage.end(), r.content.begin()));
-    std::vector<bool> hole(original.size());
-    r.result.holes.ForEach([&](const TByteRange& h) {
-        for (int64_t i = h.start; i < h.end; ++i) hole[static_cast<size_t>(i)] = true;
-    });
-    size_t wrong = 0;
-    size_t known = 0;
-    for (size_t i = 0; i < original.size(); ++i) {
-        if (hole[i]) continue;
-        ++known;
-        wrong += r.content[i] != original[i] ? 1 : 0;
-    }
-    EXPECT_EQ(wrong, 0u);
+    const KnownBytes known = CountKnown(r, original);
+    EXPECT_EQ(known.wrong, 0u);
     // One flipped bit, wherever it lies, is put right: its CRC-32 confirms it.
     if (c.damage == Damage::kFlips && c.length == 1) {
         EXPECT_EQ(r.result.kind, TRescueKind::kCorrected);
         EXPECT_TRUE(r.content == original);
     }
     std::printf("[ rescued  ] %-28s %.3f of the bytes known%s\n", c.name.c_str(),
-                static_cast<double>(known) / static_cast<double>(original.size()),
+                static_cast<double>(known.count) / static_cast<double>(original.size()),
                 r.result.kind == TRescueKind::kCorrected ? " (corrected)" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, EntryRescueTable, ::testing::ValuesIn(DamageTable()), test::RowName());
+
+// Text of a dozen words, each copied from close by: a few flipped bits
+// change a word and the length, and the matches that copy the changed bytes
+// soon lie behind those that copy the words again, so the first match that
+// stopped short comes some 40 KB after the damage.
+TEST(EntryRescue, DamageThatShowsItselfLateLeavesNoWrongByteOutsideAHole) {
+    static const char* const words[] = {"the",       "archive", "entry", "of",     "central", "directory",
+                                        "repair",    "a",       "header", "local", "data",    "is"};
+    std::mt19937 random(77);
+    Bytes original;
+    while (original.size() < 200000) {
+        const std::string word = words[random() % 12];
+        original.insert(original.end(), word.begin(), word.end());
+        original.push_back(' ');
+    }
+    original.resize(200000);
+    Bytes packed = test::ZlibDeflate(original, 9, Z_DEFAULT_STRATEGY);
+    std::mt19937 damage(11 * 131 + 9);
+    const size_t at = packed.size() * (20 + damage() % 60) / 100;
+    for (size_t i = 0; i < 8; ++i) packed[at + i * 5] ^= static_cast<uint8_t>(1u << (damage() % 8));
+    const Rescued r = Rescue(packed, original);
+    ASSERT_EQ(r.content.size(), original.size());
+    EXPECT_EQ(CountKnown(r, original).wrong, 0u);
+}
 
 // A flip in the first block's header derails its code lengths: decoding
 // fails, and the one correction that restores size and CRC is found.
