@@ -77,7 +77,9 @@ const TRescueInflater::TTables& Fixed(TInflateVariant v) {
 
 // The entry of the code at `bit`, the bit moved past its code and extra
 // bits; `value` gets a base plus its extra bits.
-uint32_t Decode(TBitSource& source, const uint32_t* table, unsigned mainBits, uint64_t& bit, uint32_t& value) {
+// Every code goes through here, so it is inlined into its callers.
+__attribute__((always_inline)) inline uint32_t Decode(TBitSource& source, const uint32_t* table, unsigned mainBits,
+                                                      uint64_t& bit, uint32_t& value) {
     uint32_t bits = source.Peek(bit);
     uint32_t e = table[bits & Mask(mainBits)];
     if (e & kLink) {
@@ -88,6 +90,32 @@ uint32_t Decode(TBitSource& source, const uint32_t* table, unsigned mainBits, ui
     value = EntryValue(e) + ((bits & Mask(EntryBits(e))) >> EntryCodeBits(e));
     bit += EntryBits(e);
     return e;
+}
+
+// Copies a piece of a match, which never overlaps its source. Most pieces
+// are a few bytes, for which a call costs more than the copy: up to 16 bytes
+// take two loads and two stores, which may overlap each other but stay
+// within the piece.
+inline void CopyPiece(uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+    }
 }
 
 uint32_t Take(TBitSource& source, uint64_t& bit, unsigned n) {
@@ -154,12 +182,22 @@ void TRescueInflater::Put(uint8_t byte, uint8_t known, uint32_t distance) {
 // only bytes written before it, so a match that overlaps itself repeats as
 // it would a byte at a time.
 void TRescueInflater::CopyFromWindow(uint32_t distance, uint32_t count) {
+    // Most matches fit in one piece, without the bounds weighed one by one.
+    const uint32_t first = (position_ - distance) & kWindowMask;
+    if (count <= distance && first + count <= kWindowSize && position_ + count <= kWindowSize &&
+        pending_ + count < kOutputChunk) {
+        CopyPiece(&window_[position_], &window_[first], count);
+        CopyPiece(&known_[position_], &known_[first], count);
+        position_ = (position_ + count) & kWindowMask;
+        pending_ += count;
+        return;
+    }
     while (count > 0) {
         const uint32_t from = (position_ - distance) & kWindowMask;
         const uint32_t piece =
             std::min({count, distance, kOutputChunk - pending_, kWindowSize - from, kWindowSize - position_});
-        std::memmove(&window_[position_], &window_[from], piece);
-        std::memmove(&known_[position_], &known_[from], piece);
+        CopyPiece(&window_[position_], &window_[from], piece);
+        CopyPiece(&known_[position_], &known_[from], piece);
         position_ = (position_ + piece) & kWindowMask;
         count -= piece;
         pending_ += piece;
@@ -288,7 +326,7 @@ void TRescueInflater::Append(std::span<const uint8_t> bytes) {
     }
 }
 
-void TRescueInflater::Mark(uint64_t bit, bool header) {
+inline void TRescueInflater::Mark(uint64_t bit, bool header) {
     if (marks_ != nullptr && marks_->size() < marksCapacity_) marks_->push_back({bit, produced_, header});
 }
 
@@ -443,7 +481,9 @@ bool TRescueInflater::ReadDynamicCodes(uint64_t& bit, TTables& tables) {
            BuildDecodeTable(all.subspan(litLenCount), codes.dist, kDistBits, tables.dist);
 }
 
-TRescueInflater::TStep TRescueInflater::Symbol(const TTables& tables, uint64_t& bit, TRescueRun& run) {
+// Inlined into the loops that call it: a call per symbol cost a tenth of the run.
+__attribute__((always_inline)) inline TRescueInflater::TStep TRescueInflater::Symbol(const TTables& tables,
+                                                                                   uint64_t& bit, TRescueRun& run) {
     const uint64_t start = bit;
     uint32_t length;
     const uint32_t e = Decode(source_, tables.litLen.data(), kLitLenBits, bit, length);
@@ -459,8 +499,9 @@ TRescueInflater::TStep TRescueInflater::Symbol(const TTables& tables, uint64_t& 
         return TStep::kStop;
     };
     if ((e & kInvalid) || (!(e & (kLiteral | kEndOfBlock)) && distance == 0)) return stop(TRunEnd::kBadData);
-    if (bit > source_.SizeInBits()) return stop(TRunEnd::kDataEnd);
-    if (bit > stopBit_) return stop(TRunEnd::kStopBit);
+    if (bit > std::min(source_.SizeInBits(), stopBit_)) {
+        return stop(bit > source_.SizeInBits() ? TRunEnd::kDataEnd : TRunEnd::kStopBit);
+    }
     if (e & kEndOfBlock) return TStep::kEndOfBlock;
     if (e & kLiteral) {
         if (produced_ + 1 > outputLimit_) return stop(TRunEnd::kOutputLimit);

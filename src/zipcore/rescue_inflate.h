@@ -45,11 +45,12 @@ public:
     // buffer moves it.
     uint32_t Peek(uint64_t bit) {
         const uint64_t byte = bit >> 3;
-        if (byte < bufferStart_ || byte - bufferStart_ >= bufferUsable_) Load(byte);
+        if (byte - bufferStart_ >= bufferUsable_) Load(byte);  // also below the buffer: the difference wraps
         uint64_t word;
         std::memcpy(&word, buffer_.data() + (byte - bufferStart_), sizeof word);
         auto bits = static_cast<uint32_t>(word >> (bit & 7));
-        if (flipped_ && *flipped_ >= bit && *flipped_ < bit + 32) bits ^= 1u << (*flipped_ - bit);
+        // One compare: with no bit flipped the difference is never below 32.
+        if (flipped_ - bit < 32) bits ^= 1u << (flipped_ - bit);
         return bits;
     }
     uint8_t ByteAt(uint64_t offset) { return static_cast<uint8_t>(Peek(offset * 8)); }
@@ -57,7 +58,7 @@ public:
     // at the end), as they stand: a flipped bit is not applied. A scan of
     // the whole data reads through these, not a byte at a time.
     std::span<const uint8_t> BytesFrom(uint64_t offset);
-    void SetFlippedBit(std::optional<uint64_t> bit) { flipped_ = bit; }
+    void SetFlippedBit(std::optional<uint64_t> bit) { flipped_ = bit.value_or(kNoneFlipped); }
 
 private:
     void Load(uint64_t offset);
@@ -67,7 +68,8 @@ private:
     std::vector<uint8_t> buffer_;
     uint64_t bufferStart_ = 0;
     uint64_t bufferUsable_ = 0;  // bytes from bufferStart_ a Peek may start at
-    std::optional<uint64_t> flipped_;
+    static constexpr uint64_t kNoneFlipped = UINT64_MAX;
+    uint64_t flipped_ = kNoneFlipped;
 };
 
 // How a run ended.
