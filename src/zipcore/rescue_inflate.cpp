@@ -159,21 +159,25 @@ void TRescueInflater::History(size_t count, std::vector<uint8_t>& bytes, std::ve
 
 // ---- Output ----------------------------------------------------------------
 
-void TRescueInflater::Put(uint8_t byte, uint8_t known, uint32_t distance) {
+__attribute__((always_inline)) inline void TRescueInflater::Put(uint8_t byte, uint8_t known, uint32_t distance) {
     if (distances_ != nullptr && distances_->size() < distancesCapacity_) distances_->push_back(distance);
-    if (followsMatch_) {
-        const uint32_t after = *followsMatch_;
-        followsMatch_.reset();
-        if (known != 0 && known_[after] != 0 && window_[after] == byte) {
-            (*shortMatch_)(produced_);
-            // A caller that stops at a match that stopped short stops at once.
-            if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
-        }
-    }
+    if (followsMatch_ != kNoMatch) CheckFollowingByte(byte, known);
     window_[position_] = byte;
     known_[position_] = known;
     position_ = (position_ + 1) & kWindowMask;
     if (++pending_ == kOutputChunk) Flush();
+}
+
+// The first byte after a match: one that equals the byte after the match's
+// source, both known, shows a match that stopped short.
+void TRescueInflater::CheckFollowingByte(uint8_t byte, uint8_t known) {
+    const uint32_t after = followsMatch_;
+    followsMatch_ = kNoMatch;
+    if (known != 0 && known_[after] != 0 && window_[after] == byte) {
+        (*shortMatch_)(produced_);
+        // A caller that stops at a match that stopped short stops at once.
+        if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
+    }
 }
 
 // Copies `count` bytes, with their flags, from `distance` back in the window,
@@ -234,7 +238,7 @@ TRescueRun TRescueInflater::Run(uint64_t bit, const TRescueOutput& output, const
     keepGoing_ = &limits.keepGoing;
     halted_ = false;
     shortMatch_ = limits.shortMatch ? &limits.shortMatch : nullptr;
-    followsMatch_.reset();
+    followsMatch_ = kNoMatch;
     const uint64_t end = source_.SizeInBits();
     TStep step = TStep::kGoOn;
     bool final = false;
@@ -299,7 +303,7 @@ TRescueRun TRescueInflater::Run(uint64_t bit, const TRescueOutput& output, const
     output_ = nullptr;
     keepGoing_ = nullptr;
     shortMatch_ = nullptr;
-    followsMatch_.reset();
+    followsMatch_ = kNoMatch;
     literalMask_ = 0xFF;
     return run;
 }
@@ -326,7 +330,7 @@ void TRescueInflater::Append(std::span<const uint8_t> bytes) {
     }
 }
 
-inline void TRescueInflater::Mark(uint64_t bit, bool header) {
+__attribute__((always_inline)) inline void TRescueInflater::Mark(uint64_t bit, bool header) {
     if (marks_ != nullptr && marks_->size() < marksCapacity_) marks_->push_back({bit, produced_, header});
 }
 
@@ -485,30 +489,31 @@ bool TRescueInflater::ReadDynamicCodes(uint64_t& bit, TTables& tables) {
 __attribute__((always_inline)) inline TRescueInflater::TStep TRescueInflater::Symbol(const TTables& tables,
                                                                                    uint64_t& bit, TRescueRun& run) {
     const uint64_t start = bit;
-    uint32_t length;
-    const uint32_t e = Decode(source_, tables.litLen.data(), kLitLenBits, bit, length);
-    uint32_t distance = 0;
-    if (!(e & (kLiteral | kEndOfBlock | kInvalid))) {
-        const uint32_t d = Decode(source_, tables.dist.data(), kDistBits, bit, distance);
-        if (d & kInvalid) distance = 0;
-    }
     const auto stop = [&](TRunEnd why) {
         bit = start;
         run.bit = start;
         run.end = why;
         return TStep::kStop;
     };
-    if ((e & kInvalid) || (!(e & (kLiteral | kEndOfBlock)) && distance == 0)) return stop(TRunEnd::kBadData);
-    if (bit > std::min(source_.SizeInBits(), stopBit_)) {
+    const auto pastTheBits = [&] { return bit > std::min(source_.SizeInBits(), stopBit_); };
+    const auto stopPastTheBits = [&] {
         return stop(bit > source_.SizeInBits() ? TRunEnd::kDataEnd : TRunEnd::kStopBit);
-    }
-    if (e & kEndOfBlock) return TStep::kEndOfBlock;
+    };
+    uint32_t length;
+    const uint32_t e = Decode(source_, tables.litLen.data(), kLitLenBits, bit, length);
+    // Literals first: they are most symbols, and no literal entry is invalid.
     if (e & kLiteral) {
+        if (pastTheBits()) return stopPastTheBits();
         if (produced_ + 1 > outputLimit_) return stop(TRunEnd::kOutputLimit);
         if (!counting_) Put(static_cast<uint8_t>(length) & literalMask_, 1, 0);
         ++produced_;
         return TStep::kGoOn;
     }
+    if (e & kInvalid) return stop(TRunEnd::kBadData);
+    if (e & kEndOfBlock) return pastTheBits() ? stopPastTheBits() : TStep::kEndOfBlock;
+    uint32_t distance;
+    if (Decode(source_, tables.dist.data(), kDistBits, bit, distance) & kInvalid) return stop(TRunEnd::kBadData);
+    if (pastTheBits()) return stopPastTheBits();
     if (produced_ + length > outputLimit_) return stop(TRunEnd::kOutputLimit);
     if (counting_) {
         produced_ += length;
@@ -517,7 +522,7 @@ __attribute__((always_inline)) inline TRescueInflater::TStep TRescueInflater::Sy
     // Bytes that are watched one by one (their distances recorded, or the
     // first after a match checked) go through Put; the rest are copied.
     uint32_t copied = 0;
-    for (; copied < length && (distances_ != nullptr || followsMatch_); ++copied) {
+    for (; copied < length && (distances_ != nullptr || followsMatch_ != kNoMatch); ++copied) {
         const uint32_t from = (position_ - distance) & kWindowMask;
         Put(window_[from], known_[from], distance);
         ++produced_;

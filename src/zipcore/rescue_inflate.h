@@ -192,6 +192,7 @@ private:
     TStep Symbol(const TTables& tables, uint64_t& bit, TRescueRun& run);
     TStep Symbols(const TTables& tables, uint64_t& bit, TRescueRun& run);
     void Put(uint8_t byte, uint8_t known, uint32_t distance);
+    void CheckFollowingByte(uint8_t byte, uint8_t known);
     void CopyFromWindow(uint32_t distance, uint32_t count);
     void Flush();
     void Mark(uint64_t bit, bool header);
@@ -219,7 +220,8 @@ private:
     const std::function<bool()>* keepGoing_ = nullptr;
     bool halted_ = false;
     const std::function<void(uint64_t)>* shortMatch_ = nullptr;
-    std::optional<uint32_t> followsMatch_;  // ring index of the byte after the last match's source
+    static constexpr uint32_t kNoMatch = UINT32_MAX;
+    uint32_t followsMatch_ = kNoMatch;  // ring index of the byte after the last match's source
 };
 
 }  // namespace kelvane
