@@ -609,9 +609,15 @@ private:
     }
 
     const TSymbolMark& MarkBefore(uint64_t bit) const {
-        auto it = std::upper_bound(marks_.begin(), marks_.end(), bit,
-                                   [](uint64_t b, const TSymbolMark& m) { return b < m.bit; });
-        return it == marks_.begin() ? marks_.front() : *std::prev(it);
+        const size_t after = MarkIndexAfter(bit);
+        return after == 0 ? marks_.front() : marks_[after - 1];
+    }
+
+    // The index of the first mark after `bit`, looked up from where the last
+    // lookup stood: the correction search asks for one bit after the other.
+    size_t MarkIndexAfter(uint64_t bit) const {
+        markHint_ = FirstMarkFrom(marks_, bit + 1, markHint_);
+        return markHint_;
     }
 
     const TBlockStart& BlockBefore(uint64_t bit) const {
@@ -820,9 +826,8 @@ private:
 
     // The first symbol boundary of the first decode after `bit`.
     const TSymbolMark& MarkAfter(uint64_t bit) const {
-        auto it = std::upper_bound(marks_.begin(), marks_.end(), bit,
-                                   [](uint64_t b, const TSymbolMark& m) { return b < m.bit; });
-        return it == marks_.end() ? marks_.back() : *it;
+        const size_t after = MarkIndexAfter(bit);
+        return after == marks_.size() ? marks_.back() : marks_[after];
     }
 
     // The history of a tail placed at `tailStart`: the prefix's bytes that
@@ -929,6 +934,7 @@ private:
     uint64_t filledEnd_ = 0;           // the end of the holes filled so far
     std::vector<TBlockStart> blocks_;  // of the first decode
     std::vector<TSymbolMark> marks_;   // its symbol boundaries, as many as are kept
+    mutable size_t markHint_ = 0;      // where the last lookup in marks_ stood
     std::map<uint64_t, uint32_t> crcAt_;
     uint32_t crc_ = 0;
     uint64_t decodedSize_ = 0;

@@ -336,6 +336,41 @@ __attribute__((always_inline)) inline void TRescueInflater::Mark(uint64_t bit, b
 
 // ---- Rejoining ---------------------------------------------------------------
 
+size_t FirstMarkFrom(std::span<const TSymbolMark> marks, uint64_t bit, size_t near) {
+    const auto before = [](const TSymbolMark& m, uint64_t b) { return m.bit < b; };
+    const size_t size = marks.size();
+    near = std::min(near, size);
+    // Mostly the answer is where the last one was, or the mark after it.
+    if (near < size && marks[near].bit >= bit) {
+        if (near == 0 || marks[near - 1].bit < bit) return near;
+    } else if (near + 1 < size && marks[near + 1].bit >= bit) {
+        return near + 1;
+    }
+    // Steps that double find a stretch that holds the answer, searched then
+    // by halves.
+    size_t low = 0;
+    size_t high = near;
+    if (near < size && marks[near].bit < bit) {
+        low = near + 1;
+        size_t step = 1;
+        while (low + step - 1 < size && marks[low + step - 1].bit < bit) {
+            low += step;
+            step *= 2;
+        }
+        high = std::min(low + step - 1, size);
+    } else {
+        size_t step = 1;
+        while (high >= step && marks[high - step].bit >= bit) {
+            high -= step;
+            step *= 2;
+        }
+        low = high >= step ? high - step + 1 : 0;
+    }
+    return static_cast<size_t>(std::lower_bound(marks.begin() + static_cast<ptrdiff_t>(low),
+                                                marks.begin() + static_cast<ptrdiff_t>(high), bit, before) -
+                               marks.begin());
+}
+
 // A flipped bit inside a block throws the decoder off its codes for a few
 // symbols at most: Huffman codes resynchronise. Where the two decodes meet
 // again, the rest of the data decodes alike, so the change in output length
@@ -351,9 +386,11 @@ TRejoin TRescueInflater::RunToRejoin(uint64_t header, const TSymbolMark& from, u
     produced_ = from.produced;
     outputLimit_ = UINT64_MAX;
     stopBit_ = UINT64_MAX;
-    const auto next = [&marks](uint64_t bit) {
-        return std::lower_bound(marks.begin(), marks.end(), bit,
-                                [](const TSymbolMark& m, uint64_t b) { return m.bit < b; });
+    // The bits asked for grow a symbol at a time, and the next call starts
+    // near where this one stood.
+    const auto next = [&](uint64_t bit) {
+        markHint_ = FirstMarkFrom(marks, bit, markHint_);
+        return marks.begin() + static_cast<ptrdiff_t>(markHint_);
     };
     // Only a header meets a header: a code read where the first run read a
     // header (or the reverse) is read with other codes.

@@ -112,6 +112,12 @@ struct TRejoin {
     uint64_t produced = 0;     // bytes the second decode produced: the work it cost
 };
 
+// The index of the first of `marks` (in order of their bits) whose bit is
+// `bit` or later, the size when there is none. The search goes outwards
+// from `near`, where the answer is expected to lie: the lookups of a
+// correction search move a symbol or a bit at a time.
+size_t FirstMarkFrom(std::span<const TSymbolMark> marks, uint64_t bit, size_t near);
+
 struct TRescueLimits {
     uint64_t output = UINT64_MAX;    // stop once this many bytes are produced
     uint64_t stopBit = UINT64_MAX;   // stop before a symbol whose bits reach this bit
@@ -203,6 +209,7 @@ private:
     std::unique_ptr<TTables> dynamic_;
     std::unique_ptr<TTables> kept_;       // the codes of the block at keptHeader_, for RunToRejoin
     uint64_t keptHeader_ = UINT64_MAX;
+    size_t markHint_ = 0;  // where RunToRejoin last stood in the marks it was given
     std::vector<TSymbolMark>* marks_ = nullptr;
     size_t marksCapacity_ = 0;
     std::vector<uint32_t>* distances_ = nullptr;

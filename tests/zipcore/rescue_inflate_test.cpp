@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "support/case_table.h"
 #include "support/deflate_tools.h"
@@ -125,6 +126,23 @@ TEST(RescueInflate, BytesFromReadsTheDataAsItStandsToItsEnd) {
     }
     EXPECT_TRUE(read == original);
     EXPECT_TRUE(source.BytesFrom(original.size() + 5).empty());
+}
+
+// Searched outwards from any starting point, close to the answer or far
+// from it, the first mark from a bit is the one a search of the whole list
+// finds, also before the first mark, between two and after the last.
+TEST(RescueInflate, FirstMarkFromAnyStartingPointIsTheOneABinarySearchFinds) {
+    std::vector<TSymbolMark> marks;
+    for (uint64_t bit = 5; bit < 3000; bit += 1 + bit % 7) marks.push_back({bit, 0, false});
+    const auto before = [](const TSymbolMark& m, uint64_t b) { return m.bit < b; };
+    for (const size_t near : {size_t{0}, size_t{1}, size_t{100}, marks.size() - 1, marks.size(), marks.size() + 9}) {
+        for (uint64_t bit = 0; bit < 3010; ++bit) {
+            const auto expected = static_cast<size_t>(std::lower_bound(marks.begin(), marks.end(), bit, before) -
+                                                      marks.begin());
+            ASSERT_EQ(FirstMarkFrom(marks, bit, near), expected) << "bit " << bit << " from " << near;
+        }
+    }
+    EXPECT_EQ(FirstMarkFrom({}, 7, 3), 0u);
 }
 
 }  // namespace
