@@ -1,6 +1,7 @@
 #include "engine/entry_rescue.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -96,8 +97,17 @@ public:
             bytes = bytes.first(end_ - at_);
             known = known.first(end_ - at_);
         }
-        buffer_.assign(bytes.begin(), bytes.end());
-        for (size_t i = 0; i < known.size();) {
+        // Mostly every byte is known, and the bytes are written as they come.
+        const uint8_t* written = bytes.data();
+        size_t i = known.size();
+        if (const void* unknown = std::memchr(known.data(), 0, known.size())) {
+            i = static_cast<size_t>(static_cast<const uint8_t*>(unknown) - known.data());
+            if (unknownAsZeros_) {
+                buffer_.assign(bytes.begin(), bytes.end());
+                written = buffer_.data();
+            }
+        }
+        while (i < known.size()) {
             if (known[i] != 0) {
                 ++i;
                 continue;
@@ -109,7 +119,7 @@ public:
             }
             holes_.Add(static_cast<int64_t>(at_ + start), static_cast<int64_t>(at_ + i));
         }
-        WriteAt(out_, at_, buffer_.data(), buffer_.size());
+        WriteAt(out_, at_, written, bytes.size());
         at_ += bytes.size();
     }
 
