@@ -766,7 +766,8 @@ private:
             if (type != 0 && type != 2) continue;
             // Only counted, a run never reads the window: no history to set
             // for each of the many bits tried.
-            const TRescueRun run = inflater_.Run(bit, {}, limits);
+            const std::optional<TRescueRun> known = RunOfFirstDecodeFrom(bit, limits);
+            const TRescueRun run = known ? *known : inflater_.Run(bit, {}, limits);
             TTailStart tail{bit, std::nullopt, run.produced, {}};
             if (EndsTheData(run) &&
                 (run.produced >= options_.minimumRunBytes || run.blocks >= options_.minimumRunBlocks) &&
@@ -780,6 +781,23 @@ private:
             }
         }
         return std::nullopt;
+    }
+
+    // How a counted run from `bit` ends, without running it, where `bit` is
+    // a block start of a first decode that ended where the data ends: the
+    // run reads the same codes from there. A fixed-code first block, or a
+    // run that reaches the output limit, is left to the run itself.
+    std::optional<TRescueRun> RunOfFirstDecodeFrom(uint64_t bit, const TRescueLimits& limits) {
+        if (!EndsTheData(whole_)) return std::nullopt;
+        const auto block = std::lower_bound(blocks_.begin(), blocks_.end(), bit,
+                                            [](const TBlockStart& s, uint64_t b) { return s.bit < b; });
+        if (block == blocks_.end() || block->bit != bit) return std::nullopt;
+        if (!limits.firstBlockFixed && ((source_.Peek(bit) >> 1) & 3) == 1) return std::nullopt;
+        TRescueRun run = whole_;
+        run.produced = decodedSize_ - block->produced;
+        run.blocks = static_cast<uint32_t>(blocks_.end() - block);
+        if (run.produced >= limits.output) return std::nullopt;
+        return run;
     }
 
     // Writes the tail, placed so that it ends where the entry ends, with the
