@@ -92,27 +92,27 @@ __attribute__((always_inline)) inline uint32_t Decode(TBitSource& source, const 
     return e;
 }
 
+// Copies 1 to 2 words' worth of bytes with two loads and two stores, which
+// may overlap each other but stay within the `n` bytes.
+template <class TWord>
+inline void CopyTwoWords(uint8_t* to, const uint8_t* from, uint32_t n) {
+    TWord head;
+    TWord tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies a piece of a match, which never overlaps its source. Most pieces
-// are a few bytes, for which a call costs more than the copy: up to 16 bytes
-// take two loads and two stores, which may overlap each other but stay
-// within the piece.
+// are a few bytes, for which a call costs more than the copy.
 inline void CopyPiece(uint8_t* to, const uint8_t* from, uint32_t n) {
     if (n > 16) {
         std::memcpy(to, from, n);
     } else if (n >= 8) {
-        uint64_t head;
-        uint64_t tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
+        CopyTwoWords<uint64_t>(to, from, n);
     } else if (n >= 4) {
-        uint32_t head;
-        uint32_t tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
+        CopyTwoWords<uint32_t>(to, from, n);
     } else {
         for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
     }
