@@ -18,9 +18,10 @@ constexpr uint32_t kWindowMask = kWindowSize - 1;
 // Output is given from the window, so no more than a window's bytes may wait.
 constexpr uint32_t kOutputChunk = 1 << 15;
 static_assert(kOutputChunk <= kWindowSize);
-// Deflate's longest match; Deflate64's last length code reaches further,
-// and a writer may stop a match there as well.
-constexpr uint32_t kLongestMatch = 258;
+// A writer stops a match at the longest length it sends, whatever follows:
+// 258 in Deflate. Deflate64's last length code reaches much further; 7z's
+// coder leaves that code alone and stops its matches at 257.
+constexpr uint32_t LongestMatch(TInflateVariant v) { return v == TInflateVariant::kDeflate64 ? 257 : 258; }
 
 constexpr unsigned kLitLenBits = 10;
 constexpr unsigned kDistBits = 8;
@@ -566,7 +567,7 @@ __attribute__((always_inline)) inline TRescueInflater::TStep TRescueInflater::Sy
     }
     CopyFromWindow(distance, length - copied);
     produced_ += length - copied;
-    if (shortMatch_ != nullptr && length < kLongestMatch) followsMatch_ = (position_ - distance) & kWindowMask;
+    if (shortMatch_ != nullptr && length < LongestMatch(variant_)) followsMatch_ = (position_ - distance) & kWindowMask;
     return TStep::kGoOn;
 }
 

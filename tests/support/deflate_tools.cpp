@@ -148,4 +148,16 @@ DecodeResult Decode(const Bytes& packed, const DecodeOptions& options) {
     return result;
 }
 
+std::string SevenZipDeflate64(const TempDir& dir, const Bytes& data, int level) {
+    WriteFileBytes(dir / "input", data);
+    const std::string archive = dir / "made.zip";
+    std::string output;
+    if (RunCommand("7z a -tzip -mm=Deflate64 -mx=" + std::to_string(level) + " -sidata " + ShellQuote(archive) +
+                       " < " + ShellQuote(dir / "input"),
+                   &output) != 0) {
+        throw std::runtime_error("7z could not make the archive: " + output);
+    }
+    return archive;
+}
+
 }  // namespace kelvane::test

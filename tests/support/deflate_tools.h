@@ -26,6 +26,11 @@ struct ZlibResult {
 };
 ZlibResult ZlibInflate(const Bytes& packed);
 
+// Makes 7z's Deflate64 archive of `data` as its one entry, "data", in `dir`
+// and returns its path. Read from standard input, data that would not
+// shrink is not stored instead, so even an empty entry is Deflate64.
+std::string SevenZipDeflate64(const TempDir& dir, const Bytes& data, int level);
+
 // zlib's crc32 of `data`.
 uint32_t ZlibCrc32(const Bytes& data);
 

@@ -28,21 +28,6 @@ const std::string kBadBlock = "Cannot inflate block";
 
 // ---- 7z ----------------------------------------------------------------------
 
-// Makes 7z's Deflate64 archive of `data` as its one entry, "data", and
-// returns its path. Read from standard input, data that would not shrink is
-// not stored instead, so even an empty entry is Deflate64.
-std::string SevenZipDeflate64(const TempDir& dir, const Bytes& data, int level) {
-    test::WriteFileBytes(dir / "input", data);
-    const std::string archive = dir / "made.zip";
-    std::string output;
-    if (test::RunCommand("7z a -tzip -mm=Deflate64 -mx=" + std::to_string(level) + " -sidata " +
-                             test::ShellQuote(archive) + " < " + test::ShellQuote(dir / "input"),
-                         &output) != 0) {
-        throw std::runtime_error("7z could not make the archive: " + output);
-    }
-    return archive;
-}
-
 // What 7z extracts as `entry`, or nullopt when it reports an error.
 std::optional<Bytes> SevenZipExtract(const TempDir& dir, const std::string& archive, const std::string& entry) {
     const std::string folder = dir / "extracted";
@@ -94,7 +79,7 @@ class Deflate64ArchiveTest : public ::testing::TestWithParam<ArchiveCase> {};
 TEST_P(Deflate64ArchiveTest, DecodesAsSevenZipExtracts) {
     TempDir dir;
     const Bytes data = GetParam().make();
-    const std::string file = SevenZipDeflate64(dir, data, GetParam().level);
+    const std::string file = test::SevenZipDeflate64(dir, data, GetParam().level);
     const Bytes archive = test::ReadFileBytes(file);
     const std::vector<test::ZipEntry> entries = test::ReadZipEntries(archive);
     ASSERT_EQ(entries.size(), 1u);
@@ -319,7 +304,7 @@ const Sample& DamageSample() {
         const Bytes far = FarRepeats(2);
         data.insert(data.end(), far.begin(), far.end());
         TempDir dir;
-        const Bytes archive = test::ReadFileBytes(SevenZipDeflate64(dir, data, 5));
+        const Bytes archive = test::ReadFileBytes(test::SevenZipDeflate64(dir, data, 5));
         return Sample{data, test::ReadZipEntries(archive).at(0).CompressedBytes(archive)};
     }();
     return sample;

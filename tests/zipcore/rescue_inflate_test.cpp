@@ -15,6 +15,8 @@
 #include "support/deflate_tools.h"
 #include "support/memory_stream.h"
 #include "support/sample_data.h"
+#include "support/temp_dir.h"
+#include "support/zip_entries.h"
 
 namespace kelvane {
 namespace {
@@ -113,6 +115,39 @@ TEST(RescueInflate, NoByteCopiedFromAnUnknownHistoryIsCalledKnown) {
     // The lost half is copied from: some bytes are unknown, most are not.
     EXPECT_GT(unknown, 0u);
     EXPECT_LT(unknown, data.size() / 2);
+}
+
+// The matches that stopped short in a run over intact data.
+size_t MatchesThatStoppedShort(const Bytes& packed, TInflateVariant variant) {
+    test::MemoryStream data(packed);
+    TBitSource source(data, packed.size());
+    TRescueInflater inflater(source, variant);
+    inflater.SetHistory({}, {});
+    size_t found = 0;
+    TRescueLimits limits;
+    limits.shortMatch = [&found](uint64_t) { ++found; };
+    const TRescueRun run = inflater.Run(0, [](std::span<const uint8_t>, std::span<const uint8_t>) {}, limits);
+    EXPECT_EQ(run.end, TRunEnd::kFinalBlock);
+    return found;
+}
+
+// Writers that take the longest match at a distance leave no match that
+// stopped short, but at the longest length they send: 258 in Deflate, and
+// in 7z's Deflate64, which leaves its last length code alone, 257. Long
+// repeats make such matches all through the data.
+TEST(RescueInflate, GreedyWritersLeaveNoMatchThatStoppedShort) {
+    const Bytes data = FarRepeats();
+    for (const int level : {1, 6, 9}) {
+        EXPECT_EQ(MatchesThatStoppedShort(test::ZlibDeflate(data, level, Z_DEFAULT_STRATEGY), TInflateVariant::kDeflate),
+                  0u)
+            << "zlib level " << level;
+    }
+    if (test::RunCommand("command -v 7z >/dev/null") != 0) GTEST_SKIP() << "no 7z";
+    const test::TempDir dir;
+    const Bytes archive = test::ReadFileBytes(test::SevenZipDeflate64(dir, data, 1));
+    const test::ZipEntry entry = test::ReadZipEntries(archive).at(0);
+    ASSERT_EQ(entry.method, 9);
+    EXPECT_EQ(MatchesThatStoppedShort(entry.CompressedBytes(archive), TInflateVariant::kDeflate64), 0u);
 }
 
 TEST(RescueInflate, BytesFromReadsTheDataAsItStandsToItsEnd) {
