@@ -5,7 +5,8 @@
 # the decompressor's target starts from real streams of every method it
 # decodes, each behind its method byte and a settings byte;
 # the self-extractor's target starts from the fixtures as they are, an
-# Info-ZIP archive with folders and a password, and hostile names.
+# Info-ZIP archive with folders and a password, and hostile names; the
+# rescue's target starts from deflated text, whole and with a burst.
 # Corpora grow in build-fuzz/corpus-<target>; a crash leaves its input in
 # build-fuzz/ as crash-<hash>, and the script stops there.
 set -euo pipefail
@@ -19,7 +20,7 @@ CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELVANE_FUZZ=ON -DKELVANE_TESTS=
 cmake --build build-fuzz -j "$(nproc)"
 
 mkdir -p build-fuzz/corpus-decompress_fuzz build-fuzz/corpus-salvage_fuzz build-fuzz/corpus-exe_image_fuzz \
-         build-fuzz/corpus-sfx_fuzz
+         build-fuzz/corpus-sfx_fuzz build-fuzz/corpus-rescue_fuzz
 # The image probe starts from a real program of this system.
 [ -e build-fuzz/corpus-exe_image_fuzz/true ] || cp /bin/true build-fuzz/corpus-exe_image_fuzz/true
 # Decompressor seeds: method byte, settings byte (bit 0: LZMA end marker,
@@ -66,6 +67,20 @@ with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
 open(sys.argv[1], "wb").write(b"\x07" + buffer.getvalue())
 PY
 
+# Rescue seeds: a deflated text at level 6 and at level 1, whole and with a
+# burst, each behind its variant-and-size byte and its CRC-32.
+python3 - build-fuzz/corpus-rescue_fuzz <<'PY'
+import os, random, sys, zlib
+text = b"".join(b"%d the archive entry %d\n" % (i, i * 7) for i in range(1, 4000))[:127 * 509]
+for level in (1, 6):
+    packed = bytearray(zlib.compress(text, level)[2:-4])
+    for name, data in ((f"deflate-{level}", bytes(packed)),
+                       (f"deflate-{level}-burst", bytes(packed[:200]) + random.Random(level).randbytes(16) + bytes(packed[216:]))):
+        path = os.path.join(sys.argv[1], name)
+        if not os.path.exists(path):
+            open(path, "wb").write(bytes([127 << 1]) + zlib.crc32(text).to_bytes(4, "little") + data)
+PY
+
 sfx_seeds="build-fuzz/corpus-sfx_fuzz"
 for fixture in tests/fixtures/*; do
   [ "$fixture" = tests/fixtures/PROVENANCE.md ] || cp -n "$fixture" "$sfx_seeds/fixture-$(basename "$fixture")"
@@ -90,7 +105,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 PY
 
 cd build-fuzz
-for target in decompress_fuzz salvage_fuzz exe_image_fuzz sfx_fuzz; do
+for target in decompress_fuzz salvage_fuzz exe_image_fuzz sfx_fuzz rescue_fuzz; do
   echo "== $target, $seconds s"
   "fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "corpus-$target"
 done
