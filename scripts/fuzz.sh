@@ -75,7 +75,8 @@ text = b"".join(b"%d the archive entry %d\n" % (i, i * 7) for i in range(1, 4000
 for level in (1, 6):
     packed = bytearray(zlib.compress(text, level)[2:-4])
     for name, data in ((f"deflate-{level}", bytes(packed)),
-                       (f"deflate-{level}-burst", bytes(packed[:200]) + random.Random(level).randbytes(16) + bytes(packed[216:]))):
+                       (f"deflate-{level}-burst",
+                        bytes(packed[:200]) + random.Random(level).randbytes(16) + bytes(packed[216:]))):
         path = os.path.join(sys.argv[1], name)
         if not os.path.exists(path):
             open(path, "wb").write(bytes([127 << 1]) + zlib.crc32(text).to_bytes(4, "little") + data)

@@ -41,7 +41,7 @@ constexpr uint64_t kInfluenceBytes = uint64_t{8} << 20;
 // bytes: reading a symbol or two and looking up where the decodes meet.
 constexpr uint64_t kCandidateCost = 64;
 // A writer that leaves matches that stopped short leaves one within these
-// first bytes of an entry, or within its first eighth.
+// first bytes of an entry, or within its first eighth where that is less.
 constexpr uint64_t kWriterShownBytes = 16 * 1024;
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }

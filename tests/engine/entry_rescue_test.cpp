@@ -89,7 +89,8 @@ size_t DamageOffset(const Bytes& packed) { return packed.size() / 4; }
 
 // What a plain decoder gives from the data before the damage.
 Bytes DecodedBeforeTheDamage(const Bytes& packed) {
-    return test::ZlibInflate(Bytes(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(DamageOffset(packed)))).output;
+    const auto damage = packed.begin() + static_cast<ptrdiff_t>(DamageOffset(packed));
+    return test::ZlibInflate(Bytes(packed.begin(), damage)).output;
 }
 
 void Damaged(Bytes& packed, const RescueCase& c) {

@@ -138,9 +138,8 @@ size_t MatchesThatStoppedShort(const Bytes& packed, TInflateVariant variant) {
 TEST(RescueInflate, GreedyWritersLeaveNoMatchThatStoppedShort) {
     const Bytes data = FarRepeats();
     for (const int level : {1, 6, 9}) {
-        EXPECT_EQ(MatchesThatStoppedShort(test::ZlibDeflate(data, level, Z_DEFAULT_STRATEGY), TInflateVariant::kDeflate),
-                  0u)
-            << "zlib level " << level;
+        const Bytes packed = test::ZlibDeflate(data, level, Z_DEFAULT_STRATEGY);
+        EXPECT_EQ(MatchesThatStoppedShort(packed, TInflateVariant::kDeflate), 0u) << "zlib level " << level;
     }
     if (test::RunCommand("command -v 7z >/dev/null") != 0) GTEST_SKIP() << "no 7z";
     const test::TempDir dir;
