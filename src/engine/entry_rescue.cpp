@@ -21,7 +21,7 @@ constexpr uint64_t kHistoryBytes = 1 << 16;
 constexpr uint64_t kZeroRunBytes = 64;
 constexpr size_t kCopyChunk = 1 << 16;
 // The symbol boundaries of the first decode kept for the correction search:
-// 96 MiB of them at most, whatever the entry's size. Past them no flip is tried.
+// 64 MiB of them at most, whatever the entry's size. Past them no flip is tried.
 constexpr size_t kMarksKept = size_t{1} << 22;
 // A decode thrown off its codes by a flipped bit is back on them within a
 // few dozen symbols; one that is not after this many is another stream.

@@ -97,11 +97,13 @@ using TBlockProbe = std::function<void(uint64_t bit, uint64_t produced)>;
 
 // A symbol boundary of a run: a block header or a code starts at `bit`,
 // with `produced` bytes before it.
+// Millions are kept for a large entry: 16 bytes each.
 struct TSymbolMark {
     uint64_t bit;
-    uint64_t produced;
-    bool header;  // a block header: codes read from here on may be others
+    uint64_t produced : 63;
+    uint64_t header : 1;  // a block header: codes read from here on may be others
 };
+static_assert(sizeof(TSymbolMark) == 16);
 
 // Where a second decode, started inside a block of a first one, came back to
 // the first one's symbol boundaries: from `bit` on both read the same codes.
