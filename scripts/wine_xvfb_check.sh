@@ -48,16 +48,6 @@ cat > session.sh <<'SESSION'
 set -u
 . "$HELPERS"
 
-# Waits until no shown window's title matches $1 any more.
-wait_gone() {
-  for _ in $(seq 1 "$session_patience"); do
-    [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  echo "window '$1' did not close" >&2
-  return 1
-}
-
 # Saves window $1 as $SHOTS/$2 once a capture repeats an earlier one, so
 # that a window still drawing its controls is not what is kept (a blinking
 # caret only alternates between two pictures).

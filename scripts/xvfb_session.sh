@@ -26,3 +26,14 @@ wait_for_end() {
   if kill -0 "$1" 2>/dev/null; then echo "$2" >&2; kill "$1"; return 1; fi
   wait "$1"
 }
+
+# Waits up to a minute until no shown window's title matches $1 any more:
+# a key sent to the window under a modal box before the box has gone is lost.
+wait_gone() {
+  for _ in $(seq 1 "$session_patience"); do
+    [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+  echo "window '$1' did not close" >&2
+  return 1
+}
