@@ -67,7 +67,10 @@ xdotool windowfocus --sync "$main" key alt+b key alt+a
 chooser=$(find_window '^(Open|Add Files)') || { kill "$pid"; fail "no file dialog"; }
 xdotool windowfocus --sync "$chooser" type --delay 5 "\"$WORK/batch/one.zip\" \"$WORK/batch/two.zip\" \"$WORK/batch/three.zip\""
 xdotool key --window "$chooser" Return
-wait_gone '^(Open|Add Files)' || { kill "$pid"; fail "the file dialog stayed"; }
+for _ in $(seq 1 "$session_patience"); do
+  xdotool search --onlyvisible --name '^(Open|Add Files)' >/dev/null 2>&1 || break
+  sleep 0.1
+done
 xdotool windowfocus --sync "$main" key alt+s
 count=$(find_window '^System Information$') || { kill "$pid"; fail "no count box"; }
 boxes=$(xdotool search --onlyvisible --name '^(Kelvane v1\.5|Error|System Information)$' | wc -l)

@@ -37,3 +37,19 @@ wait_gone() {
   echo "window '$1' did not close" >&2
   return 1
 }
+
+# Sends key $2 to window $1 until no shown window's title matches $3: on a
+# busy machine a window can be shown before it takes input, and a key it
+# gets then is lost. The key goes to that window alone, so one it got
+# already cannot reach another.
+press_until_gone() {
+  for _ in $(seq 1 "$session_patience"); do
+    xdotool key --window "$1" "$2" 2>/dev/null
+    for _ in $(seq 1 10); do
+      [ -z "$(xdotool search --onlyvisible --name "$3" 2>/dev/null)" ] && return 0
+      sleep 0.1
+    done
+  done
+  echo "window '$3' did not close" >&2
+  return 1
+}

@@ -33,8 +33,7 @@ xdotool key --window "$main" ctrl+a
 xdotool type --window "$main" "$PWD/by-wrenlet"
 xdotool key --window "$main" Return
 box=$(find_window '^Tovik Self-Extractor$') || { echo "no final count appeared" >&2; kill "$pid"; exit 1; }
-xdotool windowfocus --sync "$box" key Return
-wait_gone '^Tovik Self-Extractor$' || { kill "$pid"; exit 1; }
+press_until_gone "$box" Return '^Tovik Self-Extractor$' || { kill "$pid"; exit 1; }
 xdotool windowfocus --sync "$main" key alt+c
 wait_for_end "$pid" "wrenlet did not end after Close"
 SESSION
