@@ -187,20 +187,14 @@ void TRescueInflater::CheckFollowingByte(uint8_t byte, uint8_t known) {
 // only bytes written before it, so a match that overlaps itself repeats as
 // it would a byte at a time.
 void TRescueInflater::CopyFromWindow(uint32_t distance, uint32_t count) {
-    // Most matches fit in one piece, without the bounds weighed one by one.
-    const uint32_t first = (position_ - distance) & kWindowMask;
-    if (count <= distance && first + count <= kWindowSize && position_ + count <= kWindowSize &&
-        pending_ + count < kOutputChunk) {
-        CopyPiece(&window_[position_], &window_[first], count);
-        CopyPiece(&known_[position_], &known_[first], count);
-        position_ = (position_ + count) & kWindowMask;
-        pending_ += count;
-        return;
-    }
     while (count > 0) {
         const uint32_t from = (position_ - distance) & kWindowMask;
+        // Most matches fit in one piece, without the bounds weighed one by one.
+        const bool whole = count <= distance && from + count <= kWindowSize && position_ + count <= kWindowSize &&
+                           pending_ + count < kOutputChunk;
         const uint32_t piece =
-            std::min({count, distance, kOutputChunk - pending_, kWindowSize - from, kWindowSize - position_});
+            whole ? count
+                  : std::min({count, distance, kOutputChunk - pending_, kWindowSize - from, kWindowSize - position_});
         CopyPiece(&window_[position_], &window_[from], piece);
         CopyPiece(&known_[position_], &known_[from], piece);
         position_ = (position_ + piece) & kWindowMask;
