@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/crc_influence.h"
+#include "engine/lost_byte_guess.h"
 #include "platform/exceptions.h"
 #include "zipcore/crc32.h"
 #include "zipcore/rescue_inflate.h"
@@ -43,6 +44,14 @@ constexpr uint64_t kCandidateCost = 64;
 // A writer that leaves matches that stopped short leaves one within these
 // first bytes of an entry, or within its first eighth where that is less.
 constexpr uint64_t kWriterShownBytes = 16 * 1024;
+
+// The lost bytes of a hole are guessed from the output around its end, this
+// much before and after it, held in memory; copies further on are written
+// the guesses but give none. The copies followed are bounded with it.
+constexpr uint64_t kGuessedBefore = 256 * 1024;
+constexpr uint64_t kGuessedAfter = 768 * 1024;
+constexpr size_t kMostCopyRuns = size_t{1} << 20;
+static_assert(kGuessedBefore + kGuessedAfter <= kMostGuessedBytes);
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
 
@@ -132,6 +141,41 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
+// Unknown bytes [at, at + length) of the output copy the lost bytes from
+// `origin` on.
+struct TCopyRun {
+    uint64_t at;
+    uint64_t origin;
+    uint64_t length;
+};
+
+// Collects where the unknown bytes a decode gives from offset `at` on copy
+// the lost bytes from, in runs.
+class TCopyRecorder {
+public:
+    TCopyRecorder(uint64_t at, std::vector<TCopyRun>& runs) : at_(at), runs_(runs) { runs_.clear(); }
+
+    void operator()(std::span<const uint8_t> known, std::span<const uint64_t> origins) {
+        // Mostly every byte is known.
+        const auto* unknown = static_cast<const uint8_t*>(std::memchr(known.data(), 0, known.size()));
+        for (size_t i = unknown == nullptr ? known.size() : static_cast<size_t>(unknown - known.data());
+             i < known.size(); ++i) {
+            if (known[i] != 0 || origins[i] == kNoOrigin) continue;
+            if (!runs_.empty() && runs_.back().at + runs_.back().length == at_ + i &&
+                runs_.back().origin + runs_.back().length == origins[i]) {
+                ++runs_.back().length;
+            } else if (runs_.size() < kMostCopyRuns) {
+                runs_.push_back({at_ + i, origins[i], 1});
+            }
+        }
+        at_ += known.size();
+    }
+
+private:
+    uint64_t at_;
+    std::vector<TCopyRun>& runs_;
+};
+
 // ---- Stored ----------------------------------------------------------------
 
 TRescueResult RescueStored(const TRescueEntry& entry, TStream& data, TStream64& out) {
@@ -186,6 +230,9 @@ struct TDamage {
     // Where the damaged bytes end, when the bytes themselves show it (a
     // wiped or unreadable stretch): the bit after them.
     std::optional<uint64_t> shownEnd;
+    // The first decode's bytes up to this output offset showed nothing of
+    // the damage: past the prefix's end they are likely right.
+    uint64_t unbetrayedEnd;
 };
 
 // Where a tail starts: a block header, or a symbol inside the block whose
@@ -693,7 +740,8 @@ private:
             limits.stopBit = *shown;
             limits.output = entry_.uncompressedSize;
             const TRescueRun prefix = inflater_.Run(0, {}, limits);
-            return TDamage{*shown, std::min(prefix.produced, decodedSize_), ShownDamageEnd(*shown)};
+            const uint64_t prefixEnd = std::min(prefix.produced, decodedSize_);
+            return TDamage{*shown, prefixEnd, ShownDamageEnd(*shown), prefixEnd};
         }
         const std::optional<uint64_t> suspect = FirstSuspectByte(whole);
         if (!suspect || blocks_.empty()) return std::nullopt;
@@ -710,7 +758,7 @@ private:
         if (firstShortMatch_ && *firstShortMatch_ == *suspect) {
             searchFrom = std::max(searchFrom, BlockProducing(*firstShortMatch_ - 1).bit + 1);
         }
-        return TDamage{searchFrom, prefixEnd, std::nullopt};
+        return TDamage{searchFrom, prefixEnd, std::nullopt, *suspect};
     }
 
     // The output offset of the first stored block of the first decode that
@@ -820,7 +868,10 @@ private:
             limits.keepGoing = [&clean] { return clean; };
         }
         TPlacedOutput placed(out_, tailStart, tail.holes, options_.unknownAsZeros);
+        const TOriginOutput copies = TCopyRecorder(tailStart, copyRuns_);
+        inflater_.TrackOrigins(tailStart, &copies);
         inflater_.Run(tail.bit, std::ref(placed), limits);
+        inflater_.TrackOrigins(0, nullptr);
         return clean;
     }
 
@@ -892,6 +943,39 @@ private:
             GuessMovedBytes(prefixEnd, *firstAt, tailStart);
         }
         tail->holes.ForEach([this](const TByteRange& hole) { result_.holes.Add(hole.start, hole.end); });
+        GuessLostBytesOfTheHole(tailStart, damage.unbetrayedEnd);
+    }
+
+    // The tail's copies of the hole before `tailStart` make each lost byte
+    // they copy likelier to guess; every copy is then given its byte's
+    // guess. The bytes up to `unbetrayedEnd` are the first decode's from
+    // before anything showed the damage.
+    void GuessLostBytesOfTheHole(uint64_t tailStart, uint64_t unbetrayedEnd) {
+        if (options_.unknownAsZeros || copyRuns_.empty()) return;
+        const uint64_t start = tailStart > kGuessedBefore ? tailStart - kGuessedBefore : 0;
+        const uint64_t end = std::min(result_.size, tailStart + kGuessedAfter);
+        std::vector<uint8_t> bytes = ReadAt(out_, start, end - start);
+        std::vector<uint8_t> known(bytes.size(), 1);
+        result_.holes.ForEach([&](const TByteRange& hole) {
+            const auto from = std::clamp<uint64_t>(static_cast<uint64_t>(hole.start), start, end);
+            const auto to = std::clamp<uint64_t>(static_cast<uint64_t>(hole.end), start, end);
+            std::fill(known.begin() + static_cast<ptrdiff_t>(from - start),
+                      known.begin() + static_cast<ptrdiff_t>(to - start), 0);
+        });
+        std::vector<TLostByteCopy> copies;
+        for (const TCopyRun& run : copyRuns_) {
+            for (uint64_t i = 0; i < run.length && run.at + i < end; ++i) {
+                copies.push_back(
+                    {static_cast<uint32_t>(run.at + i - start), static_cast<uint32_t>(run.origin + i - start)});
+            }
+        }
+        GuessLostBytes(bytes, known, std::move(copies), std::clamp(unbetrayedEnd, start, end) - start);
+        WriteAt(out_, start, bytes.data(), bytes.size());
+        for (const TCopyRun& run : copyRuns_) {
+            if (run.at + run.length <= end) continue;
+            const uint64_t skipped = run.at < end ? end - run.at : 0;
+            WriteAt(out_, run.at + skipped, bytes.data() + (run.origin + skipped - start), run.length - skipped);
+        }
     }
 
     // Up to where the first decode went, its bytes stay in a hole as the
@@ -975,6 +1059,7 @@ private:
     // Output offset in the first decode, from a writer whose matches stop short only where the data is damaged.
     std::optional<uint64_t> firstShortMatch_;
     bool shortMatchesBetray_ = true;
+    std::vector<TCopyRun> copyRuns_;  // of the last tail written
 };
 
 }  // namespace

@@ -139,11 +139,24 @@ void TRescueInflater::SetHistory(std::span<const uint8_t> bytes, std::span<const
     std::fill(window_.begin(), window_.end(), 0);
     std::fill(known_.begin(), known_.end(), 0);
     const size_t n = std::min<size_t>(bytes.size(), kWindowSize);
+    historyLength_ = static_cast<uint32_t>(n);
     position_ = 0;
     for (size_t i = bytes.size() - n; i < bytes.size(); ++i) {
         window_[position_] = bytes[i];
         known_[position_] = known[i] != 0 ? 1 : 0;
         position_ = (position_ + 1) & kWindowMask;
+    }
+}
+
+void TRescueInflater::TrackOrigins(uint64_t historyEnd, const TOriginOutput* origins) {
+    originOutput_ = origins;
+    if (origins == nullptr) {
+        origins_ = {};
+        return;
+    }
+    origins_.assign(kWindowSize, kNoOrigin);
+    for (uint32_t back = 1; back <= historyLength_; ++back) {
+        origins_[(position_ - back) & kWindowMask] = historyEnd - back;
     }
 }
 
@@ -197,6 +210,9 @@ void TRescueInflater::CopyFromWindow(uint32_t distance, uint32_t count) {
                   : std::min({count, distance, kOutputChunk - pending_, kWindowSize - from, kWindowSize - position_});
         CopyPiece(&window_[position_], &window_[from], piece);
         CopyPiece(&known_[position_], &known_[from], piece);
+        if (originOutput_ != nullptr) {
+            std::memcpy(&origins_[position_], &origins_[from], piece * sizeof(uint64_t));
+        }
         position_ = (position_ + piece) & kWindowMask;
         count -= piece;
         pending_ += piece;
@@ -213,6 +229,13 @@ void TRescueInflater::Flush() {
         (*output_)(std::span(window_).subspan(start, first), std::span(known_).subspan(start, first));
         if (first < pending_) {
             (*output_)(std::span(window_).first(pending_ - first), std::span(known_).first(pending_ - first));
+        }
+        if (originOutput_ != nullptr) {
+            (*originOutput_)(std::span(known_).subspan(start, first), std::span(origins_).subspan(start, first));
+            if (first < pending_) {
+                (*originOutput_)(std::span(known_).first(pending_ - first),
+                                 std::span(origins_).first(pending_ - first));
+            }
         }
     }
     if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
@@ -556,6 +579,7 @@ __attribute__((always_inline)) inline TRescueInflater::TStep TRescueInflater::Sy
     uint32_t copied = 0;
     for (; copied < length && (distances_ != nullptr || followsMatch_ != kNoMatch); ++copied) {
         const uint32_t from = (position_ - distance) & kWindowMask;
+        if (originOutput_ != nullptr) origins_[position_] = origins_[from];
         Put(window_[from], known_[from], distance);
         ++produced_;
     }

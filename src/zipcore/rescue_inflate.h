@@ -92,6 +92,12 @@ struct TRescueRun {
 
 // Receives decoded bytes in order, with a flag per byte: 1 known, 0 unknown.
 using TRescueOutput = std::function<void(std::span<const uint8_t> bytes, std::span<const uint8_t> known)>;
+// Receives, for the same bytes as a TRescueOutput and in the same order,
+// the history byte each unknown one copies: its output offset as
+// TrackOrigins counts them, kNoOrigin for a byte from before the history.
+// A known byte's origin means nothing.
+using TOriginOutput = std::function<void(std::span<const uint8_t> known, std::span<const uint64_t> origins)>;
+constexpr uint64_t kNoOrigin = UINT64_MAX;
 // Told of every block header a run reaches: its bit and the bytes produced before it.
 using TBlockProbe = std::function<void(uint64_t bit, uint64_t produced)>;
 
@@ -156,6 +162,11 @@ public:
     // is nonzero (an unknown byte's value is a guess); everything before
     // them is unknown and zero.
     void SetHistory(std::span<const uint8_t> bytes, std::span<const uint8_t> known);
+    // Follows every unknown byte of the runs that give their output back to
+    // the history byte it copies: the history SetHistory set last ends just
+    // before output offset `historyEnd`, and `origins` is told of the bytes
+    // as they are given. Null stops it.
+    void TrackOrigins(uint64_t historyEnd, const TOriginOutput* origins);
     // The window as it stands: the last `count` bytes produced, with their flags.
     void History(size_t count, std::vector<uint8_t>& bytes, std::vector<uint8_t>& known) const;
 
@@ -218,6 +229,9 @@ private:
     size_t distancesCapacity_ = 0;
     std::vector<uint8_t> window_;  // the last 64 KB produced, a ring
     std::vector<uint8_t> known_;   // a flag per window byte
+    uint32_t historyLength_ = 0;   // window bytes SetHistory set
+    const TOriginOutput* originOutput_ = nullptr;
+    std::vector<uint64_t> origins_;  // per window byte, while origins are tracked
     uint32_t position_ = 0;        // next ring index
     bool counting_ = false;        // no output wanted: nothing is stored
     const TRescueOutput* output_ = nullptr;

@@ -327,6 +327,36 @@ TEST(EntryRescue, HolesHoldTheBytesDecodedBeforeTheDamageOrZeros) {
     EXPECT_GT(differing, 0u);
 }
 
+// Lines whose fields repeat: what a zeroed sector destroyed is copied on
+// into the tail, where the known lines around each copy show it.
+Bytes LogLines(size_t size) {
+    std::mt19937 random(3);
+    std::string log;
+    while (log.size() < size) {
+        const unsigned host = random() % 9;
+        log += "2024-01-0" + std::to_string(1 + random() % 9) + " host" + std::to_string(host) + " svc[" +
+               std::to_string(100 + host * 7) + "]: request " + std::to_string(random() % 100000) + " took " +
+               std::to_string(random() % 500) + " ms\n";
+    }
+    return Bytes(log.begin(), log.begin() + static_cast<ptrdiff_t>(size));
+}
+
+TEST(EntryRescue, LostBytesAreGuessedFromTheirCopiesInTheTail) {
+    const Bytes original = LogLines(400000);
+    Bytes packed = test::ZlibDeflate(original, 6, Z_DEFAULT_STRATEGY);
+    Damaged(packed, RescueCase{"zeroed_512", Damage::kZeros, 512, Writer::kPython6});
+    const Rescued r = Rescue(packed, original);
+    ASSERT_EQ(r.content.size(), original.size());
+    EXPECT_EQ(CountKnown(r, original).wrong, 0u);
+    // The first decode's bytes alone put 3% of them right.
+    int64_t right = 0;
+    r.result.holes.ForEach([&](const TByteRange& h) {
+        for (auto i = static_cast<size_t>(h.start); i < static_cast<size_t>(h.end); ++i)
+            right += r.content[i] == original[i];
+    });
+    EXPECT_GT(right, r.result.holes.Bytes() * 3 / 4);
+}
+
 TEST(EntryRescue, IntactDataIsNotRescued) {
     const Bytes original = Content();
     const Rescued r = Rescue(test::ZlibDeflate(original, 9, Z_DEFAULT_STRATEGY), original);

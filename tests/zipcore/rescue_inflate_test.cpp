@@ -90,31 +90,73 @@ INSTANTIATE_TEST_SUITE_P(Streams, RescueInflateTable,
                                            DecodeCase{"long_text_level_9", LongText, 9}),
                          test::RowName());
 
-TEST(RescueInflate, NoByteCopiedFromAnUnknownHistoryIsCalledKnown) {
-    const Bytes text = test::Text(300000, 11);
-    const Bytes dictionary(text.begin(), text.begin() + 32768);
-    const Bytes data(text.begin() + 32768, text.end());
-    // zlib's matches may copy from the dictionary, as a tail's copy from the bytes before it.
-    const Bytes packed = test::ZlibDeflate(data, 6, Z_DEFAULT_STRATEGY, dictionary);
-    // The history's first half is lost: given as zeros, and called unknown.
-    Bytes history = dictionary;
-    Bytes known(history.size(), 1);
-    std::fill_n(history.begin(), history.size() / 2, 0);
-    std::fill_n(known.begin(), known.size() / 2, 0);
+// Text deflated after a preset dictionary, which zlib's matches may copy
+// from as a tail's copy from the bytes before it, and that dictionary as a
+// history whose first half is lost: given as zeros, and called unknown.
+struct HalfLostHistory {
+    Bytes dictionary;
+    Bytes data;
+    Bytes packed;
+    Bytes history;
+    Bytes known;
+};
 
-    const Decoded decoded = DecodeFromStart(packed, history, known);
-    ASSERT_EQ(decoded.bytes.size(), data.size());
+HalfLostHistory MakeHalfLostHistory() {
+    HalfLostHistory h;
+    const Bytes text = test::Text(300000, 11);
+    h.dictionary.assign(text.begin(), text.begin() + 32768);
+    h.data.assign(text.begin() + 32768, text.end());
+    h.packed = test::ZlibDeflate(h.data, 6, Z_DEFAULT_STRATEGY, h.dictionary);
+    h.history = h.dictionary;
+    h.known.assign(h.history.size(), 1);
+    std::fill_n(h.history.begin(), h.history.size() / 2, 0);
+    std::fill_n(h.known.begin(), h.known.size() / 2, 0);
+    return h;
+}
+
+TEST(RescueInflate, NoByteCopiedFromAnUnknownHistoryIsCalledKnown) {
+    const HalfLostHistory h = MakeHalfLostHistory();
+    const Decoded decoded = DecodeFromStart(h.packed, h.history, h.known);
+    ASSERT_EQ(decoded.bytes.size(), h.data.size());
     size_t unknown = 0;
-    for (size_t i = 0; i < data.size(); ++i) {
+    for (size_t i = 0; i < h.data.size(); ++i) {
         if (decoded.known[i] == 0) {
             ++unknown;
         } else {
-            ASSERT_EQ(decoded.bytes[i], data[i]) << "a byte called known is wrong at " << i;
+            ASSERT_EQ(decoded.bytes[i], h.data[i]) << "a byte called known is wrong at " << i;
         }
     }
     // The lost half is copied from: some bytes are unknown, most are not.
     EXPECT_GT(unknown, 0u);
-    EXPECT_LT(unknown, data.size() / 2);
+    EXPECT_LT(unknown, h.data.size() / 2);
+}
+
+TEST(RescueInflate, EveryUnknownByteNamesTheLostByteItCopies) {
+    const HalfLostHistory h = MakeHalfLostHistory();
+    test::MemoryStream data(h.packed);
+    TBitSource source(data, h.packed.size());
+    TRescueInflater inflater(source, TInflateVariant::kDeflate);
+    inflater.SetHistory(h.history, h.known);
+    // Output offsets count from the history's first byte.
+    const uint64_t historyEnd = h.history.size();
+    Bytes known;
+    std::vector<uint64_t> origins;
+    const TOriginOutput followed = [&](std::span<const uint8_t> k, std::span<const uint64_t> o) {
+        known.insert(known.end(), k.begin(), k.end());
+        origins.insert(origins.end(), o.begin(), o.end());
+    };
+    inflater.TrackOrigins(historyEnd, &followed);
+    inflater.Run(0, [](std::span<const uint8_t>, std::span<const uint8_t>) {});
+    ASSERT_EQ(known.size(), h.data.size());
+    size_t unknown = 0;
+    for (size_t i = 0; i < known.size(); ++i) {
+        if (known[i] != 0) continue;
+        ++unknown;
+        ASSERT_LT(origins[i], historyEnd / 2) << "an unknown byte copies a byte that is not lost, at " << i;
+        ASSERT_EQ(h.dictionary[origins[i]], h.data[i])
+            << "an unknown byte names another than the one it copies, at " << i;
+    }
+    EXPECT_GT(unknown, 0u);
 }
 
 // The matches that stopped short in a run over intact data.
