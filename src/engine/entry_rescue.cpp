@@ -51,6 +51,13 @@ constexpr uint64_t kWriterShownBytes = 16 * 1024;
 constexpr uint64_t kGuessedBefore = 256 * 1024;
 constexpr uint64_t kGuessedAfter = 768 * 1024;
 constexpr size_t kMostCopyRuns = size_t{1} << 20;
+// Where a tail is looked at for the point from which it gives the first
+// decode's bytes: at this output offset and at doubling ones after it, up to
+// this many; and only where the tail is placed at most this much further
+// than the first decode put the same bytes, which it writes over.
+constexpr uint64_t kFirstCheckpoint = 64 * 1024;
+constexpr size_t kCheckpoints = 12;
+constexpr uint64_t kMostCheckpointShift = 256 * 1024;
 static_assert(kGuessedBefore + kGuessedAfter <= kMostGuessedBytes);
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
@@ -331,6 +338,7 @@ private:
         limits.output = 2 * entry_.uncompressedSize + kRunawayBytes;
         limits.shortMatch = [this](uint64_t at) {
             if (!firstShortMatch_) firstShortMatch_ = at;
+            lastShortMatch_ = at;
         };
         // Grown by doubling, the marks of a large entry were moved again and
         // again; writers' data holds fewer symbols than twice its bytes.
@@ -734,13 +742,14 @@ private:
 
     std::optional<TDamage> Locate(const TRescueRun& whole, std::optional<uint64_t> shown) {
         if (shown) {
-            // The prefix is what decodes before the first symbol that reaches the damage.
-            inflater_.SetHistory({}, {});
+            // The prefix is what decodes before the first symbol that reaches
+            // the damage, counted from the first decode's last block before it.
+            const TBlockStart block = blocks_.empty() ? TBlockStart{0, 0} : BlockBefore(*shown);
             TRescueLimits limits;
             limits.stopBit = *shown;
-            limits.output = entry_.uncompressedSize;
-            const TRescueRun prefix = inflater_.Run(0, {}, limits);
-            const uint64_t prefixEnd = std::min(prefix.produced, decodedSize_);
+            limits.output = entry_.uncompressedSize > block.produced ? entry_.uncompressedSize - block.produced : 0;
+            const TRescueRun prefix = inflater_.Run(block.bit, {}, limits);
+            const uint64_t prefixEnd = std::min(block.produced + prefix.produced, decodedSize_);
             return TDamage{*shown, prefixEnd, ShownDamageEnd(*shown), prefixEnd};
         }
         const std::optional<uint64_t> suspect = FirstSuspectByte(whole);
@@ -859,20 +868,92 @@ private:
     bool WrittenAfterThePrefix(TTailStart& tail, uint64_t prefixEnd) {
         const uint64_t tailStart = result_.size - tail.length;
         SetPrefixAsHistory(tailStart, prefixEnd);
+        const std::vector<TCheckpoint> checkpoints =
+            tailsWritten_++ == 0 ? Checkpoints(tail) : std::vector<TCheckpoint>{};
         bool clean = true;
+        uint64_t produced = 0;
+        uint64_t knownFrom = 0;  // every byte the tail gave from here on is known
+        const TCheckpoint* met = nullptr;
         TRescueLimits limits;
         limits.output = tail.length;
         limits.insideBlockOf = tail.insideBlockOf;
-        if (shortMatchesBetray_) {
-            limits.shortMatch = [&clean](uint64_t) { clean = false; };
-            limits.keepGoing = [&clean] { return clean; };
-        }
+        if (shortMatchesBetray_) limits.shortMatch = [&clean](uint64_t) { clean = false; };
+        limits.keepGoing = [&] { return clean && met == nullptr; };
         TPlacedOutput placed(out_, tailStart, tail.holes, options_.unknownAsZeros);
+        const TRescueOutput output = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
+            if (met != nullptr) return;  // the rest of a match the run was copying when it was told to stop
+            placed(bytes, known);
+            const auto unknown = std::find(known.rbegin(), known.rend(), 0);
+            if (unknown != known.rend()) knownFrom = produced + static_cast<uint64_t>(known.rend() - unknown);
+            produced += bytes.size();
+            if (produced - knownFrom < windowBytes_) return;
+            // A window all known gives only known bytes: nothing more to follow.
+            inflater_.TrackOrigins(0, nullptr);
+            met = MetCheckpoint(checkpoints, tailStart, produced);
+        };
         const TOriginOutput copies = TCopyRecorder(tailStart, copyRuns_);
         inflater_.TrackOrigins(tailStart, &copies);
-        inflater_.Run(tail.bit, std::ref(placed), limits);
+        inflater_.Run(tail.bit, output, limits);
         inflater_.TrackOrigins(0, nullptr);
-        return clean;
+        if (met == nullptr || !clean) return clean;
+        // The rest would show what the first decode's matches showed there.
+        if (shortMatchesBetray_ && lastShortMatch_ && *lastShortMatch_ >= met->firstAt) return false;
+        MoveFirstDecode(*met, tailStart + met->at, tail.length - met->at);
+        return true;
+    }
+
+    // Where the first decode read the same codes as a tail from its start,
+    // the two give the same bytes from any point on at which their windows
+    // hold the same bytes, all known in the tail's: from there the tail is
+    // the first decode's bytes, moved to their place, and need not be
+    // decoded. The points looked at lie at doubling offsets into the tail;
+    // each keeps the first decode's window before it, and the bytes after it
+    // that the tail, placed further on, writes over first.
+    struct TCheckpoint {
+        uint64_t at;                       // output offset in the tail
+        uint64_t firstAt;                  // the same point in the first decode
+        std::vector<uint8_t> window;       // the first decode's bytes before it
+        std::vector<uint8_t> overwritten;  // and those after it the tail writes over
+    };
+
+    std::vector<TCheckpoint> Checkpoints(const TTailStart& tail) {
+        std::vector<TCheckpoint> checkpoints;
+        const std::optional<uint64_t> firstAt = FirstDecodeAt(tail);
+        if (!firstAt || *firstAt + tail.length > FirstDecodeEnd()) return checkpoints;
+        const uint64_t tailStart = result_.size - tail.length;
+        const uint64_t shift = tailStart > *firstAt ? tailStart - *firstAt : 0;
+        if (shift > kMostCheckpointShift) return checkpoints;
+        for (uint64_t at = kFirstCheckpoint; at < tail.length && checkpoints.size() < kCheckpoints; at *= 2) {
+            const uint64_t first = *firstAt + at;
+            checkpoints.push_back({at, first, ReadAt(out_, first - windowBytes_, windowBytes_),
+                                   ReadAt(out_, first, std::min(shift, tail.length - at))});
+        }
+        return checkpoints;
+    }
+
+    // The checkpoint at output offset `at` of the tail placed at
+    // `tailStart` whose window the tail's last bytes, all known, repeat.
+    const TCheckpoint* MetCheckpoint(const std::vector<TCheckpoint>& checkpoints, uint64_t tailStart, uint64_t at) {
+        const auto it =
+            std::find_if(checkpoints.begin(), checkpoints.end(), [at](const TCheckpoint& c) { return c.at == at; });
+        if (it == checkpoints.end()) return nullptr;
+        return ReadAt(out_, tailStart + at - windowBytes_, windowBytes_) == it->window ? &*it : nullptr;
+    }
+
+    // Moves the first decode's `count` bytes from the checkpoint on to `to`
+    // in the output, which may overlap them: moved forwards, the last go
+    // first, so that none is written over before it is read.
+    void MoveFirstDecode(const TCheckpoint& from, uint64_t to, uint64_t count) {
+        const bool backwards = to > from.firstAt;
+        for (uint64_t done = 0; done < count;) {
+            const uint64_t piece = std::min<uint64_t>(kCopyChunk, count - done);
+            const uint64_t at = backwards ? count - done - piece : done;
+            std::vector<uint8_t> bytes = ReadAt(out_, from.firstAt + at, piece);
+            const std::span<const uint8_t> saved(from.overwritten);
+            for (uint64_t i = at; i < std::min<uint64_t>(at + piece, saved.size()); ++i) bytes[i - at] = saved[i];
+            WriteAt(out_, to + at, bytes.data(), bytes.size());
+            done += piece;
+        }
     }
 
     // Inside the block in which a wiped or unreadable stretch ends, when the
@@ -1058,7 +1139,9 @@ private:
     std::optional<uint64_t> historyAt_;  // the output offset the window's history ends at, when it is the first decode's
     // Output offset in the first decode, from a writer whose matches stop short only where the data is damaged.
     std::optional<uint64_t> firstShortMatch_;
+    std::optional<uint64_t> lastShortMatch_;
     bool shortMatchesBetray_ = true;
+    uint32_t tailsWritten_ = 0;
     std::vector<TCopyRun> copyRuns_;  // of the last tail written
 };
 

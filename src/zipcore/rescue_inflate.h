@@ -165,7 +165,7 @@ public:
     // Follows every unknown byte of the runs that give their output back to
     // the history byte it copies: the history SetHistory set last ends just
     // before output offset `historyEnd`, and `origins` is told of the bytes
-    // as they are given. Null stops it.
+    // as they are given. Null stops it, also from within an output callback.
     void TrackOrigins(uint64_t historyEnd, const TOriginOutput* origins);
     // The window as it stands: the last `count` bytes produced, with their flags.
     void History(size_t count, std::vector<uint8_t>& bytes, std::vector<uint8_t>& known) const;
