@@ -138,6 +138,7 @@ void TRescueInflater::SetHistory(std::span<const uint8_t> bytes, std::span<const
     // earlier run left, so that a guess copied from them is the same every time.
     std::fill(window_.begin(), window_.end(), 0);
     std::fill(known_.begin(), known_.end(), 0);
+    allKnown_ = false;
     const size_t n = std::min<size_t>(bytes.size(), kWindowSize);
     historyLength_ = static_cast<uint32_t>(n);
     position_ = 0;
@@ -177,7 +178,7 @@ __attribute__((always_inline)) inline void TRescueInflater::Put(uint8_t byte, ui
     if (distances_ != nullptr && distances_->size() < distancesCapacity_) distances_->push_back(distance);
     if (followsMatch_ != kNoMatch) CheckFollowingByte(byte, known);
     window_[position_] = byte;
-    known_[position_] = known;
+    if (!allKnown_) known_[position_] = known;
     position_ = (position_ + 1) & kWindowMask;
     if (++pending_ == kOutputChunk) Flush();
 }
@@ -209,7 +210,7 @@ void TRescueInflater::CopyFromWindow(uint32_t distance, uint32_t count) {
             whole ? count
                   : std::min({count, distance, kOutputChunk - pending_, kWindowSize - from, kWindowSize - position_});
         CopyPiece(&window_[position_], &window_[from], piece);
-        CopyPiece(&known_[position_], &known_[from], piece);
+        if (!allKnown_) CopyPiece(&known_[position_], &known_[from], piece);
         if (originOutput_ != nullptr) {
             std::memcpy(&origins_[position_], &origins_[from], piece * sizeof(uint64_t));
         }
@@ -240,6 +241,9 @@ void TRescueInflater::Flush() {
     }
     if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
     pending_ = 0;
+    // Once every byte of the window is known, every byte from then on is:
+    // the flags stay as they are, all set, and are no longer written.
+    if (!allKnown_) allKnown_ = std::memchr(known_.data(), 0, known_.size()) == nullptr;
 }
 
 // ---- Blocks ----------------------------------------------------------------

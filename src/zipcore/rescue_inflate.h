@@ -229,6 +229,7 @@ private:
     size_t distancesCapacity_ = 0;
     std::vector<uint8_t> window_;  // the last 64 KB produced, a ring
     std::vector<uint8_t> known_;   // a flag per window byte
+    bool allKnown_ = false;        // every flag set: none is written until the history is set again
     uint32_t historyLength_ = 0;   // window bytes SetHistory set
     const TOriginOutput* originOutput_ = nullptr;
     std::vector<uint64_t> origins_;  // per window byte, while origins are tracked
