@@ -160,7 +160,7 @@ struct TCopyRun {
 // the lost bytes from, in runs.
 class TCopyRecorder {
 public:
-    TCopyRecorder(uint64_t at, std::vector<TCopyRun>& runs) : at_(at), runs_(runs) { runs_.clear(); }
+    TCopyRecorder(uint64_t at, std::vector<TCopyRun>& runs) : at_(at), runs_(runs) {}
 
     void operator()(std::span<const uint8_t> known, std::span<const uint64_t> origins) {
         // Mostly every byte is known.
@@ -891,6 +891,7 @@ private:
             inflater_.TrackOrigins(0, nullptr);
             met = MetCheckpoint(checkpoints, tailStart, produced);
         };
+        copyRuns_.clear();
         const TOriginOutput copies = TCopyRecorder(tailStart, copyRuns_);
         inflater_.TrackOrigins(tailStart, &copies);
         inflater_.Run(tail.bit, output, limits);
@@ -1015,26 +1016,64 @@ private:
             FillHole(prefixEnd, result_.size);
             // A first decode that still ended where the data ends read the
             // codes after the damage as written: it ends where the entry does.
-            if (EndsTheData(whole_)) GuessMovedBytes(prefixEnd, decodedSize_, result_.size);
+            if (EndsTheData(whole_)) {
+                copyRuns_.clear();
+                GuessLostBytesOfTheHole(GuessPastTheDamage(prefixEnd, decodedSize_, result_.size), damage.unbetrayedEnd);
+            }
             return;
         }
         const uint64_t tailStart = result_.size - tail->length;
         FillHole(prefixEnd, tailStart);
         if (const std::optional<uint64_t> firstAt = FirstDecodeAt(*tail)) {
-            GuessMovedBytes(prefixEnd, *firstAt, tailStart);
+            GuessPastTheDamage(prefixEnd, *firstAt, tailStart);
         }
         tail->holes.ForEach([this](const TByteRange& hole) { result_.holes.Add(hole.start, hole.end); });
         GuessLostBytesOfTheHole(tailStart, damage.unbetrayedEnd);
     }
 
-    // The tail's copies of the hole before `tailStart` make each lost byte
-    // they copy likelier to guess; every copy is then given its byte's
-    // guess. The bytes up to `unbetrayedEnd` are the first decode's from
-    // before anything showed the damage.
-    void GuessLostBytesOfTheHole(uint64_t tailStart, uint64_t unbetrayedEnd) {
+    // Past the damage the first decode is back on the data's codes: from the
+    // first match that stopped short (past the damage, mostly) up to where
+    // it gave output offset `firstAt`, which stands at `placedAt` of the
+    // entry, its codes give the likeliest bytes for the hole before
+    // `placedAt`. Decoded again from there with the bytes before as history,
+    // placed where they end at `placedAt`, a match that reaches back across
+    // the damage copies the byte it copied when the data was written, not
+    // one moved by the damage's change in length; its copies of the hole are
+    // recorded with the tail's. Beyond the marks kept, the first decode's
+    // bytes are moved instead. Returns where the bytes decoded again start.
+    uint64_t GuessPastTheDamage(uint64_t holeStart, uint64_t firstAt, uint64_t placedAt) {
+        if (options_.unknownAsZeros || !firstShortMatch_) return placedAt;
+        const auto mark = std::lower_bound(marks_.begin(), marks_.end(), *firstShortMatch_,
+                                           [](const TSymbolMark& m, uint64_t produced) { return m.produced < produced; });
+        if (mark == marks_.end()) {
+            GuessMovedBytes(holeStart, firstAt, placedAt);
+            return placedAt;
+        }
+        if (mark->produced >= firstAt || firstAt - mark->produced > placedAt - holeStart) return placedAt;
+        const uint64_t length = firstAt - mark->produced;
+        const uint64_t start = placedAt - length;
+        SetPrefixAsHistory(start, holeStart);
+        TRangeSet inTheHole;
+        TPlacedOutput placed(out_, start, inTheHole, false);
+        const TOriginOutput copies = TCopyRecorder(start, copyRuns_);
+        inflater_.TrackOrigins(start, &copies);
+        TRescueLimits limits;
+        limits.output = length;
+        if (!mark->header) limits.insideBlockOf = BlockBefore(mark->bit).bit;
+        inflater_.Run(mark->bit, std::ref(placed), limits);
+        inflater_.TrackOrigins(0, nullptr);
+        return start;
+    }
+
+    // The copies recorded of the hole's bytes before `decodedFrom`, where
+    // the decodes that made them started, make each byte they copy likelier
+    // to guess; every copy is then given its byte's guess. The bytes up to
+    // `unbetrayedEnd` are the first decode's from before anything showed
+    // the damage.
+    void GuessLostBytesOfTheHole(uint64_t decodedFrom, uint64_t unbetrayedEnd) {
         if (options_.unknownAsZeros || copyRuns_.empty()) return;
-        const uint64_t start = tailStart > kGuessedBefore ? tailStart - kGuessedBefore : 0;
-        const uint64_t end = std::min(result_.size, tailStart + kGuessedAfter);
+        const uint64_t start = decodedFrom > kGuessedBefore ? decodedFrom - kGuessedBefore : 0;
+        const uint64_t end = std::min(result_.size, decodedFrom + kGuessedAfter);
         std::vector<uint8_t> bytes = ReadAt(out_, start, end - start);
         std::vector<uint8_t> known(bytes.size(), 1);
         result_.holes.ForEach([&](const TByteRange& hole) {
@@ -1045,6 +1084,7 @@ private:
         });
         std::vector<TLostByteCopy> copies;
         for (const TCopyRun& run : copyRuns_) {
+            if (run.origin < start) continue;
             for (uint64_t i = 0; i < run.length && run.at + i < end; ++i) {
                 copies.push_back(
                     {static_cast<uint32_t>(run.at + i - start), static_cast<uint32_t>(run.origin + i - start)});
@@ -1053,7 +1093,7 @@ private:
         GuessLostBytes(bytes, known, std::move(copies), std::clamp(unbetrayedEnd, start, end) - start);
         WriteAt(out_, start, bytes.data(), bytes.size());
         for (const TCopyRun& run : copyRuns_) {
-            if (run.at + run.length <= end) continue;
+            if (run.origin < start || run.at + run.length <= end) continue;
             const uint64_t skipped = run.at < end ? end - run.at : 0;
             WriteAt(out_, run.at + skipped, bytes.data() + (run.origin + skipped - start), run.length - skipped);
         }
