@@ -34,6 +34,12 @@
 //   5. Decode from there, placing the tail so that it ends where the entry
 //      ends, with the bytes before the damage as history: a match that
 //      reaches into the lost stretch gives unknown bytes.
+//   6. Fill the hole: the first decode's bytes before the damage; past it,
+//      the first decode's codes from the first match that stopped short,
+//      decoded again and placed by where they end; then every lost byte
+//      that the tail (or that decode) copies, guessed from the known bytes
+//      around its copies, at its place and in each copy. None of these
+//      bytes leaves the holes.
 //
 // Stored entries are their bytes as they stand, unreadable ranges as holes.
 #pragma once
