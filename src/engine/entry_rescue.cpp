@@ -1182,7 +1182,7 @@ private:
     std::optional<uint64_t> lastShortMatch_;
     bool shortMatchesBetray_ = true;
     uint32_t tailsWritten_ = 0;
-    std::vector<TCopyRun> copyRuns_;  // of the last tail written
+    std::vector<TCopyRun> copyRuns_;  // of the hole, by the tail kept and the decode past the damage
 };
 
 }  // namespace
