@@ -357,6 +357,27 @@ TEST(EntryRescue, LostBytesAreGuessedFromTheirCopiesInTheTail) {
     EXPECT_GT(right, r.result.holes.Bytes() * 3 / 4);
 }
 
+// Past a few flipped bits the hole holds the data's codes decoded again
+// with the bytes before the damage at their own offsets, so that a line
+// copied from one before the damage reads as written; moved as the first
+// decode gave them, only three fifths of its bytes did.
+TEST(EntryRescue, TheHolePastTheDamageIsDecodedWithTheBytesBeforeItAtTheirPlace) {
+    const Bytes original = LogLines(300000);
+    for (const int level : {1, 6, 9}) {
+        Bytes packed = test::ZlibDeflate(original, level, Z_DEFAULT_STRATEGY);
+        Damaged(packed, RescueCase{"flipped_8", Damage::kFlips, 8, Writer::kPython6});
+        const Rescued r = Rescue(packed, original);
+        ASSERT_EQ(r.content.size(), original.size());
+        EXPECT_EQ(CountKnown(r, original).wrong, 0u) << level;
+        int64_t right = 0;
+        r.result.holes.ForEach([&](const TByteRange& h) {
+            for (auto i = static_cast<size_t>(h.start); i < static_cast<size_t>(h.end); ++i)
+                right += r.content[i] == original[i];
+        });
+        EXPECT_GT(right * 3, r.result.holes.Bytes() * 2) << level;
+    }
+}
+
 TEST(EntryRescue, IntactDataIsNotRescued) {
     const Bytes original = Content();
     const Rescued r = Rescue(test::ZlibDeflate(original, 9, Z_DEFAULT_STRATEGY), original);
