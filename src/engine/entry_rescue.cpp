@@ -873,6 +873,7 @@ private:
         bool clean = true;
         uint64_t produced = 0;
         uint64_t knownFrom = 0;  // every byte the tail gave from here on is known
+        bool windowKnown = false;  // a window's worth of them: so is every byte after
         const TCheckpoint* met = nullptr;
         TRescueLimits limits;
         limits.output = tail.length;
@@ -883,12 +884,17 @@ private:
         const TRescueOutput output = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
             if (met != nullptr) return;  // the rest of a match the run was copying when it was told to stop
             placed(bytes, known);
-            const auto unknown = std::find(known.rbegin(), known.rend(), 0);
-            if (unknown != known.rend()) knownFrom = produced + static_cast<uint64_t>(known.rend() - unknown);
+            if (!windowKnown) {
+                const auto unknown = std::find(known.rbegin(), known.rend(), 0);
+                if (unknown != known.rend()) knownFrom = produced + static_cast<uint64_t>(known.rend() - unknown);
+            }
             produced += bytes.size();
             if (produced - knownFrom < windowBytes_) return;
-            // A window all known gives only known bytes: nothing more to follow.
-            inflater_.TrackOrigins(0, nullptr);
+            if (!windowKnown) {
+                // A window all known gives only known bytes: nothing more to follow.
+                windowKnown = true;
+                inflater_.TrackOrigins(0, nullptr);
+            }
             met = MetCheckpoint(checkpoints, tailStart, produced);
         };
         copyRuns_.clear();
