@@ -1015,6 +1015,10 @@ private:
 
     void PlaceTail(const TDamage& damage) {
         const uint64_t prefixEnd = std::min(damage.prefixEnd, result_.size);
+        const uint64_t unbetrayedEnd = std::min(damage.unbetrayedEnd, result_.size);
+        if (unbetrayedEnd > prefixEnd) {
+            likelyRight_.Add(static_cast<int64_t>(prefixEnd), static_cast<int64_t>(unbetrayedEnd));
+        }
         std::optional<TTailStart> tail;
         if (damage.shownEnd) tail = ResynchroniseInBlock(damage.searchFrom, *damage.shownEnd, prefixEnd);
         if (!tail) tail = Resynchronise(damage.searchFrom, prefixEnd);
@@ -1024,17 +1028,17 @@ private:
             // codes after the damage as written: it ends where the entry does.
             if (EndsTheData(whole_)) {
                 copyRuns_.clear();
-                GuessLostBytesOfTheHole(GuessPastTheDamage(prefixEnd, decodedSize_, result_.size), damage.unbetrayedEnd);
+                GuessLostBytesOfTheHole(GuessPastTheDamage(prefixEnd, decodedSize_, result_.size, !damage.shownEnd));
             }
             return;
         }
         const uint64_t tailStart = result_.size - tail->length;
         FillHole(prefixEnd, tailStart);
         if (const std::optional<uint64_t> firstAt = FirstDecodeAt(*tail)) {
-            GuessPastTheDamage(prefixEnd, *firstAt, tailStart);
+            GuessPastTheDamage(prefixEnd, *firstAt, tailStart, !damage.shownEnd);
         }
         tail->holes.ForEach([this](const TByteRange& hole) { result_.holes.Add(hole.start, hole.end); });
-        GuessLostBytesOfTheHole(tailStart, damage.unbetrayedEnd);
+        GuessLostBytesOfTheHole(tailStart);
     }
 
     // Past the damage the first decode is back on the data's codes: from the
@@ -1045,9 +1049,11 @@ private:
     // placed where they end at `placedAt`, a match that reaches back across
     // the damage copies the byte it copied when the data was written, not
     // one moved by the damage's change in length; its copies of the hole are
-    // recorded with the tail's. Beyond the marks kept, the first decode's
+    // recorded with the tail's. Where the codes decoded again are the data's
+    // own (`ownCodes`: the damage lies before them), the bytes they give as
+    // known are likely right. Beyond the marks kept, the first decode's
     // bytes are moved instead. Returns where the bytes decoded again start.
-    uint64_t GuessPastTheDamage(uint64_t holeStart, uint64_t firstAt, uint64_t placedAt) {
+    uint64_t GuessPastTheDamage(uint64_t holeStart, uint64_t firstAt, uint64_t placedAt, bool ownCodes) {
         if (options_.unknownAsZeros || !firstShortMatch_) return placedAt;
         const auto mark = std::lower_bound(marks_.begin(), marks_.end(), *firstShortMatch_,
                                            [](const TSymbolMark& m, uint64_t produced) { return m.produced < produced; });
@@ -1059,35 +1065,50 @@ private:
         const uint64_t length = firstAt - mark->produced;
         const uint64_t start = placedAt - length;
         SetPrefixAsHistory(start, holeStart);
-        TRangeSet inTheHole;
-        TPlacedOutput placed(out_, start, inTheHole, false);
+        TRangeSet unknown;
+        TPlacedOutput placed(out_, start, unknown, false);
         const TOriginOutput copies = TCopyRecorder(start, copyRuns_);
         inflater_.TrackOrigins(start, &copies);
         TRescueLimits limits;
         limits.output = length;
         if (!mark->header) limits.insideBlockOf = BlockBefore(mark->bit).bit;
-        inflater_.Run(mark->bit, std::ref(placed), limits);
+        const TRescueRun run = inflater_.Run(mark->bit, std::ref(placed), limits);
         inflater_.TrackOrigins(0, nullptr);
+        if (ownCodes) AddLikelyRight(start, start + run.produced, unknown);
         return start;
+    }
+
+    // The bytes of [start, end) outside `unknown` are likely right.
+    void AddLikelyRight(uint64_t start, uint64_t end, const TRangeSet& unknown) {
+        uint64_t at = start;
+        unknown.ForEach([&](const TByteRange& range) {
+            if (static_cast<uint64_t>(range.start) > at) {
+                likelyRight_.Add(static_cast<int64_t>(at), range.start);
+            }
+            at = std::max(at, static_cast<uint64_t>(range.end));
+        });
+        if (end > at) likelyRight_.Add(static_cast<int64_t>(at), static_cast<int64_t>(end));
     }
 
     // The copies recorded of the hole's bytes before `decodedFrom`, where
     // the decodes that made them started, make each byte they copy likelier
-    // to guess; every copy is then given its byte's guess. The bytes up to
-    // `unbetrayedEnd` are the first decode's from before anything showed
-    // the damage.
-    void GuessLostBytesOfTheHole(uint64_t decodedFrom, uint64_t unbetrayedEnd) {
+    // to guess; every copy is then given its byte's guess.
+    void GuessLostBytesOfTheHole(uint64_t decodedFrom) {
         if (options_.unknownAsZeros || copyRuns_.empty()) return;
         const uint64_t start = decodedFrom > kGuessedBefore ? decodedFrom - kGuessedBefore : 0;
         const uint64_t end = std::min(result_.size, decodedFrom + kGuessedAfter);
         std::vector<uint8_t> bytes = ReadAt(out_, start, end - start);
-        std::vector<uint8_t> known(bytes.size(), 1);
-        result_.holes.ForEach([&](const TByteRange& hole) {
-            const auto from = std::clamp<uint64_t>(static_cast<uint64_t>(hole.start), start, end);
-            const auto to = std::clamp<uint64_t>(static_cast<uint64_t>(hole.end), start, end);
-            std::fill(known.begin() + static_cast<ptrdiff_t>(from - start),
-                      known.begin() + static_cast<ptrdiff_t>(to - start), 0);
-        });
+        const auto flags = [&](const TRangeSet& ranges, uint8_t inside) {
+            std::vector<uint8_t> flag(bytes.size(), static_cast<uint8_t>(inside ^ 1));
+            ranges.ForEach([&](const TByteRange& range) {
+                const auto from = std::clamp<uint64_t>(static_cast<uint64_t>(range.start), start, end);
+                const auto to = std::clamp<uint64_t>(static_cast<uint64_t>(range.end), start, end);
+                std::fill(flag.begin() + static_cast<ptrdiff_t>(from - start),
+                          flag.begin() + static_cast<ptrdiff_t>(to - start), inside);
+            });
+            return flag;
+        };
+        const std::vector<uint8_t> known = flags(result_.holes, 0);
         std::vector<TLostByteCopy> copies;
         for (const TCopyRun& run : copyRuns_) {
             if (run.origin < start) continue;
@@ -1096,7 +1117,7 @@ private:
                     {static_cast<uint32_t>(run.at + i - start), static_cast<uint32_t>(run.origin + i - start)});
             }
         }
-        GuessLostBytes(bytes, known, std::move(copies), std::clamp(unbetrayedEnd, start, end) - start);
+        GuessLostBytes(bytes, known, std::move(copies), flags(likelyRight_, 1));
         WriteAt(out_, start, bytes.data(), bytes.size());
         for (const TCopyRun& run : copyRuns_) {
             if (run.origin < start || run.at + run.length <= end) continue;
@@ -1189,6 +1210,9 @@ private:
     bool shortMatchesBetray_ = true;
     uint32_t tailsWritten_ = 0;
     std::vector<TCopyRun> copyRuns_;  // of the hole, by the tail kept and the decode past the damage
+    // Bytes of the hole whose guesses are likely right: decoded before
+    // anything showed the damage, or as known bytes from the data's own codes past it.
+    TRangeSet likelyRight_;
 };
 
 }  // namespace

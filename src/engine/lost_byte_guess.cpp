@@ -23,8 +23,8 @@ constexpr size_t kLongestGap = 256;
 // Fills kept per stretch, each a vote weighed by the square of how far it
 // agrees: one that agrees twice as far counts four times as much.
 constexpr size_t kFillsKept = 8;
-// A lost byte decoded before anything showed the damage is likely right: it
-// keeps its value against all the votes two copies can cast.
+// A lost byte whose guess is likely right keeps it against all the votes
+// two copies can cast.
 constexpr uint64_t kLikelyRightWeight = 2 * kFillsKept * (2 * kLongestAgreement) * (2 * kLongestAgreement);
 
 // The known bytes of a stretch by the bytes on one side of them (`side` -1:
@@ -173,7 +173,7 @@ std::vector<TVote> CollectVotes(std::span<const uint8_t> bytes, std::span<const 
 }  // namespace
 
 void GuessLostBytes(std::span<uint8_t> bytes, std::span<const uint8_t> known, std::vector<TLostByteCopy> copies,
-                    size_t likelyRightEnd) {
+                    std::span<const uint8_t> likelyRight) {
     std::sort(copies.begin(), copies.end(),
               [](const TLostByteCopy& a, const TLostByteCopy& b) { return a.copy < b.copy; });
     std::vector<TVote> votes = CollectVotes(bytes, known, copies);
@@ -182,7 +182,7 @@ void GuessLostBytes(std::span<uint8_t> bytes, std::span<const uint8_t> known, st
     for (size_t i = 0; i < votes.size();) {
         const uint32_t origin = votes[i].Origin();
         const uint8_t old = bytes[origin];
-        const uint64_t prior = origin < likelyRightEnd ? kLikelyRightWeight : 0;
+        const uint64_t prior = origin < likelyRight.size() && likelyRight[origin] != 0 ? kLikelyRightWeight : 0;
         uint64_t bestWeight = prior;
         while (i < votes.size() && votes[i].Origin() == origin) {
             const uint8_t value = votes[i].Value();

@@ -25,11 +25,12 @@ constexpr size_t kMostGuessedBytes = size_t{1} << 24;
 // Gives every lost byte that `copies` name its likeliest value, from the
 // known bytes of `bytes` (`known` nonzero), and writes it to the byte and
 // to each of its copies. Unknown bytes hold a guess already: a lost byte's
-// own stands where the known bytes show nothing better, and where it lies
-// before `likelyRightEnd` (decoded before anything showed the damage), it
-// gives way only to the votes of more than two copies. `bytes` holds at
-// most kMostGuessedBytes.
+// own stands where the known bytes show nothing better, and where its
+// guess is likely right (`likelyRight` nonzero; decoded before anything
+// showed the damage, or from the data's own codes past it), it gives way
+// only to the votes of more than two copies. An empty `likelyRight` says
+// none is. `bytes` holds at most kMostGuessedBytes.
 void GuessLostBytes(std::span<uint8_t> bytes, std::span<const uint8_t> known, std::vector<TLostByteCopy> copies,
-                    size_t likelyRightEnd);
+                    std::span<const uint8_t> likelyRight);
 
 }  // namespace kelvane

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -93,9 +94,9 @@ Bytes DecodedBeforeTheDamage(const Bytes& packed) {
     return test::ZlibInflate(Bytes(packed.begin(), damage)).output;
 }
 
-void Damaged(Bytes& packed, const RescueCase& c) {
+void Damaged(Bytes& packed, const RescueCase& c, std::optional<size_t> offset = {}) {
     std::mt19937 random(11);
-    const size_t at = DamageOffset(packed);
+    const size_t at = offset.value_or(DamageOffset(packed));
     for (size_t i = 0; i < c.length; ++i) {
         switch (c.damage) {
         case Damage::kBurst: packed[at + i] = static_cast<uint8_t>(random()); break;
@@ -375,6 +376,42 @@ TEST(EntryRescue, TheHolePastTheDamageIsDecodedWithTheBytesBeforeItAtTheirPlace)
                 right += r.content[i] == original[i];
         });
         EXPECT_GT(right * 3, r.result.holes.Bytes() * 2) << level;
+    }
+}
+
+// Records of a few fields, each a line of words and numbers the writer
+// copies from the lines before it.
+Bytes Records(size_t size) {
+    static const char* const kWords[] = {"cut", "the", "def", "holes", "wrong", "as", "if", "for", "each", "in"};
+    std::mt19937 random(5);
+    std::string records = "[";
+    for (unsigned id = 0; records.size() < size; ++id) {
+        records += "{\"id\": " + std::to_string(id) + ", \"name\": \"" + kWords[random() % 10] + "\", \"v\": 0." +
+                   std::to_string(100000 + random() % 900000) + "}, ";
+    }
+    return Bytes(records.begin(), records.begin() + static_cast<ptrdiff_t>(size));
+}
+
+// Past the damage, the bytes decoded again from the data's own codes as
+// known are right: where the tail copies them, their copies' votes do not
+// outweigh them. Counted as the bench counts, in whole 64-byte blocks: with
+// the votes free to change them, 66-71% of the blocks came back right.
+TEST(EntryRescue, TheKnownBytesDecodedPastTheDamageOutweighTheVotesOfTheirCopies) {
+    const Bytes original = Records(200000);
+    for (const RescueCase& c : {RescueCase{"burst_64", Damage::kBurst, 64, Writer::kPython6},
+                                RescueCase{"flipped_8", Damage::kFlips, 8, Writer::kPython6}}) {
+        for (const int level : {6, 9}) {
+            Bytes packed = test::ZlibDeflate(original, level, Z_DEFAULT_STRATEGY);
+            Damaged(packed, c, packed.size() * 55 / 100);
+            const Rescued r = Rescue(packed, original);
+            ASSERT_EQ(r.content.size(), original.size());
+            EXPECT_EQ(CountKnown(r, original).wrong, 0u) << c.name << " " << level;
+            size_t right = 0;
+            for (size_t b = 0; b + 64 <= original.size(); b += 64) {
+                right += std::equal(original.begin() + b, original.begin() + b + 64, r.content.begin() + b);
+            }
+            EXPECT_GT(right, original.size() / 64 * 3 / 4) << c.name << " " << level;
+        }
     }
 }
 

@@ -60,7 +60,7 @@ TEST(LostByteGuess, ALostFieldComesBackFromTheContextsOfItsCopies) {
     const size_t copy2 = log.find("host3", copy1 + 1);
     const size_t copy3 = log.find("host3", copy2 + 1);
     for (const size_t at : {lost, copy1, copy2, copy3}) s.Lose(at + 4, 1);
-    GuessLostBytes(s.bytes, s.known, CopiesOf(lost + 4, {copy1 + 4, copy2 + 4, copy3 + 4}, 1), 0);
+    GuessLostBytes(s.bytes, s.known, CopiesOf(lost + 4, {copy1 + 4, copy2 + 4, copy3 + 4}, 1), {});
     for (const size_t at : {lost, copy1, copy2, copy3}) EXPECT_EQ(s.Text(at, 5), "host3") << at;
 }
 
@@ -71,12 +71,12 @@ TEST(LostByteGuess, CopiesTakeTheGuessOfTheirLostByteWhereNothingBetterIsShown) 
     s.Lose(0, 8, 'x');
     s.Lose(8, 1, 'y');
     s.Lose(24, 8);
-    GuessLostBytes(s.bytes, s.known, CopiesOf(0, {24}, 8), 0);
+    GuessLostBytes(s.bytes, s.known, CopiesOf(0, {24}, 8), {});
     EXPECT_EQ(s.Text(0, 8), "xxxxxxxx");
     EXPECT_EQ(s.Text(24, 8), "xxxxxxxx");
 }
 
-TEST(LostByteGuess, ABytePastTheLikelyRightEndGivesWayToOneCopyWhileOneBeforeItStands) {
+TEST(LostByteGuess, ALostByteGivesWayToOneCopyUnlessItsGuessIsLikelyRight) {
     const std::string log = Log(200);
     for (const bool likelyRight : {false, true}) {
         Stretch s(log);
@@ -86,7 +86,9 @@ TEST(LostByteGuess, ABytePastTheLikelyRightEndGivesWayToOneCopyWhileOneBeforeItS
         const size_t copy = log.find("host3", lost + 1) + 4;
         s.Lose(lost, 1, '9');
         s.Lose(copy, 1, '9');
-        GuessLostBytes(s.bytes, s.known, CopiesOf(lost, {copy}, 1), likelyRight ? lost + 1 : 0);
+        std::vector<uint8_t> likely(s.bytes.size(), 0);
+        likely[lost] = likelyRight ? 1 : 0;
+        GuessLostBytes(s.bytes, s.known, CopiesOf(lost, {copy}, 1), likely);
         EXPECT_EQ(s.bytes[lost], likelyRight ? '9' : '3');
         EXPECT_EQ(s.bytes[copy], s.bytes[lost]);
     }
