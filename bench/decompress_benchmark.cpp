@@ -3,8 +3,8 @@
 // libdeflate's whole-buffer decompressor plus its crc32; the same on 7z's
 // Deflate and Deflate64 streams of the data (7z -mx=1, made once at start;
 // 7z must be installed), so that Deflate64 compares with Deflate from the
-// same encoder; and AccumulateCrc32 against zlib's crc32 alone. Every round
-// checks its result. The decoder goal compares medians of rounds taken in
+// same encoder; the rescue decoder on the same data; and AccumulateCrc32
+// against zlib's crc32 alone. Every round checks its result. The decoder goal compares medians of rounds taken in
 // turn with libdeflate's:
 //
 //   build-bench/bench/decompress_benchmark --benchmark_repetitions=20
@@ -19,12 +19,14 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 
 #include "support/temp_dir.h"
 #include "support/zip_entries.h"
 #include "zipcore/crc32.h"
+#include "zipcore/rescue_inflate.h"
 #include "zipcore/unzip_helper.h"
 
 namespace kelvane {
@@ -202,6 +204,31 @@ void BM_LibdeflateInflateAndCrc32(benchmark::State& state) {
     SetThroughput(state, Data().size());
 }
 
+// The rescue decoder as a rescue's first decode runs it past the symbol
+// boundaries it keeps: the bytes and their CRC-32, every match that stopped
+// short told.
+void BM_RescueInflateAndCrc32(benchmark::State& state) {
+    ExpectedCrc();
+    Packed();
+    for (auto _ : state) {
+        ByteViewStream data(Packed());
+        TBitSource source(data, Packed().size());
+        TRescueInflater inflater(source, TInflateVariant::kDeflate);
+        inflater.SetHistory({}, {});
+        uint32_t crc = 0xFFFFFFFF;
+        const TRescueOutput output = [&crc](std::span<const uint8_t> bytes, std::span<const uint8_t>) {
+            AccumulateCrc32(crc, bytes.data(), bytes.size());
+        };
+        uint64_t shortMatches = 0;
+        TRescueLimits limits;
+        limits.shortMatch = [&shortMatches](uint64_t) { ++shortMatches; };
+        const TRescueRun run = inflater.Run(0, output, limits);
+        if (run.produced != Data().size() || ~crc != ExpectedCrc()) throw std::runtime_error("wrong rescue decode");
+        benchmark::DoNotOptimize(shortMatches);
+    }
+    SetThroughput(state, Data().size());
+}
+
 void BM_AccumulateCrc32(benchmark::State& state) {
     for (auto _ : state) {
         uint32_t crc = 0xFFFFFFFF;
@@ -224,6 +251,7 @@ BENCHMARK(BM_KzUnzipHelperInflate7z)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KzUnzipHelperInflate64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflateAndCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibdeflateInflateAndCrc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RescueInflateAndCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccumulateCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond);
 

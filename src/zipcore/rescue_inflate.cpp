@@ -475,14 +475,177 @@ const TRescueInflater::TTables* TRescueInflater::BlockCodes(uint64_t header, uin
     return tables;
 }
 
-// Symbols to the end of the block, or until the run stops or is halted.
+// Symbols to the end of the block, or until the run stops or is halted:
+// as many as it can by PlainSymbols, each of the others, and those near a
+// bound, one at a time.
 TRescueInflater::TStep TRescueInflater::Symbols(const TTables& tables, uint64_t& bit, TRescueRun& run) {
     TStep step;
     do {
+        if (Plain()) {
+            PlainSymbols(tables, bit);
+            if (halted_) return TStep::kGoOn;
+        }
         Mark(bit, false);
         step = Symbol(tables, bit, run);
     } while (step == TStep::kGoOn && !halted_);
     return step;
+}
+
+// Whether the output is all the run keeps: the bytes given as they are,
+// every one known, nothing recorded per byte or symbol, no bit read flipped.
+bool TRescueInflater::Plain() const {
+    return allKnown_ && !counting_ && literalMask_ == 0xFF && distances_ == nullptr && originOutput_ == nullptr &&
+           (marks_ == nullptr || marks_->size() >= marksCapacity_) && !source_.Flipping();
+}
+
+// The literals and matches of a block for a Plain run, with the bits held
+// in a register as a fast inflater holds them, far from any bound: the
+// data's end, the stop bit, the output limit, the source's buffer. Each
+// symbol starts with at least 56 bits held, which a Deflate symbol never
+// exceeds; Deflate64's long lengths take more, so its matches top the bits
+// up again before the distance. An end of block, a code no stream holds,
+// a match the window cannot copy in one piece, or a bound near is left,
+// its bits unread, to the careful path.
+void TRescueInflater::PlainSymbols(const TTables& tables, uint64_t& bit) {
+    const std::span<const uint8_t> data = source_.BytesFrom(bit >> 3);
+    const uint64_t first = bit >> 3;
+    // A symbol reads at most 60 bits, through at most two loads of 8 bytes
+    // that each move on by at most 7.
+    constexpr uint64_t kSymbolBits = 60;
+    // Literals from one top-up: the first may take 15 bits, the others come
+    // from the main table, and the next lookup takes as many again.
+    constexpr int kLiteralsPerRefill = 3;
+    static_assert(15 + (kLiteralsPerRefill - 1) * kLitLenBits + kLitLenBits <= 56);
+    constexpr size_t kLoadReach = 16;
+    const uint64_t bitEnd = std::min(source_.SizeInBits(), stopBit_);
+    if (data.size() < kLoadReach || bitEnd < 8 * first + kSymbolBits + 64) return;
+    const uint8_t* const inEnd =
+        data.data() + std::min<uint64_t>(data.size() - kLoadReach, (bitEnd - kSymbolBits) / 8 - first);
+    const uint32_t longest = variant_ == TInflateVariant::kDeflate64 ? kMaxMatch + 65536 : kMaxMatch;
+    const uint64_t producedEnd = outputLimit_ > longest ? outputLimit_ - longest : 0;
+    const bool watching = shortMatch_ != nullptr;
+    const uint32_t stopsShort = LongestMatch(variant_);
+
+    const uint8_t* in = data.data();
+    uint64_t bits = 0;
+    unsigned count = 0;
+    const auto refill = [&] {
+        uint64_t word;
+        std::memcpy(&word, in, sizeof word);
+        bits |= word << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+    };
+    refill();
+    bits >>= bit & 7;
+    count -= bit & 7;
+    // The symbol whose main-table entry `e` is, its bits dropped.
+    const auto take = [&](const uint32_t* table, unsigned mainBits, uint32_t e, uint32_t& value) {
+        if (e & kLink) {
+            bits >>= mainBits;
+            count -= mainBits;
+            e = table[EntryValue(e) + (bits & Mask(LinkWidth(e)))];
+        }
+        value = EntryValue(e) + static_cast<uint32_t>((bits & Mask(EntryBits(e))) >> EntryCodeBits(e));
+        bits >>= EntryBits(e);
+        count -= EntryBits(e);
+        return e;
+    };
+
+    uint8_t* const window = window_.data();
+    uint32_t position = position_;
+    uint32_t pending = pending_;
+    uint64_t produced = produced_;
+    uint32_t follows = followsMatch_;
+    const auto putBack = [&] {
+        position_ = position;
+        pending_ = pending;
+        produced_ = produced;
+        followsMatch_ = follows;
+    };
+    // The first byte after a match, checked as CheckFollowingByte does.
+    const auto followed = [&](uint8_t byte) {
+        const uint32_t after = follows;
+        follows = kNoMatch;
+        if (window[after] != byte) return;
+        putBack();
+        (*shortMatch_)(produced);
+        if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
+    };
+    const auto flushed = [&] {
+        putBack();
+        Flush();
+        pending = 0;
+    };
+    // The next symbol's entry is looked up before the bits are topped up,
+    // so that the lookup waits on a shift rather than on the load.
+    const uint32_t* const litLen = tables.litLen.data();
+    uint32_t next = litLen[bits & Mask(kLitLenBits)];
+    while (in < inEnd && produced <= producedEnd && !halted_) {
+        const uint8_t* const symbolIn = in;
+        const uint64_t symbolBits = bits;
+        const unsigned symbolCount = count;
+        const auto unread = [&] {
+            in = symbolIn;
+            bits = symbolBits;
+            count = symbolCount;
+        };
+        uint32_t length;
+        const uint32_t e = take(litLen, kLitLenBits, next, length);
+        if (e & kLiteral) {
+            // A literal is mostly followed by more, from the same bits while
+            // they are in the main table.
+            const auto put = [&](uint8_t byte) {
+                if (follows != kNoMatch) followed(byte);
+                window[position] = byte;
+                position = (position + 1) & kWindowMask;
+                ++produced;
+                if (++pending == kOutputChunk) flushed();
+            };
+            next = litLen[bits & Mask(kLitLenBits)];
+            put(static_cast<uint8_t>(length));
+            for (int more = 1; more < kLiteralsPerRefill && (next & kLiteral) && !halted_; ++more) {
+                const uint32_t literal = next;
+                bits >>= EntryBits(literal);
+                count -= EntryBits(literal);
+                next = litLen[bits & Mask(kLitLenBits)];
+                put(static_cast<uint8_t>(EntryValue(literal)));
+            }
+            refill();
+            continue;
+        }
+        if (e & (kInvalid | kEndOfBlock)) {
+            unread();
+            break;
+        }
+        if (variant_ == TInflateVariant::kDeflate64) refill();
+        uint32_t distance;
+        if (take(tables.dist.data(), kDistBits, tables.dist[bits & Mask(kDistBits)], distance) & kInvalid) {
+            unread();
+            break;
+        }
+        if (count < kLitLenBits) refill();
+        next = litLen[bits & Mask(kLitLenBits)];
+        refill();
+        const uint32_t from = (position - distance) & kWindowMask;
+        if (from + length > kWindowSize || position + length > kWindowSize || pending + length >= kOutputChunk) {
+            unread();
+            break;
+        }
+        if (follows != kNoMatch) followed(window[from]);
+        if (length <= distance) {
+            CopyPiece(window + position, window + from, length);
+        } else {
+            // A match that overlaps itself repeats its first `distance` bytes.
+            for (uint32_t i = 0; i < length; ++i) window[position + i] = window[from + i];
+        }
+        position = (position + length) & kWindowMask;
+        pending += length;
+        produced += length;
+        if (watching && length < stopsShort) follows = (position - distance) & kWindowMask;
+    }
+    putBack();
+    bit = 8 * (first + static_cast<uint64_t>(in - data.data())) - count;
 }
 
 TRescueInflater::TStep TRescueInflater::StoredBlock(uint64_t& bit, TRescueRun& run) {

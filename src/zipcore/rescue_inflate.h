@@ -59,6 +59,7 @@ public:
     // the whole data reads through these, not a byte at a time.
     std::span<const uint8_t> BytesFrom(uint64_t offset);
     void SetFlippedBit(std::optional<uint64_t> bit) { flipped_ = bit.value_or(kNoneFlipped); }
+    bool Flipping() const { return flipped_ != kNoneFlipped; }
 
 private:
     void Load(uint64_t offset);
@@ -210,6 +211,8 @@ private:
     TStep StoredBlock(uint64_t& bit, TRescueRun& run);
     TStep Symbol(const TTables& tables, uint64_t& bit, TRescueRun& run);
     TStep Symbols(const TTables& tables, uint64_t& bit, TRescueRun& run);
+    bool Plain() const;
+    void PlainSymbols(const TTables& tables, uint64_t& bit);
     void Put(uint8_t byte, uint8_t known, uint32_t distance);
     void CheckFollowingByte(uint8_t byte, uint8_t known);
     void CopyFromWindow(uint32_t distance, uint32_t count);

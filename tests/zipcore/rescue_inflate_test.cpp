@@ -8,7 +8,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "support/case_table.h"
@@ -189,6 +192,69 @@ TEST(RescueInflate, GreedyWritersLeaveNoMatchThatStoppedShort) {
     const test::ZipEntry entry = test::ReadZipEntries(archive).at(0);
     ASSERT_EQ(entry.method, 9);
     EXPECT_EQ(MatchesThatStoppedShort(entry.CompressedBytes(archive), TInflateVariant::kDeflate64), 0u);
+}
+
+// A run that keeps its symbol boundaries reads every code one at a time;
+// one that keeps nothing but its bytes reads them as a fast inflater does.
+// Both give the same bytes, end alike and tell the same matches that
+// stopped short: on a stream intact and with a burst in its middle (codes
+// no stream holds, matches that reach anywhere, ends that come early), in
+// Deflate and in 7z's Deflate64.
+struct ReadAlike {
+    TRescueRun run;
+    Bytes bytes;
+    std::vector<uint64_t> shortMatches;
+};
+
+ReadAlike RunKeeping(const Bytes& packed, TInflateVariant variant, bool keepMarks) {
+    test::MemoryStream data(packed);
+    TBitSource source(data, packed.size());
+    TRescueInflater inflater(source, variant);
+    inflater.SetHistory({}, {});
+    std::vector<TSymbolMark> marks;
+    if (keepMarks) inflater.RecordMarks(&marks, SIZE_MAX);
+    ReadAlike read;
+    TRescueLimits limits;
+    limits.shortMatch = [&read](uint64_t at) { read.shortMatches.push_back(at); };
+    read.run = inflater.Run(
+        0,
+        [&read](std::span<const uint8_t> bytes, std::span<const uint8_t>) {
+            read.bytes.insert(read.bytes.end(), bytes.begin(), bytes.end());
+        },
+        limits);
+    return read;
+}
+
+TEST(RescueInflate, ARunReadsAlikeWhetherOrNotItKeepsItsSymbolBoundaries) {
+    const Bytes text = LongText();
+    std::vector<std::pair<TInflateVariant, Bytes>> streams = {
+        {TInflateVariant::kDeflate, test::ZlibDeflate(text, 6, Z_DEFAULT_STRATEGY)}};
+    const test::TempDir dir;
+    if (test::RunCommand("command -v 7z >/dev/null") == 0) {
+        const Bytes archive = test::ReadFileBytes(test::SevenZipDeflate64(dir, text, 5));
+        streams.emplace_back(TInflateVariant::kDeflate64, test::ReadZipEntries(archive).at(0).CompressedBytes(archive));
+    }
+    for (const auto& [variant, intact] : streams) {
+        Bytes burst = intact;
+        const Bytes noise = test::RandomBytes(64, 9);
+        std::copy(noise.begin(), noise.end(), burst.begin() + static_cast<ptrdiff_t>(burst.size() / 2));
+        for (const Bytes* packed : std::initializer_list<const Bytes*>{&intact, &burst}) {
+            const ReadAlike careful = RunKeeping(*packed, variant, true);
+            const ReadAlike plain = RunKeeping(*packed, variant, false);
+            const bool damaged = packed == &burst;
+            EXPECT_EQ(plain.run.end, careful.run.end) << damaged;
+            EXPECT_EQ(plain.run.bit, careful.run.bit) << damaged;
+            EXPECT_EQ(plain.run.blockStart, careful.run.blockStart) << damaged;
+            EXPECT_EQ(plain.run.produced, careful.run.produced) << damaged;
+            EXPECT_TRUE(plain.bytes == careful.bytes) << damaged;
+            EXPECT_EQ(plain.shortMatches, careful.shortMatches) << damaged;
+            if (!damaged) {
+                EXPECT_TRUE(plain.bytes == text);
+            } else if (variant == TInflateVariant::kDeflate) {
+                EXPECT_FALSE(careful.shortMatches.empty());
+            }
+        }
+    }
 }
 
 TEST(RescueInflate, BytesFromReadsTheDataAsItStandsToItsEnd) {
