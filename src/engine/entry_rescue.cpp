@@ -296,11 +296,19 @@ private:
             while (at < scanEnd) {
                 std::span<const uint8_t> bytes = source_.BytesFrom(at);
                 bytes = bytes.first(std::min<uint64_t>(bytes.size(), scanEnd - at));
-                for (const uint8_t byte : bytes) {
-                    zeros = byte == 0 ? zeros + 1 : 0;
-                    ++at;
-                    if (zeros == kZeroRunBytes) return (at - zeros) * 8;
+                // Compressed data holds few zeros: the scan goes from one to the next.
+                for (size_t i = 0; i < bytes.size();) {
+                    if (bytes[i] != 0) {
+                        zeros = 0;
+                        const void* zero = std::memchr(bytes.data() + i, 0, bytes.size() - i);
+                        i = zero == nullptr ? bytes.size()
+                                            : static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes.data());
+                        continue;
+                    }
+                    ++i;
+                    if (++zeros == kZeroRunBytes) return (at + i - zeros) * 8;
                 }
+                at += bytes.size();
             }
             if (unreadable) return (*unreadable - zeros) * 8;
         }
