@@ -413,6 +413,13 @@ private:
     // window before the first match that stopped short is searched first,
     // nearest first; then the rest of the data.
     bool CorrectAnywhere(uint64_t& budget) {
+        // A flip shows itself within the suspect margin before the first
+        // match that stopped short: where that lies past the marks kept, no
+        // flip the search may try explains the damage.
+        if (firstShortMatch_ && marks_.size() == kMarksKept &&
+            *firstShortMatch_ > marks_.back().produced + options_.suspectMargin) {
+            return false;
+        }
         const int64_t lacking = static_cast<int64_t>(entry_.uncompressedSize) - static_cast<int64_t>(decodedSize_);
         const uint64_t end = marks_.size() < kMarksKept ? source_.SizeInBits() : marks_.back().bit;
         const uint64_t near = std::min(AfterFirstShortMatch().value_or(0), end);
@@ -632,7 +639,10 @@ private:
         // whose final flag was set by the flip.
         if (whole.end == TRunEnd::kFinalBlock && budget > 0 && TryFlip(whole.blockStart, budget)) return true;
         const uint64_t first = anchor > options_.correctionWindow * 8 ? anchor - options_.correctionWindow * 8 : 0;
-        for (uint64_t bit = anchor; bit-- > first && budget > 0;) {
+        // Past the marks kept no flip is tried: a decode from the last of
+        // them would not meet the first one again within its symbols.
+        const uint64_t last = marks_.size() < kMarksKept ? anchor : std::min(anchor, marks_.back().bit);
+        for (uint64_t bit = last; bit-- > first && budget > 0;) {
             if (!FallsBackIntoStep(bit, whole.bit, budget) && TryFlip(bit, budget)) return true;
         }
         return false;
