@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
+#include "zipcore/bit_buffer.h"
 #include "zipcore/deflate_codes.h"
 #include "zipcore/exceptions.h"
 #include "zipcore/huffman_table.h"
@@ -14,6 +14,7 @@ namespace kelvane {
 
 using namespace huffman;
 using namespace deflate_codes;
+using namespace bit_buffer;
 
 namespace {
 
@@ -27,38 +28,6 @@ constexpr size_t kDistTableSize = TableCapacity(kDistBits, kDistSymbols);
 constexpr size_t kPrecodeTableSize = size_t{1} << kPrecodeBits;
 
 uint64_t Mask(unsigned n) { return (uint64_t{1} << n) - 1; }
-
-uint64_t LoadLittleEndian64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
-// Tops the bit buffer up to at least kRefillBits from the 8 bytes at `in`,
-// without a branch. Whole bytes are counted in; the bits of the next byte
-// that land above `count` are the ones the next load puts there again, so
-// a refill of a buffer already full changes nothing.
-constexpr unsigned kRefillBits = 56;
-inline void Refill(uint64_t& bits, unsigned& count, const uint8_t*& in) {
-    bits |= LoadLittleEndian64(in) << count;
-    in += (63 - count) >> 3;
-    count |= kRefillBits;
-}
-
-// Drops an entry's bits, a base's extra bits with them.
-inline void Consume(uint64_t& bits, unsigned& count, uint32_t e) {
-    bits >>= EntryBits(e);
-    count -= EntryBits(e);
-}
-
-// The sub-table entry a link leads to, the link's main-table bits dropped.
-inline uint32_t FollowLink(const uint32_t* table, unsigned mainBits, uint32_t link, uint64_t& bits,
-                           unsigned& count) {
-    bits >>= mainBits;
-    count -= mainBits;
-    return table[EntryValue(link) + (bits & Mask(LinkWidth(link)))];
-}
 
 // The main-table index of the symbol after literal `e`, from the bits as
 // they stand before `e` is dropped: one bit-field extract where the

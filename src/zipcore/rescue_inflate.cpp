@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zipcore/bit_buffer.h"
 #include "zipcore/deflate_codes.h"
 
 namespace kelvane {
 
+using namespace bit_buffer;
 using namespace deflate_codes;
 
 namespace {
@@ -515,7 +517,7 @@ void TRescueInflater::PlainSymbols(const TTables& tables, uint64_t& bit) {
     // Literals from one top-up: the first may take 15 bits, the others come
     // from the main table, and the next lookup takes as many again.
     constexpr int kLiteralsPerRefill = 3;
-    static_assert(15 + (kLiteralsPerRefill - 1) * kLitLenBits + kLitLenBits <= 56);
+    static_assert(15 + (kLiteralsPerRefill - 1) * kLitLenBits + kLitLenBits <= kRefillBits);
     constexpr size_t kLoadReach = 16;
     const uint64_t bitEnd = std::min(source_.SizeInBits(), stopBit_);
     if (data.size() < kLoadReach || bitEnd < 8 * first + kSymbolBits + 64) return;
@@ -529,26 +531,15 @@ void TRescueInflater::PlainSymbols(const TTables& tables, uint64_t& bit) {
     const uint8_t* in = data.data();
     uint64_t bits = 0;
     unsigned count = 0;
-    const auto refill = [&] {
-        uint64_t word;
-        std::memcpy(&word, in, sizeof word);
-        bits |= word << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-    };
+    const auto refill = [&] { Refill(bits, count, in); };
     refill();
     bits >>= bit & 7;
     count -= bit & 7;
     // The symbol whose main-table entry `e` is, its bits dropped.
     const auto take = [&](const uint32_t* table, unsigned mainBits, uint32_t e, uint32_t& value) {
-        if (e & kLink) {
-            bits >>= mainBits;
-            count -= mainBits;
-            e = table[EntryValue(e) + (bits & Mask(LinkWidth(e)))];
-        }
+        if (e & kLink) e = FollowLink(table, mainBits, e, bits, count);
         value = EntryValue(e) + static_cast<uint32_t>((bits & Mask(EntryBits(e))) >> EntryCodeBits(e));
-        bits >>= EntryBits(e);
-        count -= EntryBits(e);
+        Consume(bits, count, e);
         return e;
     };
 
@@ -606,8 +597,7 @@ void TRescueInflater::PlainSymbols(const TTables& tables, uint64_t& bit) {
             put(static_cast<uint8_t>(length));
             for (int more = 1; more < kLiteralsPerRefill && (next & kLiteral) && !halted_; ++more) {
                 const uint32_t literal = next;
-                bits >>= EntryBits(literal);
-                count -= EntryBits(literal);
+                Consume(bits, count, literal);
                 next = litLen[bits & Mask(kLitLenBits)];
                 put(static_cast<uint8_t>(EntryValue(literal)));
             }
