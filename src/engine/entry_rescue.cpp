@@ -497,7 +497,7 @@ private:
     // set: the window is put back, when the bytes it overwrote lie beyond
     // the farthest a match reaches.
     void TakeBackFromHistory(uint64_t count) {
-        if (count + windowBytes_ <= kHistoryBytes) {
+        if (count + TRescueInflater::kOverwrittenPast + windowBytes_ <= kHistoryBytes) {
             inflater_.Rewind(count);
         } else {
             historyAt_.reset();

@@ -8,6 +8,7 @@
 #include "zipcore/deflate_codes.h"
 #include "zipcore/exceptions.h"
 #include "zipcore/huffman_table.h"
+#include "zipcore/match_copy.h"
 #include "zipcore/unzip_frame.h"
 
 namespace kelvane {
@@ -15,6 +16,7 @@ namespace kelvane {
 using namespace huffman;
 using namespace deflate_codes;
 using namespace bit_buffer;
+using match_copy::CopyMatch;
 
 namespace {
 
@@ -89,50 +91,7 @@ static_assert(kLiteralRunBits <= kRefillBits);
 // Real bits a round may look at: the most of a match and of a literal run.
 constexpr unsigned RoundBits(TInflateVariant v) { return std::max(MatchBits(v), kLiteralRunBits); }
 
-// Matches are copied in chunks of kCopyChunk bytes, at least
-// kChunksFirst of them whatever the length: most matches are short, and a
-// fixed first copy spares them a loop whose end is hard to predict. A copy
-// may thus write up to kCopyReach - 1 bytes past its match, into the frame's
-// slack.
-constexpr unsigned kCopyChunk = 16;
-constexpr unsigned kChunksFirst = 2;
-constexpr unsigned kCopyReach = kCopyChunk * kChunksFirst;
-static_assert(TUnzipFrame::kOutputSlack >= kCopyReach, "a chunked copy may write past a match");
-
-// Copies `length` bytes from `distance` back, `kChunk` bytes at a time.
-// Each chunk reads only bytes already written when distance >= kChunk, so
-// overlapping matches repeat correctly.
-template <unsigned kChunk>
-inline void CopyInChunks(uint8_t* out, const uint8_t* from, unsigned length) {
-    uint8_t* const end = out + length;
-    do {
-        std::memcpy(out, from, kChunk);
-        out += kChunk;
-        from += kChunk;
-    } while (out < end);
-}
-
-// A run of one byte, a word at a time.
-inline void FillRun(uint8_t* out, uint8_t byte, unsigned length) {
-    const uint64_t word = byte * 0x0101010101010101u;
-    for (unsigned done = 0; done < length; done += 8) std::memcpy(out + done, &word, 8);
-}
-
-// Copies a match inside the output buffer. May write up to kCopyReach - 1
-// bytes past the match.
-inline void CopyMatch(uint8_t* out, unsigned distance, unsigned length) {
-    const uint8_t* from = out - distance;
-    if (distance >= kCopyChunk) {
-        for (unsigned i = 0; i < kChunksFirst; ++i) std::memcpy(out + i * kCopyChunk, from + i * kCopyChunk, kCopyChunk);
-        if (length > kCopyReach) CopyInChunks<kCopyChunk>(out + kCopyReach, from + kCopyReach, length - kCopyReach);
-    } else if (distance >= 8) {
-        CopyInChunks<8>(out, from, length);
-    } else if (distance == 1) {
-        FillRun(out, *from, length);
-    } else {
-        for (unsigned i = 0; i < length; ++i) out[i] = from[i];
-    }
-}
+static_assert(TUnzipFrame::kOutputSlack >= match_copy::kCopyReach, "a chunked copy may write past a match");
 
 }  // namespace
 

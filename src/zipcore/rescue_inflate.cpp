@@ -10,6 +10,8 @@ namespace kelvane {
 
 using namespace bit_buffer;
 using namespace deflate_codes;
+using match_copy::CopyMatch;
+using match_copy::kCopyReach;
 
 namespace {
 
@@ -130,8 +132,7 @@ uint32_t Take(TBitSource& source, uint64_t& bit, unsigned n) {
 }  // namespace
 
 TRescueInflater::TRescueInflater(TBitSource& source, TInflateVariant variant)
-    : source_(source), variant_(variant), window_(kWindowSize), known_(kWindowSize) {
-}
+    : source_(source), variant_(variant), window_(kWindowSize + kCopyReach), known_(kWindowSize) {}
 
 TRescueInflater::~TRescueInflater() = default;
 
@@ -527,6 +528,10 @@ void TRescueInflater::PlainSymbols(const TTables& tables, uint64_t& bit) {
     const uint64_t producedEnd = outputLimit_ > longest ? outputLimit_ - longest : 0;
     const bool watching = shortMatch_ != nullptr;
     const uint32_t stopsShort = LongestMatch(variant_);
+    // A chunked copy writes past its match, over bytes of the ring older
+    // than Deflate's window, or into the slack after the ring; Deflate64
+    // may still copy them.
+    const bool chunked = variant_ == TInflateVariant::kDeflate;
 
     const uint8_t* in = data.data();
     uint64_t bits = 0;
@@ -586,7 +591,7 @@ void TRescueInflater::PlainSymbols(const TTables& tables, uint64_t& bit) {
         if (e & kLiteral) {
             // A literal is mostly followed by more, from the same bits while
             // they are in the main table.
-            const auto put = [&](uint8_t byte) {
+            const auto put = [&](uint8_t byte) __attribute__((always_inline)) {
                 if (follows != kNoMatch) followed(byte);
                 window[position] = byte;
                 position = (position + 1) & kWindowMask;
@@ -623,7 +628,9 @@ void TRescueInflater::PlainSymbols(const TTables& tables, uint64_t& bit) {
             break;
         }
         if (follows != kNoMatch) followed(window[from]);
-        if (length <= distance) {
+        if (chunked && from < position) {
+            CopyMatch(window + position, distance, length);
+        } else if (length <= distance) {
             CopyPiece(window + position, window + from, length);
         } else {
             // A match that overlaps itself repeats its first `distance` bytes.

@@ -28,6 +28,7 @@
 
 #include "platform/stream.h"
 #include "zipcore/inflate.h"
+#include "zipcore/match_copy.h"
 
 namespace kelvane {
 
@@ -184,10 +185,13 @@ public:
     // byte), up to `capacity` bytes; null stops it.
     void RecordDistances(std::vector<uint32_t>* distances, size_t capacity);
     // Takes back the last `count` bytes the window received: it stands as
-    // before them, but for its oldest `count` bytes, which they overwrote.
-    // A Deflate match reaches half the window, so with `count` at most that
-    // half, a decode from here reads the history it had.
+    // before them, but for its oldest `count` bytes, which they overwrote,
+    // and kOverwrittenPast more, which a fast copy of a Deflate match may
+    // overwrite past its end. A Deflate match reaches half the window, so
+    // with `count` and those at most that half, a decode from here reads
+    // the history it had.
     void Rewind(size_t count);
+    static constexpr size_t kOverwrittenPast = match_copy::kCopyReach - 1;
     // Adds `bytes`, all known, to the window, as if a run had produced them.
     void Append(std::span<const uint8_t> bytes);
 
