@@ -4,8 +4,8 @@
 // Deflate and Deflate64 streams of the data (7z -mx=1, made once at start;
 // 7z must be installed), so that Deflate64 compares with Deflate from the
 // same encoder; the rescue decoder on the same data; and AccumulateCrc32
-// against zlib's crc32 alone. Every round checks its result. The decoder goal compares medians of rounds taken in
-// turn with libdeflate's:
+// against zlib's crc32 alone. Every round checks its result. The decoder
+// goal compares medians of rounds taken in turn with libdeflate's:
 //
 //   build-bench/bench/decompress_benchmark --benchmark_repetitions=20
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true

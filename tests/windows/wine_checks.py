@@ -113,12 +113,12 @@ def check_cli(prefix, linux_cli, windows_cli):
                 expected = repair(linux, work, source, options)
                 got = repair(windows, work, source, options)
                 compared += 1
-                for part, what in enumerate(("exit status", "output", "log")):
-                    if expected[part] != got[part]:
-                        failures.append(f"{name} [{label}]: the {what} differs")
-                if expected != got:
-                    failures.append(f"{name} [{label}]: exit status {expected[0]} on Linux, {got[0]} under Wine; "
-                                    f"their logs end\n  {expected[2][-3:]}\n  {got[2][-3:]}")
+                differing = [what for part, what in enumerate(("exit status", "output", "log"))
+                             if expected[part] != got[part]]
+                if differing:
+                    failures.append(f"{name} [{label}]: the {', '.join(differing)} differ; exit status "
+                                    f"{expected[0]} on Linux, {got[0]} under Wine; their logs end\n"
+                                    f"  {expected[2][-3:]}\n  {got[2][-3:]}")
             source.unlink()
     finally:
         subprocess.run(["wineserver", "-k"], env=wine_environment(prefix))
