@@ -13,6 +13,7 @@
 #include <map>
 
 #include "support/case_table.h"
+#include "support/encrypted_archives.h"
 #include "support/extracted_tree.h"
 #include "support/zip_builder.h"
 
@@ -227,10 +228,19 @@ TEST_P(WrenletExitStatus, TellsHowTheRunWent) {
     EXPECT_NE(run.output.find(GetParam().outputHas), std::string::npos) << run.output;
 }
 
-void TwoFiles(const test::TempDir& dir, const std::string& zipSwitches = "", bool adjust = true) {
+// With `password`, the entries are encrypted so that the empty password,
+// which a run without a terminal tries, fails their header check.
+void TwoFiles(const test::TempDir& dir, const std::string& password = "", bool adjust = true) {
     test::WriteFileBytes(dir / "one.txt", test::ToBytes("one"));
     test::WriteFileBytes(dir / "two.txt", test::ToBytes("two"));
-    EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path()) + " && zip -q " + zipSwitches + " a.zip one.txt two.txt && rm one.txt two.txt"), 0);
+    const std::string folder = "cd " + test::ShellQuote(dir.Path()) + " && ";
+    if (password.empty()) {
+        EXPECT_EQ(test::RunCommand(folder + "zip -q a.zip one.txt two.txt"), 0);
+    } else {
+        test::MakeEncryptedArchive(folder + "zip -q -P " + test::ShellQuote(password) + " a.zip one.txt two.txt",
+                                   dir / "a.zip", {""});
+    }
+    EXPECT_EQ(test::RunCommand(folder + "rm one.txt two.txt"), 0);
     SelfExtractor(dir, dir / "a.zip", adjust);
 }
 
@@ -246,14 +256,20 @@ void WithBadCrc(const test::TempDir& dir) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, WrenletExitStatus,
     ::testing::Values(
-        StatusCase{"all_extracted", [](const test::TempDir& d) { TwoFiles(d); }, "", 0, "2 file(s) unzipped successfully"},
+        StatusCase{"all_extracted", [](const test::TempDir& d) { TwoFiles(d); }, "", 0,
+                   "2 file(s) unzipped successfully"},
         StatusCase{"usage_error", [](const test::TempDir& d) { TwoFiles(d); }, "-x", 2, "Usage: wrenlet"},
         StatusCase{"help", [](const test::TempDir& d) { TwoFiles(d); }, "-h", 0, "Usage: wrenlet"},
-        StatusCase{"no_archive_appended", [](const test::TempDir& d) { test::WriteFileBytes(d / "sfx", test::ReadFileBytes(WRENLET)); fs::permissions(d / "sfx", fs::perms::owner_all); },
+        StatusCase{"no_archive_appended",
+                   [](const test::TempDir& d) {
+                       test::WriteFileBytes(d / "sfx", test::ReadFileBytes(WRENLET));
+                       fs::permissions(d / "sfx", fs::perms::owner_all);
+                   },
                    // The program's own code holds the signature bytes, so what
                    // follows the last of them is read as an end record.
                    "", 1, "wrenlet: "},
-        StatusCase{"offsets_not_adjusted", [](const test::TempDir& d) { TwoFiles(d, "", false); }, "", 1, "wrenlet: Invalid file - not a PKZip file.\n"},
+        StatusCase{"offsets_not_adjusted", [](const test::TempDir& d) { TwoFiles(d, "", false); }, "", 1,
+                   "wrenlet: Invalid file - not a PKZip file.\n"},
         StatusCase{"existing_file_kept_without_terminal",
                    [](const test::TempDir& d) {
                        TwoFiles(d);
@@ -266,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                        test::WriteFileBytes(d / "one.txt", test::ToBytes("mine"));
                    },
                    "-o", 0, "  extracted  one.txt\n"},
-        StatusCase{"encrypted_without_terminal", [](const test::TempDir& d) { TwoFiles(d, "-P secret"); }, "", 1,
+        StatusCase{"encrypted_without_terminal", [](const test::TempDir& d) { TwoFiles(d, "secret"); }, "", 1,
                    "  failed     one.txt: Cannot extract file - invalid password\n"},
         StatusCase{"list", [](const test::TempDir& d) { TwoFiles(d); }, "-l", 0, "6 bytes in 2 entries\n"},
         StatusCase{"test_good", [](const test::TempDir& d) { TwoFiles(d); }, "-t", 0, "2 of 2 entries tested good\n"},
@@ -340,7 +356,7 @@ std::string RunOnTerminal(const test::TempDir& dir, const std::vector<TerminalSt
 // question is answered.
 TEST(WrenletConsole, AsksOnATerminal) {
     test::TempDir dir;
-    TwoFiles(dir, "-P secret");
+    TwoFiles(dir, "secret");
     test::WriteFileBytes(dir / "two.txt", test::ToBytes("mine"));
     const std::string transcript = RunOnTerminal(dir, {{"Password for one.txt: ", "secret"}, {"overwrite it?", "n"}});
     EXPECT_EQ(test::ReadFileBytes(dir / "one.txt"), test::ToBytes("one"));
