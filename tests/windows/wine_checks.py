@@ -84,10 +84,11 @@ def repair(command, work, source, options):
     out, log = work / "out.zip", work / "repair.log"
     for path in (out, log):
         path.unlink(missing_ok=True)
-    status = command("-q", "-f", "--temp-dir", work, "--log", log, *options, source, out)
+    run = command("-q", "-f", "--temp-dir", work, "--log", log, *options, source, out)
     lines = [line for line in log.read_text("utf-8", "replace").splitlines()
              if not line.startswith("Consumed time: ")] if log.exists() else []
-    return status, (out.read_bytes() if out.exists() else None), lines
+    # The standard error stream is not compared: it only explains a difference.
+    return run.returncode, (out.read_bytes() if out.exists() else None), lines, run.stderr
 
 
 # Two of the identity test's option sets: the defaults, and gap recovery,
@@ -99,9 +100,8 @@ def check_cli(prefix, linux_cli, windows_cli):
     work = Path(tempfile.mkdtemp(prefix="kelvane-wine-cli."))
     # One Wine server for the hundreds of runs, instead of one each.
     subprocess.run(["wineserver", "-p"], env=wine_environment(prefix))
-    linux = lambda *args: subprocess.run([linux_cli, *map(str, args)], stdin=subprocess.DEVNULL,
-                                         capture_output=True).returncode
-    windows = lambda *args: wine(prefix, windows_cli, *args).returncode
+    linux = lambda *args: subprocess.run([linux_cli, *map(str, args)], stdin=subprocess.DEVNULL, capture_output=True)
+    windows = lambda *args: wine(prefix, windows_cli, *args)
     failures = []
     compared = 0
     try:
@@ -112,13 +112,21 @@ def check_cli(prefix, linux_cli, windows_cli):
             for label, options in CLI_OPTION_SETS.items():
                 expected = repair(linux, work, source, options)
                 got = repair(windows, work, source, options)
+                # A run under Wine that wrote no log at all, where the Linux
+                # one did, has seldom and under load failed to start (exit
+                # status 1, nothing written): said here, and run once more.
+                if got[:3] != expected[:3] and not got[2] and expected[2]:
+                    print(f"RETRIED {name} [{label}]: exit status {got[0]} under Wine and no log; "
+                          f"its standard error {got[3][-400:]!r}", flush=True)
+                    got = repair(windows, work, source, options)
                 compared += 1
                 differing = [what for part, what in enumerate(("exit status", "output", "log"))
                              if expected[part] != got[part]]
                 if differing:
                     failures.append(f"{name} [{label}]: the {', '.join(differing)} differ; exit status "
                                     f"{expected[0]} on Linux, {got[0]} under Wine; their logs end\n"
-                                    f"  {expected[2][-3:]}\n  {got[2][-3:]}")
+                                    f"  {expected[2][-3:]}\n  {got[2][-3:]}\n"
+                                    f"  and their standard errors\n  {expected[3][-400:]!r}\n  {got[3][-400:]!r}")
             source.unlink()
     finally:
         subprocess.run(["wineserver", "-k"], env=wine_environment(prefix))
