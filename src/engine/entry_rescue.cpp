@@ -270,6 +270,7 @@ public:
             result_.kind = TRescueKind::kIntact;
             return std::move(result_);
         }
+        if (!shown && !shortMatchesBetray_) LookForFartherMatches();
         if (!shown && TryCorrections(whole)) return std::move(result_);
         result_.kind = TRescueKind::kPartial;
         whole_ = whole;
@@ -345,8 +346,8 @@ private:
         TRescueLimits limits;
         limits.output = 2 * entry_.uncompressedSize + kRunawayBytes;
         limits.shortMatch = [this](uint64_t at) {
-            if (!firstShortMatch_) firstShortMatch_ = at;
-            lastShortMatch_ = at;
+            if (!firstBetrayal_) firstBetrayal_ = at;
+            lastBetrayal_ = at;
         };
         // Grown by doubling, the marks of a large entry were moved again and
         // again; writers' data holds fewer symbols than twice its bytes.
@@ -371,11 +372,38 @@ private:
     // writer shows itself within the first bytes of the entry, before damage
     // is likely to, and its matches that stopped short betray nothing.
     void TellTheWriter() {
-        const uint64_t firstBytes = std::min(kWriterShownBytes, entry_.uncompressedSize / 8);
-        if (firstShortMatch_ && *firstShortMatch_ < firstBytes) {
+        if (firstBetrayal_ && *firstBetrayal_ < WriterShownBytes()) {
             shortMatchesBetray_ = false;
-            firstShortMatch_.reset();
+            firstBetrayal_.reset();
+            lastBetrayal_.reset();
         }
+    }
+
+    uint64_t WriterShownBytes() const { return std::min(kWriterShownBytes, entry_.uncompressedSize / 8); }
+
+    // A writer that weighs the cost of each match copies it from the nearest
+    // place that gives its length, a nearer distance never costing more, so
+    // that a match copied from farther betrays damage as one that stopped
+    // short does in a greedy writer's data; a writer that does not shows
+    // itself within its first bytes again. Looked for in a decode of its own,
+    // as it weighs where every byte stood: only where matches that stopped
+    // short betray nothing and the bytes did not show the damage.
+    void LookForFartherMatches() {
+        std::optional<uint64_t> first;
+        std::optional<uint64_t> last;
+        TRescueLimits limits;
+        limits.output = 2 * entry_.uncompressedSize + kRunawayBytes;
+        limits.fartherMatch = [&](uint64_t at) {
+            if (!first) first = at;
+            last = at;
+        };
+        inflater_.SetHistory({}, {});
+        inflater_.Run(
+            0, [](std::span<const uint8_t>, std::span<const uint8_t>) {}, limits);
+        if (!first || *first < WriterShownBytes()) return;
+        fartherMatchesBetray_ = true;
+        firstBetrayal_ = first;
+        lastBetrayal_ = last;
     }
 
     bool EndsTheData(const TRescueRun& run) const {
@@ -399,8 +427,8 @@ private:
     // after a match that stopped short: the flip lies before it, mostly
     // close to it.
     std::optional<uint64_t> AfterFirstShortMatch() const {
-        if (!firstShortMatch_ || marks_.empty()) return std::nullopt;
-        auto it = std::upper_bound(marks_.begin(), marks_.end(), *firstShortMatch_,
+        if (!firstBetrayal_ || marks_.empty()) return std::nullopt;
+        auto it = std::upper_bound(marks_.begin(), marks_.end(), *firstBetrayal_,
                                    [](uint64_t p, const TSymbolMark& m) { return p < m.produced; });
         return it == marks_.end() ? source_.SizeInBits() : it->bit;
     }
@@ -416,8 +444,8 @@ private:
         // A flip shows itself within the suspect margin before the first
         // match that stopped short: where that lies past the marks kept, no
         // flip the search may try explains the damage.
-        if (firstShortMatch_ && marks_.size() == kMarksKept &&
-            *firstShortMatch_ > marks_.back().produced + options_.suspectMargin) {
+        if (firstBetrayal_ && marks_.size() == kMarksKept &&
+            *firstBetrayal_ > marks_.back().produced + options_.suspectMargin) {
             return false;
         }
         const int64_t lacking = static_cast<int64_t>(entry_.uncompressedSize) - static_cast<int64_t>(decodedSize_);
@@ -728,7 +756,7 @@ private:
         limits.output = entry_.uncompressedSize - from.produced;
         limits.insideBlockOf = from.insideBlockOf;
         bool betrayed = false;
-        if (!write && shortMatchesBetray_ && (!firstShortMatch_ || *firstShortMatch_ >= from.produced)) {
+        if (!write && shortMatchesBetray_ && (!firstBetrayal_ || *firstBetrayal_ >= from.produced)) {
             limits.shortMatch = [&betrayed](uint64_t) { betrayed = true; };
             limits.keepGoing = [&betrayed] { return !betrayed; };
         }
@@ -782,8 +810,8 @@ private:
         // among them, and need not betray them again: it does not know the
         // bytes of the hole that such a match copies.
         uint64_t searchFrom = BlockProducing(prefixEnd).bit;
-        if (firstShortMatch_ && *firstShortMatch_ == *suspect) {
-            searchFrom = std::max(searchFrom, BlockProducing(*firstShortMatch_ - 1).bit + 1);
+        if (firstBetrayal_ && *firstBetrayal_ == *suspect) {
+            searchFrom = std::max(searchFrom, BlockProducing(*firstBetrayal_ - 1).bit + 1);
         }
         return TDamage{searchFrom, prefixEnd, std::nullopt, *suspect};
     }
@@ -815,7 +843,7 @@ private:
     // end at the wrong size or CRC-32 with no match stopped short says
     // nothing of where the damage lies.
     std::optional<uint64_t> FirstSuspectByte(const TRescueRun& whole) const {
-        std::optional<uint64_t> suspect = firstShortMatch_;
+        std::optional<uint64_t> suspect = firstBetrayal_;
         if (EndsTheData(whole)) return suspect;
         const uint64_t failed = whole.end == TRunEnd::kFinalBlock ? whole.blockStart : whole.bit;
         auto it = std::upper_bound(blocks_.begin(), blocks_.end(), failed,
@@ -849,13 +877,22 @@ private:
                 WrittenAfterThePrefix(tail, prefixEnd)) {
                 return tail;
             }
-            // A long run that fails met further damage: the headers before
-            // its last block cannot start a tail that reaches the end.
-            if (run.end == TRunEnd::kBadData && run.produced >= options_.minimumRunBytes) {
+            // A long run that fails in a block the first decode read too met
+            // further damage: the headers before that block cannot start a
+            // tail that reaches the end. A run that started on no header
+            // decodes garbage with garbage codes, and what it runs over
+            // says nothing of the headers there.
+            if (run.end == TRunEnd::kBadData && run.produced >= options_.minimumRunBytes &&
+                IsFirstDecodeBlock(run.blockStart)) {
                 bit = std::max(bit, run.blockStart - 1);
             }
         }
         return std::nullopt;
+    }
+
+    bool IsFirstDecodeBlock(uint64_t bit) const {
+        return std::binary_search(blocks_.begin(), blocks_.end(), TBlockStart{bit, 0},
+                                  [](const TBlockStart& a, const TBlockStart& b) { return a.bit < b.bit; });
     }
 
     // How a counted run from `bit` ends, without running it, where `bit` is
@@ -897,6 +934,7 @@ private:
         limits.output = tail.length;
         limits.insideBlockOf = tail.insideBlockOf;
         if (shortMatchesBetray_) limits.shortMatch = [&clean](uint64_t) { clean = false; };
+        if (fartherMatchesBetray_) limits.fartherMatch = [&clean](uint64_t) { clean = false; };
         limits.keepGoing = [&] { return clean && met == nullptr; };
         TPlacedOutput placed(out_, tailStart, tail.holes, options_.unknownAsZeros);
         const TRescueOutput output = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
@@ -922,7 +960,7 @@ private:
         inflater_.TrackOrigins(0, nullptr);
         if (met == nullptr || !clean) return clean;
         // The rest would show what the first decode's matches showed there.
-        if (shortMatchesBetray_ && lastShortMatch_ && *lastShortMatch_ >= met->firstAt) return false;
+        if (lastBetrayal_ && *lastBetrayal_ >= met->firstAt) return false;
         MoveFirstDecode(*met, tailStart + met->at, tail.length - met->at);
         return true;
     }
@@ -1072,9 +1110,10 @@ private:
     // known are likely right. Beyond the marks kept, the first decode's
     // bytes are moved instead. Returns where the bytes decoded again start.
     uint64_t GuessPastTheDamage(uint64_t holeStart, uint64_t firstAt, uint64_t placedAt, bool ownCodes) {
-        if (options_.unknownAsZeros || !firstShortMatch_) return placedAt;
-        const auto mark = std::lower_bound(marks_.begin(), marks_.end(), *firstShortMatch_,
-                                           [](const TSymbolMark& m, uint64_t produced) { return m.produced < produced; });
+        if (options_.unknownAsZeros || !firstBetrayal_) return placedAt;
+        const auto mark =
+            std::lower_bound(marks_.begin(), marks_.end(), *firstBetrayal_,
+                             [](const TSymbolMark& m, uint64_t produced) { return m.produced < produced; });
         if (mark == marks_.end()) {
             GuessMovedBytes(holeStart, firstAt, placedAt);
             return placedAt;
@@ -1179,8 +1218,8 @@ private:
     // those before stay where they are, as the damage may start anywhere
     // after `holeStart`.
     void GuessMovedBytes(uint64_t holeStart, uint64_t firstAt, uint64_t placedAt) {
-        if (options_.unknownAsZeros || !firstShortMatch_ || firstAt == placedAt) return;
-        const uint64_t from = std::max(*firstShortMatch_, holeStart);
+        if (options_.unknownAsZeros || !firstBetrayal_ || firstAt == placedAt) return;
+        const uint64_t from = std::max(*firstBetrayal_, holeStart);
         const TBlockStart& block = BlockProducing(from);
         if (from >= firstAt || block.produced > FirstDecodeEnd()) return;
         const int64_t shift = static_cast<int64_t>(placedAt) - static_cast<int64_t>(firstAt);
@@ -1222,10 +1261,14 @@ private:
     std::vector<uint8_t> decoded_;
     std::vector<uint32_t> distances_;
     std::optional<uint64_t> historyAt_;  // the output offset the window's history ends at, when it is the first decode's
-    // Output offset in the first decode, from a writer whose matches stop short only where the data is damaged.
-    std::optional<uint64_t> firstShortMatch_;
-    std::optional<uint64_t> lastShortMatch_;
+    // Output offsets in the first decode of the first and last match that
+    // betray damage: a match that stopped short, from a writer whose matches
+    // do so only there, or one copied from farther than the nearest place,
+    // from a writer that copies from there.
+    std::optional<uint64_t> firstBetrayal_;
+    std::optional<uint64_t> lastBetrayal_;
     bool shortMatchesBetray_ = true;
+    bool fartherMatchesBetray_ = false;
     uint32_t tailsWritten_ = 0;
     std::vector<TCopyRun> copyRuns_;  // of the hole, by the tail kept and the decode past the damage
     // Bytes of the hole whose guesses are likely right: decoded before

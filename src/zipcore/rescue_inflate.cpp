@@ -198,6 +198,40 @@ void TRescueInflater::CheckFollowingByte(uint8_t byte, uint8_t known) {
     }
 }
 
+// Whether the bytes of a match `distance` back, of `length` bytes, stood
+// whole and known at the last place their first three bytes did, nearer
+// than the match's source: then the writer did not copy from the nearest
+// place. Offsets are the run's own, so its first bytes have no history.
+void TRescueInflater::CheckNearerCopy(uint32_t distance, uint32_t length) {
+    constexpr unsigned kHashBits = 15;
+    const auto at = [this](uint64_t offset) {
+        return (position_ - static_cast<uint32_t>(produced_ - offset)) & kWindowMask;
+    };
+    const auto hash = [this](uint32_t index) {
+        const uint32_t three =
+            window_[index] | window_[(index + 1) & kWindowMask] << 8 | window_[(index + 2) & kWindowMask] << 16;
+        return (three * 2654435761u) >> (32 - kHashBits);
+    };
+    if (lastSeen_.empty()) lastSeen_.assign(size_t{1} << kHashBits, 0);
+    // Only a source no further back than a match reaches is looked for.
+    const uint64_t reach = std::min<uint64_t>(produced_, kWindowSize - 1);
+    hashedTo_ = std::max(hashedTo_, produced_ - reach);
+    for (; hashedTo_ + 3 <= produced_; ++hashedTo_) lastSeen_[hash(at(hashedTo_))] = hashedTo_ + 1;
+    if (length < 3 || length > kNearestCheckedLength || distance < length || distance > produced_) return;
+    const uint64_t source = produced_ - distance;
+    const uint64_t seen = lastSeen_[hash(at(source))];
+    if (seen == 0 || seen - 1 <= source || seen - 1 + length > produced_) return;
+    const uint32_t nearer = at(seen - 1);
+    const uint32_t from = at(source);
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t a = (nearer + i) & kWindowMask;
+        const uint32_t b = (from + i) & kWindowMask;
+        if (window_[a] != window_[b] || known_[a] == 0 || known_[b] == 0) return;
+    }
+    (*fartherMatch_)(produced_);
+    if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
+}
+
 // Copies `count` bytes, with their flags, from `distance` back in the window,
 // in pieces that neither wrap around the ring nor pass the point at which
 // the pending output is given. A piece no longer than the distance reads
@@ -264,6 +298,11 @@ TRescueRun TRescueInflater::Run(uint64_t bit, const TRescueOutput& output, const
     halted_ = false;
     shortMatch_ = limits.shortMatch ? &limits.shortMatch : nullptr;
     followsMatch_ = kNoMatch;
+    fartherMatch_ = limits.fartherMatch ? &limits.fartherMatch : nullptr;
+    if (fartherMatch_ != nullptr) {
+        std::fill(lastSeen_.begin(), lastSeen_.end(), 0);
+        hashedTo_ = 0;
+    }
     const uint64_t end = source_.SizeInBits();
     TStep step = TStep::kGoOn;
     bool final = false;
@@ -329,6 +368,7 @@ TRescueRun TRescueInflater::Run(uint64_t bit, const TRescueOutput& output, const
     keepGoing_ = nullptr;
     shortMatch_ = nullptr;
     followsMatch_ = kNoMatch;
+    fartherMatch_ = nullptr;
     literalMask_ = 0xFF;
     return run;
 }
@@ -498,7 +538,7 @@ TRescueInflater::TStep TRescueInflater::Symbols(const TTables& tables, uint64_t&
 // every one known, nothing recorded per byte or symbol, no bit read flipped.
 bool TRescueInflater::Plain() const {
     return allKnown_ && !counting_ && literalMask_ == 0xFF && distances_ == nullptr && originOutput_ == nullptr &&
-           (marks_ == nullptr || marks_->size() >= marksCapacity_) && !source_.Flipping();
+           fartherMatch_ == nullptr && (marks_ == nullptr || marks_->size() >= marksCapacity_) && !source_.Flipping();
 }
 
 // The literals and matches of a block for a Plain run, with the bits held
@@ -738,6 +778,7 @@ __attribute__((always_inline)) inline TRescueInflater::TStep TRescueInflater::Sy
         produced_ += length;
         return TStep::kGoOn;
     }
+    if (fartherMatch_ != nullptr) CheckNearerCopy(distance, length);
     // Bytes that are watched one by one (their distances recorded, or the
     // first after a match checked) go through Put; the rest are copied.
     uint32_t copied = 0;

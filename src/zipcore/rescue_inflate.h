@@ -150,7 +150,16 @@ struct TRescueLimits {
     // bytes that are not what was written: decoded from damaged bits, or
     // copied from a history that is not the data's own.
     std::function<void(uint64_t at)> shortMatch;
+    // Told of every match of at most kNearestCheckedLength bytes, at output
+    // offset `at` of the run, whose bytes, all known, the window also holds
+    // nearer than its source: writers that weigh every match's cost copy
+    // from the nearest place that gives a match's length, since a nearer
+    // distance never costs more bits. Looked for at the last place the
+    // match's first three bytes stood, so not every such match is told.
+    std::function<void(uint64_t at)> fartherMatch;
 };
+
+inline constexpr uint32_t kNearestCheckedLength = 32;
 
 class TRescueInflater {
 public:
@@ -219,6 +228,7 @@ private:
     void PlainSymbols(const TTables& tables, uint64_t& bit);
     void Put(uint8_t byte, uint8_t known, uint32_t distance);
     void CheckFollowingByte(uint8_t byte, uint8_t known);
+    void CheckNearerCopy(uint32_t distance, uint32_t length);
     void CopyFromWindow(uint32_t distance, uint32_t count);
     void Flush();
     void Mark(uint64_t bit, bool header);
@@ -253,6 +263,12 @@ private:
     const std::function<void(uint64_t)>* shortMatch_ = nullptr;
     static constexpr uint32_t kNoMatch = UINT32_MAX;
     uint32_t followsMatch_ = kNoMatch;  // ring index of the byte after the last match's source
+    const std::function<void(uint64_t)>* fartherMatch_ = nullptr;
+    // While farther matches are looked for: per hash of three bytes, the
+    // output offset + 1 of the last place they started (0: none), every
+    // offset before hashedTo_ entered.
+    std::vector<uint64_t> lastSeen_;
+    uint64_t hashedTo_ = 0;
 };
 
 }  // namespace kelvane

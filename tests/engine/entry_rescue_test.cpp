@@ -204,6 +204,28 @@ TEST_P(EntryRescueTable, NoByteOutsideAHoleIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, EntryRescueTable, ::testing::ValuesIn(DamageTable()), test::RowName());
 
+// 7z weighs the cost of every match, so its matches stop short all through
+// its data and betray nothing; but it copies each from the nearest place
+// that holds it, and one copied from farther shows where decoding left the
+// data's codes. A burst and a few flipped bits that decode to the end
+// without an error are found so, and the blocks after them placed.
+TEST(EntryRescue, DamageInTheDataOfAWriterThatCopiesFromTheNearestPlaceIsFound) {
+    if (test::RunCommand("command -v 7z >/dev/null") != 0) GTEST_SKIP() << "no 7z";
+    const Bytes original = Content();
+    const Bytes intact = Deflated(original, Writer::k7z);
+    for (const RescueCase& c : {RescueCase{"burst_64", Damage::kBurst, 64, Writer::k7z},
+                                RescueCase{"flipped_8", Damage::kFlips, 8, Writer::k7z}}) {
+        Bytes packed = intact;
+        Damaged(packed, c);
+        const Rescued r = Rescue(packed, original);
+        ASSERT_EQ(r.content.size(), original.size()) << c.name;
+        const KnownBytes known = CountKnown(r, original);
+        EXPECT_EQ(known.wrong, 0u) << c.name;
+        // The damage lies a quarter into the data: the blocks after it are known.
+        EXPECT_GT(known.count, original.size() / 2) << c.name;
+    }
+}
+
 // Text of a dozen words, each copied from close by: a few flipped bits
 // change a word and the length, and the matches that copy the changed bytes
 // soon lie behind those that copy the words again, so the first match that

@@ -194,6 +194,55 @@ TEST(RescueInflate, GreedyWritersLeaveNoMatchThatStoppedShort) {
     EXPECT_EQ(MatchesThatStoppedShort(entry.CompressedBytes(archive), TInflateVariant::kDeflate64), 0u);
 }
 
+// The matches told as copied from farther than the nearest place that held
+// their bytes, in a run over `packed`.
+std::vector<uint64_t> FartherMatches(const Bytes& packed) {
+    test::MemoryStream data(packed);
+    TBitSource source(data, packed.size());
+    TRescueInflater inflater(source, TInflateVariant::kDeflate);
+    inflater.SetHistory({}, {});
+    std::vector<uint64_t> told;
+    TRescueLimits limits;
+    limits.fartherMatch = [&told](uint64_t at) { told.push_back(at); };
+    const TRescueRun run = inflater.Run(
+        0, [](std::span<const uint8_t>, std::span<const uint8_t>) {}, limits);
+    EXPECT_EQ(run.end, TRunEnd::kFinalBlock);
+    return told;
+}
+
+// "abcdXabcdYabcd" in fixed codes, the last "abcd" copied from 10 back or
+// from 5 back, where it stands too.
+Bytes AbcdThreeTimes(bool fromTheFirst) {
+    test::BitWriter w;
+    test::FixedHeader(w);
+    for (const char c : std::string("abcdX")) test::FixedLiteral(w, static_cast<uint8_t>(c));
+    test::FixedLiteral(w, 258);  // length 4
+    test::FixedDistance(w, 4);   // distance 5-6
+    w.Bits(0, 1);
+    test::FixedLiteral(w, 'Y');
+    test::FixedLiteral(w, 258);
+    if (fromTheFirst) {
+        test::FixedDistance(w, 6);  // distance 9-12
+        w.Bits(1, 2);
+    } else {
+        test::FixedDistance(w, 4);
+        w.Bits(0, 1);
+    }
+    test::FixedLiteral(w, 256);
+    return w.Finish();
+}
+
+TEST(RescueInflate, AMatchCopiedFromFartherThanItsBytesStoodIsTold) {
+    EXPECT_EQ(test::ZlibInflate(AbcdThreeTimes(true)).output, test::ToBytes("abcdXabcdYabcd"));
+    EXPECT_EQ(FartherMatches(AbcdThreeTimes(true)), std::vector<uint64_t>{10});
+    EXPECT_TRUE(FartherMatches(AbcdThreeTimes(false)).empty());
+    // zlib above its fastest levels takes the nearest copy it finds too.
+    const Bytes data = LongText();
+    for (const int level : {6, 9}) {
+        EXPECT_TRUE(FartherMatches(test::ZlibDeflate(data, level, Z_DEFAULT_STRATEGY)).empty()) << "level " << level;
+    }
+}
+
 // A run that keeps its symbol boundaries reads every code one at a time;
 // one that keeps nothing but its bytes reads them as a fast inflater does.
 // Both give the same bytes, end alike and tell the same matches that
