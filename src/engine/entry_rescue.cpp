@@ -270,7 +270,7 @@ public:
             result_.kind = TRescueKind::kIntact;
             return std::move(result_);
         }
-        if (!shown && !shortMatchesBetray_) LookForFartherMatches();
+        if (!shown && !shortMatchesBetray_ && EndsTheData(whole)) LookForFartherMatches();
         if (!shown && TryCorrections(whole)) return std::move(result_);
         result_.kind = TRescueKind::kPartial;
         whole_ = whole;
@@ -387,7 +387,9 @@ private:
     // short does in a greedy writer's data; a writer that does not shows
     // itself within its first bytes again. Looked for in a decode of its own,
     // as it weighs where every byte stood: only where matches that stopped
-    // short betray nothing and the bytes did not show the damage.
+    // short betray nothing, the bytes did not show the damage and decoding
+    // went on to the end of the data, so that nothing else tells where the
+    // damage lies.
     void LookForFartherMatches() {
         std::optional<uint64_t> first;
         std::optional<uint64_t> last;
