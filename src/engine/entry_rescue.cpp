@@ -1167,7 +1167,10 @@ private:
             });
             return flag;
         };
-        const std::vector<uint8_t> known = flags(result_.holes, 0);
+        // Bytes of the hole likely right show contexts as the known ones do.
+        std::vector<uint8_t> known = flags(result_.holes, 0);
+        const std::vector<uint8_t> likely = flags(likelyRight_, 1);
+        for (size_t i = 0; i < known.size(); ++i) known[i] |= likely[i];
         std::vector<TLostByteCopy> copies;
         for (const TCopyRun& run : copyRuns_) {
             if (run.origin < start) continue;
@@ -1176,7 +1179,7 @@ private:
                     {static_cast<uint32_t>(run.at + i - start), static_cast<uint32_t>(run.origin + i - start)});
             }
         }
-        GuessLostBytes(bytes, known, std::move(copies), flags(likelyRight_, 1));
+        GuessLostBytes(bytes, known, std::move(copies), likely);
         WriteAt(out_, start, bytes.data(), bytes.size());
         for (const TCopyRun& run : copyRuns_) {
             if (run.origin < start || run.at + run.length <= end) continue;

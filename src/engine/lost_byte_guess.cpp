@@ -9,7 +9,8 @@ namespace {
 
 // A context is looked up by the bytes on one side of a byte...
 constexpr int kContextBytes = 4;
-// ...and weighed by how far the bytes on both sides agree, up to this many.
+// ...and weighed by how far the bytes on both sides agree, up to this many
+// on each side, a byte that agrees counting up to two.
 constexpr int kLongestAgreement = 16;
 // Known places with the same context looked at per stretch and side, and
 // in all: the work stays bounded whatever the copies.
@@ -25,7 +26,7 @@ constexpr size_t kLongestGap = 256;
 constexpr size_t kFillsKept = 8;
 // A lost byte whose guess is likely right keeps it against all the votes
 // two copies can cast.
-constexpr uint64_t kLikelyRightWeight = 2 * kFillsKept * (2 * kLongestAgreement) * (2 * kLongestAgreement);
+constexpr uint64_t kLikelyRightWeight = 2 * kFillsKept * (4 * kLongestAgreement) * (4 * kLongestAgreement);
 
 // The known bytes of a stretch by the bytes on one side of them (`side` -1:
 // those before, 1: those after), in hash chains like a compressor's: every
@@ -113,8 +114,12 @@ public:
     }
 
 private:
-    // How many bytes on `side` of `place` are known and equal the known
-    // ones on that side of `at`.
+    static bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+
+    // How far the known bytes on `side` of `place` agree with the known
+    // ones on that side of `at`: two for a byte that is the same, one for a
+    // digit where the other has another, as the numbers of records around
+    // a field they all repeat mostly differ.
     int Agreement(size_t place, size_t at, int side) const {
         int n = 0;
         for (int j = 1; j <= kLongestAgreement; ++j) {
@@ -124,8 +129,14 @@ private:
             if (p < 0 || a < 0 || p >= size || a >= size) break;
             const auto pi = static_cast<size_t>(p);
             const auto ai = static_cast<size_t>(a);
-            if (known_[pi] == 0 || known_[ai] == 0 || bytes_[pi] != bytes_[ai]) break;
-            ++n;
+            if (known_[pi] == 0 || known_[ai] == 0) break;
+            if (bytes_[pi] == bytes_[ai]) {
+                n += 2;
+            } else if (IsDigit(bytes_[pi]) && IsDigit(bytes_[ai])) {
+                n += 1;
+            } else {
+                break;
+            }
         }
         return n;
     }

@@ -64,6 +64,34 @@ TEST(LostByteGuess, ALostFieldComesBackFromTheContextsOfItsCopies) {
     for (const size_t at : {lost, copy1, copy2, copy3}) EXPECT_EQ(s.Text(at, 5), "host3") << at;
 }
 
+// Records of an id, a name and a value. The ids of every 50th record from
+// the 17th end in a 9, and no other id does.
+std::string Records(int count) {
+    static const char* const kNames[] = {"ash", "birch", "cedar", "elm", "fir", "oak", "pine", "yew"};
+    std::string records;
+    for (int i = 0; i < count; ++i) {
+        const int id = 10 * (100 + i * 37 % 900) + (i % 50 == 17 ? 9 : i % 7);
+        records += "{\"id\": " + std::to_string(id) + ", \"name\": \"" + kNames[i * 5 % 8] +
+                   "\", \"v\": " + std::to_string(i * 7919 % 10007) + "}\n";
+    }
+    return records;
+}
+
+TEST(LostByteGuess, ALostFieldBetweenNumbersComesBackFromTheFieldsBetweenOthers) {
+    const std::string records = Records(200);
+    Stretch s(records);
+    // The field after the ids that end in 9, lost in the first of them and
+    // copied in the next two: no known field follows the same digit, but
+    // digits stand for digits.
+    const std::string field = ", \"name\": \"";
+    const size_t lost = records.find(field, records.find("9, \"name"));
+    const size_t copy1 = records.find(field, records.find("9, \"name", lost + 1));
+    const size_t copy2 = records.find(field, records.find("9, \"name", copy1 + 1));
+    for (const size_t at : {lost, copy1, copy2}) s.Lose(at, field.size());
+    GuessLostBytes(s.bytes, s.known, CopiesOf(lost, {copy1, copy2}, field.size()), {});
+    for (const size_t at : {lost, copy1, copy2}) EXPECT_EQ(s.Text(at, field.size()), field) << at;
+}
+
 TEST(LostByteGuess, CopiesTakeTheGuessOfTheirLostByteWhereNothingBetterIsShown) {
     // No known byte shows what the lost ones were: every copy reads as the
     // guess the lost bytes hold.
