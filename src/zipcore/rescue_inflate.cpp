@@ -1,6 +1,7 @@
 #include "zipcore/rescue_inflate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "zipcore/bit_buffer.h"
@@ -207,19 +208,33 @@ void TRescueInflater::CheckNearerCopy(uint32_t distance, uint32_t length) {
     const auto at = [this](uint64_t offset) {
         return (position_ - static_cast<uint32_t>(produced_ - offset)) & kWindowMask;
     };
-    const auto hash = [this](uint32_t index) {
-        const uint32_t three =
-            window_[index] | window_[(index + 1) & kWindowMask] << 8 | window_[(index + 2) & kWindowMask] << 16;
+    // The three bytes from ring index `index`: one load but where they wrap
+    // around the ring's end (the window has room after it for the fourth).
+    const uint8_t* const window = window_.data();
+    const auto hash = [window](uint32_t index) {
+        uint32_t three;
+        if (index + 2 < kWindowSize) {
+            std::memcpy(&three, window + index, sizeof three);
+            if constexpr (std::endian::native == std::endian::big) three = __builtin_bswap32(three);
+            three &= 0xFFFFFF;
+        } else {
+            three = window[index] | window[(index + 1) & kWindowMask] << 8 | window[(index + 2) & kWindowMask] << 16;
+        }
         return (three * 2654435761u) >> (32 - kHashBits);
     };
     if (lastSeen_.empty()) lastSeen_.assign(size_t{1} << kHashBits, 0);
     // Only a source no further back than a match reaches is looked for.
     const uint64_t reach = std::min<uint64_t>(produced_, kWindowSize - 1);
-    hashedTo_ = std::max(hashedTo_, produced_ - reach);
-    for (; hashedTo_ + 3 <= produced_; ++hashedTo_) lastSeen_[hash(at(hashedTo_))] = hashedTo_ + 1;
+    // Locals, so that the stores into the table are not taken to move them.
+    uint64_t* const lastSeen = lastSeen_.data();
+    uint64_t next = std::max(hashedTo_, produced_ - reach);
+    for (uint32_t index = at(next); next + 3 <= produced_; ++next, index = (index + 1) & kWindowMask) {
+        lastSeen[hash(index)] = next + 1;
+    }
+    hashedTo_ = next;
     if (length < 3 || length > kNearestCheckedLength || distance < length || distance > produced_) return;
     const uint64_t source = produced_ - distance;
-    const uint64_t seen = lastSeen_[hash(at(source))];
+    const uint64_t seen = lastSeen[hash(at(source))];
     if (seen == 0 || seen - 1 <= source || seen - 1 + length > produced_) return;
     const uint32_t nearer = at(seen - 1);
     const uint32_t from = at(source);
