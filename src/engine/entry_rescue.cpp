@@ -72,9 +72,30 @@ void WriteAt(TStream64& out, uint64_t offset, const uint8_t* bytes, size_t count
     }
 }
 
-void WriteZeros(TStream64& out, uint64_t start, uint64_t end) {
+// Ends the rescue where its caller asks it to. It is told of every step of
+// the work, a run of the decoder or a chunk of bytes, and asks the caller
+// at one step in kStepsPerAsk: the searches take millions of small steps,
+// and asking costs a look at the clock.
+class TStopCheck {
+public:
+    explicit TStopCheck(const TRescueEntry& entry) : entry_(entry) {}
+
+    void operator()() {
+        if (entry_.keepGoing && steps_++ % kStepsPerAsk == 0 && !entry_.keepGoing()) throw TRescueStopped();
+    }
+
+private:
+    static constexpr uint32_t kStepsPerAsk = 256;
+    const TRescueEntry& entry_;
+    uint32_t steps_ = 0;
+};
+
+void WriteZeros(TStopCheck& goOn, TStream64& out, uint64_t start, uint64_t end) {
     static const std::vector<uint8_t> zeros(kCopyChunk);
-    for (uint64_t at = start; at < end; at += kCopyChunk) WriteAt(out, at, zeros.data(), std::min<uint64_t>(kCopyChunk, end - at));
+    for (uint64_t at = start; at < end; at += kCopyChunk) {
+        goOn();
+        WriteAt(out, at, zeros.data(), std::min<uint64_t>(kCopyChunk, end - at));
+    }
 }
 
 std::vector<uint8_t> ReadAt(TStream64& out, uint64_t offset, uint64_t count) {
@@ -90,9 +111,10 @@ std::vector<uint8_t> ReadAt(TStream64& out, uint64_t offset, uint64_t count) {
 }
 
 // The CRC-32 running value after the first `count` bytes written to `out`.
-uint32_t CrcOfWritten(TStream64& out, uint64_t count) {
+uint32_t CrcOfWritten(TStopCheck& goOn, TStream64& out, uint64_t count) {
     uint32_t crc = 0xFFFFFFFF;
     for (uint64_t at = 0; at < count; at += kCopyChunk) {
+        goOn();
         const std::vector<uint8_t> bytes = ReadAt(out, at, std::min<uint64_t>(kCopyChunk, count - at));
         AccumulateCrc32(crc, bytes.data(), bytes.size());
     }
@@ -186,6 +208,7 @@ private:
 // ---- Stored ----------------------------------------------------------------
 
 TRescueResult RescueStored(const TRescueEntry& entry, TStream& data, TStream64& out) {
+    TStopCheck goOn(entry);
     TRescueResult result;
     result.kind = TRescueKind::kPartial;
     result.size = entry.uncompressedSize;
@@ -193,6 +216,7 @@ TRescueResult RescueStored(const TRescueEntry& entry, TStream& data, TStream64& 
     std::vector<uint8_t> chunk(kCopyChunk);
     data.SetPosition(0);
     for (uint64_t at = 0; at < present; at += kCopyChunk) {
+        goOn();
         const auto n = static_cast<int32_t>(std::min<uint64_t>(kCopyChunk, present - at));
         if (data.Read(chunk.data(), n) != n) throw EReadError();
         // Unreadable stretches are found a block at a time: a whole block
@@ -204,7 +228,7 @@ TRescueResult RescueStored(const TRescueEntry& entry, TStream& data, TStream64& 
         WriteAt(out, at, chunk.data(), static_cast<size_t>(n));
     }
     if (present < result.size) {
-        WriteZeros(out, present, result.size);
+        WriteZeros(goOn, out, present, result.size);
         result.holes.Add(static_cast<int64_t>(present), static_cast<int64_t>(result.size));
     }
     return result;
@@ -260,7 +284,9 @@ public:
           options_(options),
           windowBytes_(variant == TInflateVariant::kDeflate64 ? 65536 : 32768),
           source_(data, entry.compressedSize),
-          inflater_(source_, variant) {}
+          inflater_(source_, variant) {
+        if (entry.keepGoing) inflater_.SetInterrupt([this] { goOn_(); });
+    }
 
     TRescueResult Run() {
         result_.size = entry_.uncompressedSize;
@@ -291,6 +317,7 @@ private:
         const uint64_t size = entry_.compressedSize;
         uint64_t zeros = 0;  // the zero bytes just before `at`
         for (uint64_t at = 0; at < size;) {
+            goOn_();
             const uint64_t sliceEnd = std::min(size, at + kCopyChunk);
             const std::optional<uint64_t> unreadable = FirstUnreadable(at, sliceEnd);
             const uint64_t scanEnd = unreadable.value_or(sliceEnd);
@@ -773,7 +800,7 @@ private:
     uint32_t CrcAt(uint64_t produced) {
         const TBlockStart& block = BlockProducing(produced);
         auto [it, added] = crcAt_.try_emplace(block.produced, 0);
-        if (added) it->second = CrcOfWritten(out_, block.produced);
+        if (added) it->second = CrcOfWritten(goOn_, out_, block.produced);
         uint32_t crc = it->second;
         if (produced > block.produced) AccumulateCrc32(crc, decoded_.data() + block.produced, produced - block.produced);
         return crc;
@@ -835,7 +862,9 @@ private:
     uint64_t ShownDamageEnd(uint64_t start) {
         const uint64_t size = entry_.compressedSize;
         uint64_t at = start / 8;
-        while (at < size && (source_.ByteAt(at) == 0 || (entry_.unreadable && entry_.unreadable(at, at + 1)))) ++at;
+        while (at < size && (source_.ByteAt(at) == 0 || (entry_.unreadable && entry_.unreadable(at, at + 1)))) {
+            if (++at % kCopyChunk == 0) goOn_();
+        }
         return at * 8;
     }
 
@@ -1011,6 +1040,7 @@ private:
     void MoveFirstDecode(const TCheckpoint& from, uint64_t to, uint64_t count) {
         const bool backwards = to > from.firstAt;
         for (uint64_t done = 0; done < count;) {
+            goOn_();
             const uint64_t piece = std::min<uint64_t>(kCopyChunk, count - done);
             const uint64_t at = backwards ? count - done - piece : done;
             std::vector<uint8_t> bytes = ReadAt(out_, from.firstAt + at, piece);
@@ -1194,7 +1224,7 @@ private:
     void FillHole(uint64_t start, uint64_t end) {
         if (start >= end) return;
         const uint64_t guessed = options_.unknownAsZeros ? start : std::clamp(FirstDecodeEnd(), start, end);
-        WriteZeros(out_, guessed, end);
+        WriteZeros(goOn_, out_, guessed, end);
         filledEnd_ = std::max(filledEnd_, end);
         result_.holes.Add(static_cast<int64_t>(start), static_cast<int64_t>(end));
     }
@@ -1246,6 +1276,7 @@ private:
     }
 
     const TRescueEntry& entry_;
+    TStopCheck goOn_{entry_};
     TStream64& out_;
     const TRescueOptions& options_;
     const uint64_t windowBytes_;  // the farthest a match reaches back

@@ -38,7 +38,7 @@ std::optional<std::string> RescueFileFor(const std::string& folder, const std::s
 }
 
 std::optional<uint64_t> RescueIntoFolder(const TRepairHost& host, const TEntryRecord& record, uint32_t storedCrc,
-                                         TStreamView& view, TEntryReport& report) {
+                                         TStreamView& view, TEntryReport& report, const TCopyWatch& watch) {
     const THeaderImage& h = record.header;
     const std::string name(record.fileName.begin(), record.fileName.end());
     if (h.flag & kFlagEncrypted) {
@@ -64,12 +64,21 @@ std::optional<uint64_t> RescueIntoFolder(const TRepairHost& host, const TEntryRe
     entry.uncompressedSize = h.uncompressedSize;
     entry.crc32 = storedCrc;
     entry.unreadable = [&view](uint64_t start, uint64_t end) { return view.TouchesUnreadable(start, end); };
+    entry.keepGoing = [&watch] {
+        watch.Tick();
+        return !watch.Stopped();
+    };
     TRescueResult result;
     try {
         TFileStream64 out(*path, kCreateMode);
         result = RescueEntryData(entry, view, out, host.RescueOptions);
     } catch (const EFCreateError& e) {
         host.RepairLog->Append("Cannot rescue " + report.name + ": " + e.Message() + ".");
+        view.SetPosition(0);
+        return std::nullopt;
+    } catch (const TRescueStopped&) {
+        unlink(path->c_str());
+        host.RepairLog->Append("Stopped rescuing " + report.name + ".");
         view.SetPosition(0);
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 
 #include "engine/entry_rescue.h"
 #include "engine/repair_host.h"
+#include "streams/chunked_copy.h"
 #include "zipformat/zip_records.h"
 
 namespace kelvane {
@@ -27,7 +28,9 @@ std::optional<std::string> RescueFileFor(const std::string& folder, const std::s
 // fills the report's rescue fields; logs what it did. `storedCrc` is the
 // CRC-32 the damaged file gave the entry. A file is left only for an entry
 // that is damaged. Returns the bit of the data that a correction put right.
+// The rescue keeps `watch`'s window events flowing, and a Stop it sees ends
+// the rescue, its file removed.
 std::optional<uint64_t> RescueIntoFolder(const TRepairHost& host, const TEntryRecord& record, uint32_t storedCrc,
-                                         TStreamView& view, TEntryReport& report);
+                                         TStreamView& view, TEntryReport& report, const TCopyWatch& watch = {});
 
 }  // namespace kelvane

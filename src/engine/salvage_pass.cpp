@@ -359,7 +359,7 @@ std::optional<uint64_t> TSalvagePass::RescueEntry(TEntryRecord& record, uint32_t
         return std::nullopt;
     }
     report.uncompressedSize = record.header.uncompressedSize;
-    const std::optional<uint64_t> correctedBit = RescueIntoFolder(host_, record, storedCrc, view, report);
+    const std::optional<uint64_t> correctedBit = RescueIntoFolder(host_, record, storedCrc, view, report, copyWatch_);
     if (correctedBit) {
         record.header.crc32 = storedCrc;
         report.crc = TCrcOutcome::kMatched;

@@ -276,6 +276,7 @@ void TRescueInflater::CopyFromWindow(uint32_t distance, uint32_t count) {
 // The pending bytes are the last ones the window received: they are given
 // from it, in two pieces where they wrap around its end.
 void TRescueInflater::Flush() {
+    if (interrupt_) interrupt_();
     if (pending_ > 0 && output_ != nullptr) {
         const uint32_t start = (position_ - pending_) & kWindowMask;
         const uint32_t first = std::min(pending_, kWindowSize - start);
@@ -302,6 +303,7 @@ void TRescueInflater::Flush() {
 
 TRescueRun TRescueInflater::Run(uint64_t bit, const TRescueOutput& output, const TRescueLimits& limits,
                                 const TBlockProbe& probe) {
+    if (interrupt_) interrupt_();
     TRescueRun run;
     output_ = output ? &output : nullptr;
     counting_ = !output;
@@ -344,6 +346,7 @@ TRescueRun TRescueInflater::Run(uint64_t bit, const TRescueOutput& output, const
             break;
         }
         if (probe) probe(bit, produced_);
+        if (interrupt_) interrupt_();
         Mark(bit, true);
         ++run.blocks;
         const uint32_t header = Take(source_, bit, 3);
@@ -458,6 +461,7 @@ size_t FirstMarkFrom(std::span<const TSymbolMark> marks, uint64_t bit, size_t ne
 TRejoin TRescueInflater::RunToRejoin(uint64_t header, const TSymbolMark& from, uint64_t after,
                                      std::span<const TSymbolMark> marks, uint32_t maxSymbols,
                                      const TRescueOutput& output) {
+    if (interrupt_) interrupt_();
     TRejoin rejoin;
     TRescueRun run;
     const bool fromHeader = from.bit == header;

@@ -203,6 +203,11 @@ public:
     static constexpr size_t kOverwrittenPast = match_copy::kCopyReach - 1;
     // Adds `bytes`, all known, to the window, as if a run had produced them.
     void Append(std::span<const uint8_t> bytes);
+    // Called as every run starts, at every header it reaches and after
+    // every chunk of output it gives, so that a caller can keep a window
+    // responsive; it may throw to end the work in hand, after which the
+    // window's history is to be set again. Empty: nothing is called.
+    void SetInterrupt(std::function<void()> interrupt) { interrupt_ = std::move(interrupt); }
 
     // Counts, from the boundary `from` inside the block whose header is at
     // `header` (`from` may be that header), how the data as the source now
@@ -263,6 +268,7 @@ private:
     const std::function<void(uint64_t)>* shortMatch_ = nullptr;
     static constexpr uint32_t kNoMatch = UINT32_MAX;
     uint32_t followsMatch_ = kNoMatch;  // ring index of the byte after the last match's source
+    std::function<void()> interrupt_;
     const std::function<void(uint64_t)>* fartherMatch_ = nullptr;
     // While farther matches are looked for: per hash of three bytes, the
     // output offset + 1 of the last place they started (0: none), every

@@ -6,7 +6,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -14,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/events.h"
 #include "platform/file_handle.h"
 #include "support/case_table.h"
 #include "support/deflate_tools.h"
 #include "support/memory_stream.h"
+#include "support/repair_run.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -111,7 +116,8 @@ struct Rescued {
     Bytes content;
 };
 
-Rescued Rescue(const Bytes& packed, const Bytes& original, const TRescueOptions& options = {}) {
+Rescued Rescue(const Bytes& packed, const Bytes& original, const TRescueOptions& options = {},
+               std::function<bool()> keepGoing = {}) {
     test::TempDir folder;
     test::MemoryStream data(packed);
     TRescueEntry entry;
@@ -119,6 +125,7 @@ Rescued Rescue(const Bytes& packed, const Bytes& original, const TRescueOptions&
     entry.compressedSize = packed.size();
     entry.uncompressedSize = original.size();
     entry.crc32 = test::ZlibCrc32(original);
+    entry.keepGoing = std::move(keepGoing);
     Rescued rescued;
     {
         TFileStream64 out(folder / "rescued", kCreateMode);
@@ -435,6 +442,67 @@ TEST(EntryRescue, TheKnownBytesDecodedPastTheDamageOutweighTheVotesOfTheirCopies
             EXPECT_GT(right, original.size() / 64 * 3 / 4) << c.name << " " << level;
         }
     }
+}
+
+// A rescue asks whether to go on all through its work, not only between
+// its stages, and ends as soon as it is told not to.
+TEST(EntryRescue, ARescueAsksToGoOnThroughItsWorkAndEndsWhenToldNot) {
+    const Bytes original = Content();
+    Bytes packed = Deflated(original, Writer::kPython6);
+    Damaged(packed, RescueCase{"burst_512", Damage::kBurst, 512, Writer::kPython6});
+    size_t asked = 0;
+    const Rescued whole = Rescue(packed, original, {}, [&asked] {
+        ++asked;
+        return true;
+    });
+    EXPECT_EQ(whole.result.kind, TRescueKind::kPartial);
+    EXPECT_GT(asked, original.size() / 65536);
+    size_t askedAgain = 0;
+    const size_t stopAt = asked / 2;
+    EXPECT_THROW(Rescue(packed, original, {}, [&] { return ++askedAgain < stopAt; }), TRescueStopped);
+    EXPECT_EQ(askedAgain, stopAt);
+}
+
+// A Stop while a damaged entry is being rescued ends the rescue at once: no
+// rescued file is left, the log says so, and the pass winds up with the
+// entry before it. The Stop comes at the first handling of events once the
+// rescue has made its file, and every tick handles events here.
+TEST(EntryRescue, AStopWhileAnEntryIsRescuedEndsTheRescue) {
+    const test::TempDir dir;
+    const Bytes original = Content();
+    Bytes packed = Deflated(original, Writer::kPython6);
+    Damaged(packed, RescueCase{"burst_512", Damage::kBurst, 512, Writer::kPython6});
+    test::LocalEntry entry;
+    entry.name = kEntryName;
+    entry.method = 8;
+    entry.data = packed;
+    entry.crc = test::ZlibCrc32(original);
+    entry.compressedSize = static_cast<uint32_t>(packed.size());
+    entry.uncompressedSize = static_cast<uint32_t>(original.size());
+    const test::LocalEntry small = test::StoredEntry("small.txt", test::ToBytes("written before the Stop"));
+    test::WriteFileBytes(dir / "damaged.zip", test::Concat(test::LocalEntryBytes(small), test::LocalEntryBytes(entry)));
+
+    const std::chrono::milliseconds usualInterval = SetEventsInterval(std::chrono::milliseconds(0));
+    TSetting options = test::BareOptions();
+    options.FixCRC = true;
+    options.TempDir = dir.Path().string();
+    options.RescueFolder = dir / "rescued";
+    std::filesystem::create_directory(options.RescueFolder);
+    const std::filesystem::path rescued = std::filesystem::path(options.RescueFolder) / kEntryName;
+    TRepairHost* running = nullptr;
+    SetProcessEventsHook([&] {
+        if (running != nullptr && std::filesystem::exists(rescued)) {
+            std::exchange(running, nullptr)->RepairRunning.store(false);
+        }
+    });
+    const test::RepairRun run = test::RunRepair(dir / "damaged.zip", dir / "fixed.zip", options,
+                                                [&](TRepairHost& host, int, int) { running = &host; });
+    SetProcessEventsHook({});
+    SetEventsInterval(usualInterval);
+    EXPECT_TRUE(run.result);
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), std::string("Stopped rescuing ") + kEntryName + "."),
+              run.log.end());
+    EXPECT_FALSE(std::filesystem::exists(rescued));
 }
 
 TEST(EntryRescue, IntactDataIsNotRescued) {
