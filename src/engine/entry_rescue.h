@@ -84,9 +84,9 @@ struct TRescueEntry {
     // Whether any of [start, end) of the compressed data was unreadable and
     // reads as zeros; none: all of it was read.
     std::function<bool(uint64_t start, uint64_t end)> unreadable;
-    // Asked now and then while the data is rescued, a few MiB of work apart
-    // at most. Once it says no, RescueEntryData raises TRescueStopped and
-    // what it wrote is not to be used. Empty: the rescue runs to its end.
+    // Asked now and then while the data is rescued, some MiB of work apart.
+    // Once it says no, RescueEntryData raises TRescueStopped and what it
+    // wrote is not to be used. Empty: the rescue runs to its end.
     std::function<bool()> keepGoing;
 };
 
