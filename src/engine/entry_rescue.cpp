@@ -921,10 +921,7 @@ private:
         return std::nullopt;
     }
 
-    bool IsFirstDecodeBlock(uint64_t bit) const {
-        return std::binary_search(blocks_.begin(), blocks_.end(), TBlockStart{bit, 0},
-                                  [](const TBlockStart& a, const TBlockStart& b) { return a.bit < b.bit; });
-    }
+    bool IsFirstDecodeBlock(uint64_t bit) const { return !blocks_.empty() && BlockBefore(bit).bit == bit; }
 
     // How a counted run from `bit` ends, without running it, where `bit` is
     // a block start of a first decode that ended where the data ends: the

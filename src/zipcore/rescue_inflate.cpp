@@ -22,6 +22,8 @@ constexpr uint32_t kWindowSize = 1 << 16;  // Deflate64's window covers Deflate'
 constexpr uint32_t kWindowMask = kWindowSize - 1;
 // Output is given from the window, so no more than a window's bytes may wait.
 constexpr uint32_t kOutputChunk = 1 << 15;
+// Bits of the hash by which the places of three bytes are looked up.
+constexpr unsigned kNearestHashBits = 15;
 static_assert(kOutputChunk <= kWindowSize);
 // A writer stops a match at the longest length it sends, whatever follows:
 // 258 in Deflate. Deflate64's last length code reaches much further; 7z's
@@ -204,7 +206,6 @@ void TRescueInflater::CheckFollowingByte(uint8_t byte, uint8_t known) {
 // than the match's source: then the writer did not copy from the nearest
 // place. Offsets are the run's own, so its first bytes have no history.
 void TRescueInflater::CheckNearerCopy(uint32_t distance, uint32_t length) {
-    constexpr unsigned kHashBits = 15;
     const auto at = [this](uint64_t offset) {
         return (position_ - static_cast<uint32_t>(produced_ - offset)) & kWindowMask;
     };
@@ -220,9 +221,8 @@ void TRescueInflater::CheckNearerCopy(uint32_t distance, uint32_t length) {
         } else {
             three = window[index] | window[(index + 1) & kWindowMask] << 8 | window[(index + 2) & kWindowMask] << 16;
         }
-        return (three * 2654435761u) >> (32 - kHashBits);
+        return (three * 2654435761u) >> (32 - kNearestHashBits);
     };
-    if (lastSeen_.empty()) lastSeen_.assign(size_t{1} << kHashBits, 0);
     // Only a source no further back than a match reaches is looked for.
     const uint64_t reach = std::min<uint64_t>(produced_, kWindowSize - 1);
     // Locals, so that the stores into the table are not taken to move them.
@@ -317,7 +317,7 @@ TRescueRun TRescueInflater::Run(uint64_t bit, const TRescueOutput& output, const
     followsMatch_ = kNoMatch;
     fartherMatch_ = limits.fartherMatch ? &limits.fartherMatch : nullptr;
     if (fartherMatch_ != nullptr) {
-        std::fill(lastSeen_.begin(), lastSeen_.end(), 0);
+        lastSeen_.assign(size_t{1} << kNearestHashBits, 0);
         hashedTo_ = 0;
     }
     const uint64_t end = source_.SizeInBits();
