@@ -43,4 +43,49 @@ inline uint32_t FollowLink(const uint32_t* table, unsigned mainBits, uint32_t li
     return table[huffman::EntryValue(link) + (bits & ((uint64_t{1} << huffman::LinkWidth(link)) - 1))];
 }
 
+// Variable shifts and masks take one instruction each with BMI2 (no count
+// register to load first), a bit-field extract one with BMI1, and the fast
+// loops are made of little else.
+inline bool BitManipulationAvailable() {
+    static const bool available = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    return available;
+}
+
+// The main-table index of the symbol after literal `e`, from the bits as
+// they stand before `e` is dropped: one bit-field extract where the
+// processor has it (see the literal entry's layout). This and the next
+// helper say the instruction in assembly: the compiler's built-ins for it
+// are refused in a function not built for BMI, and the generic loops are
+// instantiated from the same bodies.
+template <bool kBextr, unsigned kMainBits>
+inline uint64_t IndexAfterLiteral(uint64_t bits, uint32_t e) {
+    if constexpr (kBextr) {
+        uint64_t index;
+        asm("bextr %2, %1, %0" : "=r"(index) : "r"(bits), "r"(uint64_t{e}));
+        return index;
+    } else {
+        return (bits >> huffman::EntryBits(e)) & ((uint64_t{1} << kMainBits) - 1);
+    }
+}
+
+// The entry's bits of `bits`: one BZHI where the processor has it, which
+// takes its count from the entry's low byte as it stands.
+template <bool kBzhi>
+inline uint64_t EntryBitsOf(uint64_t bits, uint32_t e) {
+    if constexpr (kBzhi) {
+        uint64_t low;
+        asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(uint64_t{e}));
+        return low;
+    } else {
+        return bits & ((uint64_t{1} << huffman::EntryBits(e)) - 1);
+    }
+}
+
+// A length or distance: the entry's base plus the extra bits that follow its
+// code in `bits`, the buffer as it was before the entry was consumed.
+template <bool kBmi>
+inline unsigned BaseValue(uint32_t e, uint64_t bits) {
+    return huffman::EntryValue(e) + static_cast<unsigned>(EntryBitsOf<kBmi>(bits, e) >> huffman::EntryCodeField(e));
+}
+
 }  // namespace kelvane::bit_buffer

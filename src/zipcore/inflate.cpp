@@ -31,43 +31,6 @@ constexpr size_t kPrecodeTableSize = size_t{1} << kPrecodeBits;
 
 uint64_t Mask(unsigned n) { return (uint64_t{1} << n) - 1; }
 
-// The main-table index of the symbol after literal `e`, from the bits as
-// they stand before `e` is dropped: one bit-field extract where the
-// processor has it (see the literal entry's layout). This and the next
-// helper say the instruction in assembly: the compiler's built-ins for it
-// are refused in a function not built for BMI, and the generic loop is
-// instantiated from the same body.
-template <bool kBextr>
-inline uint64_t IndexAfterLiteral(uint64_t bits, uint32_t e) {
-    if constexpr (kBextr) {
-        uint64_t index;
-        asm("bextr %2, %1, %0" : "=r"(index) : "r"(bits), "r"(uint64_t{e}));
-        return index;
-    } else {
-        return (bits >> EntryBits(e)) & Mask(kLitLenBits);
-    }
-}
-
-// The entry's bits of `bits`: one BZHI where the processor has it, which
-// takes its count from the entry's low byte as it stands.
-template <bool kBzhi>
-inline uint64_t EntryBitsOf(uint64_t bits, uint32_t e) {
-    if constexpr (kBzhi) {
-        uint64_t low;
-        asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(uint64_t{e}));
-        return low;
-    } else {
-        return bits & Mask(EntryBits(e));
-    }
-}
-
-// A length or distance: the entry's base plus the extra bits that follow its
-// code in `bits`, the buffer as it was before the entry was consumed.
-template <bool kBmi>
-inline unsigned BaseValue(uint32_t e, uint64_t bits) {
-    return EntryValue(e) + static_cast<unsigned>(EntryBitsOf<kBmi>(bits, e) >> EntryCodeField(e));
-}
-
 // Bits a fast-loop match may take: the longest length code with its extra
 // bits and the longest distance code with its extra bits. Deflate's
 // 15 + 5 + 15 + 13 = 48 fit one refill; Deflate64's 15 + 16 + 15 + 14 = 60
@@ -109,18 +72,6 @@ const TInflater::TTables& FixedTables(TInflateVariant v);
 }  // namespace
 
 // ---- Bit input -------------------------------------------------------------
-
-namespace {
-
-// Variable shifts and masks take one instruction each with BMI2 (no count
-// register to load first), a bit-field extract one with BMI1, and the fast
-// loop is made of little else.
-bool BitManipulationAvailable() {
-    static const bool available = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-    return available;
-}
-
-}  // namespace
 
 TInflater::TInflater(TUnzipFrame& frame, TInflateVariant variant)
     : frame_(frame), variant_(variant), fastLoop_([variant] {
@@ -369,7 +320,7 @@ __attribute__((always_inline)) inline TInflater::TFastResult TInflater::FastLoop
             // load while they are in the main table.
             const auto putLiteral = [&] {
                 const uint32_t literal = e;
-                e = litLen[IndexAfterLiteral<kBmi>(bits, literal)];
+                e = litLen[IndexAfterLiteral<kBmi, kLitLenBits>(bits, literal)];
                 Consume(bits, count, literal);
                 *out++ = static_cast<uint8_t>(EntryValue(literal));
             };

@@ -567,8 +567,22 @@ bool TRescueInflater::Plain() const {
 // exceeds; Deflate64's long lengths take more, so its matches top the bits
 // up again before the distance. An end of block, a code no stream holds,
 // a match the window cannot copy in one piece, or a bound near is left,
-// its bits unread, to the careful path.
+// its bits unread, to the careful path. The same loop twice, as the fast
+// inflater's: for any processor, and with BMI1 and BMI2 where it has them.
 void TRescueInflater::PlainSymbols(const TTables& tables, uint64_t& bit) {
+    if (BitManipulationAvailable()) {
+        PlainSymbolsBmi2(tables, bit);
+    } else {
+        PlainSymbolsBody<false>(tables, bit);
+    }
+}
+
+__attribute__((target("bmi,bmi2"))) void TRescueInflater::PlainSymbolsBmi2(const TTables& tables, uint64_t& bit) {
+    PlainSymbolsBody<true>(tables, bit);
+}
+
+template <bool kBmi>
+__attribute__((always_inline)) inline void TRescueInflater::PlainSymbolsBody(const TTables& tables, uint64_t& bit) {
     const std::span<const uint8_t> data = source_.BytesFrom(bit >> 3);
     const uint64_t first = bit >> 3;
     // A symbol reads at most 60 bits, through at most two loads of 8 bytes
@@ -599,19 +613,15 @@ void TRescueInflater::PlainSymbols(const TTables& tables, uint64_t& bit) {
     refill();
     bits >>= bit & 7;
     count -= bit & 7;
-    // The symbol whose main-table entry `e` is, its bits dropped.
-    const auto take = [&](const uint32_t* table, unsigned mainBits, uint32_t e, uint32_t& value) {
-        if (e & kLink) e = FollowLink(table, mainBits, e, bits, count);
-        value = EntryValue(e) + static_cast<uint32_t>((bits & Mask(EntryBits(e))) >> EntryCodeBits(e));
-        Consume(bits, count, e);
-        return e;
-    };
 
     uint8_t* const window = window_.data();
     uint32_t position = position_;
     uint32_t pending = pending_;
     uint64_t produced = produced_;
     uint32_t follows = followsMatch_;
+    // A local copy, so that the stores into the window are not taken to
+    // change it: only a call that may halt the run reads it again.
+    bool halted = halted_;
     const auto putBack = [&] {
         position_ = position;
         pending_ = pending;
@@ -626,17 +636,19 @@ void TRescueInflater::PlainSymbols(const TTables& tables, uint64_t& bit) {
         putBack();
         (*shortMatch_)(produced);
         if (keepGoing_ != nullptr && *keepGoing_ && !(*keepGoing_)()) halted_ = true;
+        halted = halted_;
     };
     const auto flushed = [&] {
         putBack();
         Flush();
         pending = 0;
+        halted = halted_;
     };
     // The next symbol's entry is looked up before the bits are topped up,
     // so that the lookup waits on a shift rather than on the load.
     const uint32_t* const litLen = tables.litLen.data();
-    uint32_t next = litLen[bits & Mask(kLitLenBits)];
-    while (in < inEnd && produced <= producedEnd && !halted_) {
+    uint32_t e = litLen[bits & Mask(kLitLenBits)];
+    while (in < inEnd && produced <= producedEnd && !halted) {
         const uint8_t* const symbolIn = in;
         const uint64_t symbolBits = bits;
         const unsigned symbolCount = count;
@@ -645,41 +657,47 @@ void TRescueInflater::PlainSymbols(const TTables& tables, uint64_t& bit) {
             bits = symbolBits;
             count = symbolCount;
         };
-        uint32_t length;
-        const uint32_t e = take(litLen, kLitLenBits, next, length);
+        // Literals come first: they are most symbols, and no literal entry
+        // is a link, an end of block or invalid.
+        if (!(e & kLiteral) && (e & (kLink | kEndOfBlock | kInvalid))) {
+            if (e & kLink) e = FollowLink(litLen, kLitLenBits, e, bits, count);
+            if (e & (kEndOfBlock | kInvalid)) {
+                unread();
+                break;
+            }
+        }
+        // A literal is mostly followed by more, from the same bits while
+        // they are in the main table.
         if (e & kLiteral) {
-            // A literal is mostly followed by more, from the same bits while
-            // they are in the main table.
-            const auto put = [&](uint8_t byte) __attribute__((always_inline)) {
+            const auto put = [&] __attribute__((always_inline)) {
+                const uint32_t literal = e;
+                e = litLen[IndexAfterLiteral<kBmi, kLitLenBits>(bits, literal)];
+                Consume(bits, count, literal);
+                const auto byte = static_cast<uint8_t>(EntryValue(literal));
                 if (follows != kNoMatch) followed(byte);
                 window[position] = byte;
                 position = (position + 1) & kWindowMask;
                 ++produced;
                 if (++pending == kOutputChunk) flushed();
             };
-            next = litLen[bits & Mask(kLitLenBits)];
-            put(static_cast<uint8_t>(length));
-            for (int more = 1; more < kLiteralsPerRefill && (next & kLiteral) && !halted_; ++more) {
-                const uint32_t literal = next;
-                Consume(bits, count, literal);
-                next = litLen[bits & Mask(kLitLenBits)];
-                put(static_cast<uint8_t>(EntryValue(literal)));
-            }
+            put();
+            for (int more = 1; more < kLiteralsPerRefill && (e & kLiteral) && !halted; ++more) put();
             refill();
             continue;
         }
-        if (e & (kInvalid | kEndOfBlock)) {
-            unread();
-            break;
-        }
+        const uint32_t length = BaseValue<kBmi>(e, bits);
+        Consume(bits, count, e);
         if (variant_ == TInflateVariant::kDeflate64) refill();
-        uint32_t distance;
-        if (take(tables.dist.data(), kDistBits, tables.dist[bits & Mask(kDistBits)], distance) & kInvalid) {
+        uint32_t d = tables.dist[bits & Mask(kDistBits)];
+        if (d & kLink) d = FollowLink(tables.dist.data(), kDistBits, d, bits, count);
+        if (d & kInvalid) {
             unread();
             break;
         }
+        const uint32_t distance = BaseValue<kBmi>(d, bits);
+        Consume(bits, count, d);
         if (count < kLitLenBits) refill();
-        next = litLen[bits & Mask(kLitLenBits)];
+        e = litLen[bits & Mask(kLitLenBits)];
         refill();
         const uint32_t from = (position - distance) & kWindowMask;
         if (from + length > kWindowSize || position + length > kWindowSize || pending + length >= kOutputChunk) {

@@ -231,6 +231,9 @@ private:
     TStep Symbols(const TTables& tables, uint64_t& bit, TRescueRun& run);
     bool Plain() const;
     void PlainSymbols(const TTables& tables, uint64_t& bit);
+    __attribute__((target("bmi,bmi2"))) void PlainSymbolsBmi2(const TTables& tables, uint64_t& bit);
+    template <bool kBmi>
+    void PlainSymbolsBody(const TTables& tables, uint64_t& bit);
     void Put(uint8_t byte, uint8_t known, uint32_t distance);
     void CheckFollowingByte(uint8_t byte, uint8_t known);
     void CheckNearerCopy(uint32_t distance, uint32_t length);

@@ -8,9 +8,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,16 @@ Bytes FarRepeats() {  // long matches from 20000 back, across the 64 KB window's
 }
 
 Bytes LongText() { return test::Text(400000, 7); }
+
+// Random bytes, each value half as likely as the one four below it: the
+// rare values' literal codes run to 15 bits, past any main table.
+Bytes SkewedBytes() {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    Bytes b(300000);
+    for (uint8_t& byte : b) byte = static_cast<uint8_t>(std::min(255.0, -4.0 * std::log2(1.0 - uniform(random))));
+    return b;
+}
 
 struct DecodeCase {
     const char* name;
@@ -90,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, RescueInflateTable,
                                            DecodeCase{"short_period_level_6", ShortPeriod, 6},
                                            DecodeCase{"far_repeats_level_6", FarRepeats, 6},
                                            DecodeCase{"long_text_level_1", LongText, 1},
-                                           DecodeCase{"long_text_level_9", LongText, 9}),
+                                           DecodeCase{"long_text_level_9", LongText, 9},
+                                           DecodeCase{"long_literal_codes_level_6", SkewedBytes, 6}),
                          test::RowName());
 
 // Text deflated after a preset dictionary, which zlib's matches may copy
