@@ -19,6 +19,19 @@ std::string HolesText(const TEntryReport& report) {
            std::to_string(report.holes.size()) + (report.holes.size() == 1 ? " hole" : " holes");
 }
 
+// Rescues the entry into a new file at `path`; a write the file system
+// refused (a full disk) raises EFWriteError.
+TRescueResult RescueToFile(const TRescueEntry& entry, TStreamView& view, const std::string& path,
+                           const TRescueOptions& options) {
+    TFileStream64 out(path, kCreateMode);
+    try {
+        return RescueEntryData(entry, view, out, options);
+    } catch (const EFilerError&) {
+        if (out.WriteError() != 0) throw EFWriteError(path, out.WriteError());
+        throw;
+    }
+}
+
 }  // namespace
 
 bool MayBeDamaged(const TEntryReport& report) {
@@ -70,10 +83,15 @@ std::optional<uint64_t> RescueIntoFolder(const TRepairHost& host, const TEntryRe
     };
     TRescueResult result;
     try {
-        TFileStream64 out(*path, kCreateMode);
-        result = RescueEntryData(entry, view, out, host.RescueOptions);
+        result = RescueToFile(entry, view, *path, host.RescueOptions);
     } catch (const EFCreateError& e) {
         host.RepairLog->Append("Cannot rescue " + report.name + ": " + e.Message() + ".");
+        view.SetPosition(0);
+        return std::nullopt;
+    } catch (const EFWriteError& e) {
+        // A full disk: the entry itself is still repaired.
+        unlink(path->c_str());
+        host.RepairLog->Append("Cannot rescue " + report.name + ": " + e.Message() + " (" + e.Cause() + ").");
         view.SetPosition(0);
         return std::nullopt;
     } catch (const TRescueStopped&) {

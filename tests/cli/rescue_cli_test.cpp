@@ -90,6 +90,35 @@ TEST(RescueCli, ATestRescuesAndCallsTheArchiveDamaged) {
     EXPECT_EQ(names, (std::vector<std::string>{"damaged.zip", "rescued", "words.txt", "written.zip"}));
 }
 
+// A rescue the file system takes no more of (here a file size limit below
+// the entry's size, as a full disk would): the entry is repaired as without
+// a rescue, the log says why none was made, and no part of a file is left.
+TEST(RescueCli, ARescueFileThatCannotBeWrittenLeavesTheEntryRepaired) {
+    TempDir dir;
+    const Bytes original = test::Text(200000, 3);
+    WriteFlippedArchive(dir, original);
+    const Bytes damaged = test::ReadFileBytes(dir / "damaged.zip");
+    ASSERT_LT(damaged.size(), 100u * 1024);
+    std::string output;
+    // 100 KiB at most per file; the signal a longer write raises is ignored,
+    // so the write fails as on a full disk.
+    const int status = test::RunCommand("bash -c 'ulimit -f 100; trap \"\" XFSZ; exec \"$0\" \"$@\"' " +
+                                            std::string(TOVIK_CLI) + " -f --rescue " + Q(dir / "rescued") + " " +
+                                            Q(dir / "damaged.zip") + " " + Q(dir / "fixed.zip") + " </dev/null",
+                                        &output);
+    EXPECT_EQ(status, 3) << output;
+    EXPECT_NE(
+        output.find("Cannot rescue words.txt: Cannot write file " + (dir / "rescued/words.txt") + " (File too large)."),
+        std::string::npos)
+        << output;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "rescued"));
+    const Bytes fixed = test::ReadFileBytes(dir / "fixed.zip");
+    const std::vector<test::ZipEntry> entries = test::ReadZipEntries(fixed);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "words.txt");
+    EXPECT_EQ(entries[0].CompressedBytes(fixed), test::ReadZipEntries(damaged).front().CompressedBytes(damaged));
+}
+
 // An archive whose every entry is damaged (its stored CRC-32 disagrees with
 // its data) and carries a name from the hostile table: the rescue writes
 // each file its name may put below the folder, and nothing anywhere else.
