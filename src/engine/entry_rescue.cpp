@@ -1113,14 +1113,14 @@ private:
             // codes after the damage as written: it ends where the entry does.
             if (EndsTheData(whole_)) {
                 copyRuns_.clear();
-                GuessLostBytesOfTheHole(GuessPastTheDamage(prefixEnd, decodedSize_, result_.size, !damage.shownEnd));
+                GuessLostBytesOfTheHole(GuessPastTheDamage(prefixEnd, decodedSize_, result_.size, damage.shownEnd));
             }
             return;
         }
         const uint64_t tailStart = result_.size - tail->length;
         FillHole(prefixEnd, tailStart);
         if (const std::optional<uint64_t> firstAt = FirstDecodeAt(*tail)) {
-            GuessPastTheDamage(prefixEnd, *firstAt, tailStart, !damage.shownEnd);
+            GuessPastTheDamage(prefixEnd, *firstAt, tailStart, damage.shownEnd);
         }
         tail->holes.ForEach([this](const TByteRange& hole) { result_.holes.Add(hole.start, hole.end); });
         GuessLostBytesOfTheHole(tailStart);
@@ -1134,15 +1134,23 @@ private:
     // placed where they end at `placedAt`, a match that reaches back across
     // the damage copies the byte it copied when the data was written, not
     // one moved by the damage's change in length; its copies of the hole are
-    // recorded with the tail's. Where the codes decoded again are the data's
-    // own (`ownCodes`: the damage lies before them), the bytes they give as
-    // known are likely right. Beyond the marks kept, the first decode's
-    // bytes are moved instead. Returns where the bytes decoded again start.
-    uint64_t GuessPastTheDamage(uint64_t holeStart, uint64_t firstAt, uint64_t placedAt, bool ownCodes) {
+    // recorded with the tail's. Where the damage the bytes showed ends at
+    // bit `shownEnd`, the decode starts past it: what the first decode read
+    // from wiped bits is no symbol of the data, and copies it recorded there
+    // would tie lost bytes together that have nothing in common. Elsewhere
+    // the codes decoded again are the data's own (the damage lies before
+    // them): the bytes they give as known are likely right. Beyond the marks
+    // kept, the first decode's bytes are moved instead. Returns where the
+    // bytes decoded again start.
+    uint64_t GuessPastTheDamage(uint64_t holeStart, uint64_t firstAt, uint64_t placedAt,
+                                std::optional<uint64_t> shownEnd) {
         if (options_.unknownAsZeros || !firstBetrayal_) return placedAt;
-        const auto mark =
-            std::lower_bound(marks_.begin(), marks_.end(), *firstBetrayal_,
-                             [](const TSymbolMark& m, uint64_t produced) { return m.produced < produced; });
+        const bool ownCodes = !shownEnd;
+        auto mark = std::lower_bound(marks_.begin(), marks_.end(), *firstBetrayal_,
+                                     [](const TSymbolMark& m, uint64_t produced) { return m.produced < produced; });
+        if (shownEnd && mark != marks_.end() && mark->bit < *shownEnd) {
+            mark = marks_.begin() + static_cast<ptrdiff_t>(MarkIndexAfter(*shownEnd - 1));
+        }
         if (mark == marks_.end()) {
             GuessMovedBytes(holeStart, firstAt, placedAt);
             return placedAt;
