@@ -1141,7 +1141,7 @@ private:
     // the codes decoded again are the data's own (the damage lies before
     // them): the bytes they give as known are likely right. Beyond the marks
     // kept, the first decode's bytes are moved instead. Returns where the
-    // bytes decoded again start.
+    // bytes it writes start.
     uint64_t GuessPastTheDamage(uint64_t holeStart, uint64_t firstAt, uint64_t placedAt,
                                 std::optional<uint64_t> shownEnd) {
         if (options_.unknownAsZeros || !firstBetrayal_) return placedAt;
@@ -1158,18 +1158,49 @@ private:
         if (mark->produced >= firstAt || firstAt - mark->produced > placedAt - holeStart) return placedAt;
         const uint64_t length = firstAt - mark->produced;
         const uint64_t start = placedAt - length;
+        // A decode that started inside a long stretch of damage decodes
+        // garbage first, of a length unlike the data's: placed by its end,
+        // it would begin over the first decode's bytes before anything
+        // betrayed the damage, which are likelier right.
+        const uint64_t writeFrom = std::max(start, *firstBetrayal_);
         SetPrefixAsHistory(start, holeStart);
         TRangeSet unknown;
-        TPlacedOutput placed(out_, start, unknown, false);
+        TPlacedOutput placed(out_, writeFrom, unknown, false);
+        uint64_t decoded = start;
+        const TRescueOutput output = [&](std::span<const uint8_t> bytes, std::span<const uint8_t> known) {
+            const auto skipped =
+                static_cast<size_t>(std::min<uint64_t>(bytes.size(), writeFrom - std::min(writeFrom, decoded)));
+            decoded += bytes.size();
+            placed(bytes.subspan(skipped), known.subspan(skipped));
+        };
+        const size_t runsBefore = copyRuns_.size();
         const TOriginOutput copies = TCopyRecorder(start, copyRuns_);
         inflater_.TrackOrigins(start, &copies);
         TRescueLimits limits;
         limits.output = length;
         if (!mark->header) limits.insideBlockOf = BlockBefore(mark->bit).bit;
-        const TRescueRun run = inflater_.Run(mark->bit, std::ref(placed), limits);
+        const TRescueRun run = inflater_.Run(mark->bit, output, limits);
         inflater_.TrackOrigins(0, nullptr);
-        if (ownCodes) AddLikelyRight(start, start + run.produced, unknown);
-        return start;
+        DropCopiesBefore(runsBefore, writeFrom);
+        if (ownCodes) AddLikelyRight(writeFrom, start + run.produced, unknown);
+        return writeFrom;
+    }
+
+    // The copy runs recorded from index `first` on lose their bytes before
+    // output offset `offset`.
+    void DropCopiesBefore(size_t first, uint64_t offset) {
+        auto kept = copyRuns_.begin() + static_cast<ptrdiff_t>(first);
+        for (auto it = kept; it != copyRuns_.end(); ++it) {
+            if (it->at + it->length <= offset) continue;
+            if (it->at < offset) {
+                const uint64_t cut = offset - it->at;
+                it->at += cut;
+                it->origin += cut;
+                it->length -= cut;
+            }
+            *kept++ = *it;
+        }
+        copyRuns_.erase(kept, copyRuns_.end());
     }
 
     // The bytes of [start, end) outside `unknown` are likely right.

@@ -94,8 +94,8 @@ Bytes Deflated(const Bytes& original, Writer writer) {
 size_t DamageOffset(const Bytes& packed) { return packed.size() / 4; }
 
 // What a plain decoder gives from the data before the damage.
-Bytes DecodedBeforeTheDamage(const Bytes& packed) {
-    const auto damage = packed.begin() + static_cast<ptrdiff_t>(DamageOffset(packed));
+Bytes DecodedBeforeTheDamage(const Bytes& packed, std::optional<size_t> offset = {}) {
+    const auto damage = packed.begin() + static_cast<ptrdiff_t>(offset.value_or(DamageOffset(packed)));
     return test::ZlibInflate(Bytes(packed.begin(), damage)).output;
 }
 
@@ -446,6 +446,25 @@ TEST(EntryRescue, TheKnownBytesDecodedPastTheDamageOutweighTheVotesOfTheirCopies
 
 // A rescue asks whether to go on all through its work, not only between
 // its stages, and ends as soon as it is told not to.
+// A long burst decodes to garbage longer than the bytes it hit, so that
+// the bytes past it, placed by the entry's end, would begin before the
+// damage: what a plain decoder gives before the burst still stands there,
+// wherever the burst lies.
+TEST(EntryRescue, ALongBurstLeavesTheBytesBeforeItAsTheyWereDecoded) {
+    const Bytes original = test::Text(300000, 7);
+    const Bytes intact = Deflated(original, Writer::kPython6);
+    for (const size_t percent : {23, 35, 59}) {
+        Bytes packed = intact;
+        const size_t at = packed.size() * percent / 100;
+        const Bytes before = DecodedBeforeTheDamage(packed, at);
+        Damaged(packed, RescueCase{"burst_4096", Damage::kBurst, 4096, Writer::kPython6}, at);
+        const Rescued r = Rescue(packed, original);
+        ASSERT_EQ(r.content.size(), original.size());
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), r.content.begin())) << percent << "%";
+        EXPECT_EQ(CountKnown(r, original).wrong, 0u) << percent << "%";
+    }
+}
+
 TEST(EntryRescue, ARescueAsksToGoOnThroughItsWorkAndEndsWhenToldNot) {
     const Bytes original = Content();
     Bytes packed = Deflated(original, Writer::kPython6);
