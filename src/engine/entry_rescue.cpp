@@ -304,6 +304,7 @@ public:
             PlaceTail(*damage);
         } else {
             FillHole(0, result_.size);
+            GuessBothSidesOfTheMiddle();
         }
         out_.SetSize64(static_cast<int64_t>(result_.size));
         return std::move(result_);
@@ -1152,7 +1153,7 @@ private:
             mark = marks_.begin() + static_cast<ptrdiff_t>(MarkIndexAfter(*shownEnd - 1));
         }
         if (mark == marks_.end()) {
-            GuessMovedBytes(holeStart, firstAt, placedAt);
+            if (firstBetrayal_) GuessMovedBytes(std::max(*firstBetrayal_, holeStart), holeStart, firstAt, placedAt);
             return placedAt;
         }
         if (mark->produced >= firstAt || firstAt - mark->produced > placedAt - holeStart) return placedAt;
@@ -1281,16 +1282,28 @@ private:
         return std::nullopt;
     }
 
+    // Where nothing told where the damage lies and decoding still ended where
+    // the data ends, the first decode's bytes are the data's own before the
+    // damage and, back on the data's codes past it, the data's own moved by
+    // as many bytes as the damage added or took. The damage may lie anywhere:
+    // the hole keeps the first decode's bytes where they stand up to the
+    // output of the data's middle bit, and has them moved to end where the
+    // entry ends from there on.
+    void GuessBothSidesOfTheMiddle() {
+        if (options_.unknownAsZeros || !EndsTheData(whole_) || marks_.empty()) return;
+        const uint64_t middle = source_.SizeInBits() / 2;
+        const uint64_t from = marks_.back().bit >= middle ? MarkBefore(middle).produced : BlockBefore(middle).produced;
+        GuessMovedBytes(from, 0, decodedSize_, result_.size);
+    }
+
     // Past the damage the first decode is back on the data's codes, off by
     // as many bytes as the damage added or took: where it gave output offset
-    // `firstAt` stands `placedAt` of the entry. Its bytes from the first
-    // match that stopped short (past the damage, mostly) up to there, moved
-    // by the difference, are the likeliest for the hole before `placedAt`;
-    // those before stay where they are, as the damage may start anywhere
-    // after `holeStart`.
-    void GuessMovedBytes(uint64_t holeStart, uint64_t firstAt, uint64_t placedAt) {
-        if (options_.unknownAsZeros || !firstBetrayal_ || firstAt == placedAt) return;
-        const uint64_t from = std::max(*firstBetrayal_, holeStart);
+    // `firstAt` stands `placedAt` of the entry. Its bytes from output offset
+    // `from` (past the damage, mostly) up to there, moved by the difference,
+    // are the likeliest for the hole before `placedAt`; those before stay
+    // where they are, as the damage may start anywhere after `holeStart`.
+    void GuessMovedBytes(uint64_t from, uint64_t holeStart, uint64_t firstAt, uint64_t placedAt) {
+        if (options_.unknownAsZeros || firstAt == placedAt) return;
         const TBlockStart& block = BlockProducing(from);
         if (from >= firstAt || block.produced > FirstDecodeEnd()) return;
         const int64_t shift = static_cast<int64_t>(placedAt) - static_cast<int64_t>(firstAt);

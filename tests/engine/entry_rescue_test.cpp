@@ -465,6 +465,41 @@ TEST(EntryRescue, ALongBurstLeavesTheBytesBeforeItAsTheyWereDecoded) {
     }
 }
 
+// Gradients of an image, in which a writer finds few matches: a burst then
+// betrays nothing, and decoding runs on to the end of the data, off by as
+// many bytes as the burst added or took.
+Bytes Gradients() {
+    Bytes pixels;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            for (const int channel : {x * 3, y * 2, x ^ y}) pixels.push_back(static_cast<uint8_t>(channel));
+        }
+    }
+    return pixels;
+}
+
+// Nothing tells where the damage lies: the whole entry is one hole, and
+// past the middle it holds the bytes decoded there, moved to end where the
+// entry ends, which puts them back at their place.
+TEST(EntryRescue, WhereNothingLocatesTheDamageTheBytesPastTheMiddleEndWhereTheEntryEnds) {
+    const Bytes original = Gradients();
+    const Bytes intact = Deflated(original, Writer::kPython6);
+    for (const size_t percent : {55, 75}) {
+        Bytes packed = intact;
+        Damaged(packed, RescueCase{"burst_64", Damage::kBurst, 64, Writer::kPython6}, packed.size() * percent / 100);
+        const Rescued r = Rescue(packed, original);
+        ASSERT_EQ(r.content.size(), original.size());
+        EXPECT_EQ(r.result.holes.Bytes(), static_cast<int64_t>(original.size())) << percent << "%";
+        size_t blocks = 0;
+        size_t right = 0;
+        for (size_t at = original.size() * 9 / 10; at + 64 <= original.size(); at += 64, ++blocks) {
+            const auto block = original.begin() + static_cast<ptrdiff_t>(at);
+            right += std::equal(block, block + 64, r.content.begin() + static_cast<ptrdiff_t>(at)) ? 1 : 0;
+        }
+        EXPECT_GT(right, blocks * 9 / 10) << percent << "%";
+    }
+}
+
 TEST(EntryRescue, ARescueAsksToGoOnThroughItsWorkAndEndsWhenToldNot) {
     const Bytes original = Content();
     Bytes packed = Deflated(original, Writer::kPython6);
