@@ -721,6 +721,9 @@ private:
     // the result when the entry then has its size and CRC-32.
     bool TryFlip(uint64_t bit, uint64_t& budget) {
         const TResumePoint from = ResumeBefore(bit);
+        // The bytes before the flip already run past the entry's end, and
+        // the output holds none of them past it to resume from.
+        if (from.produced > entry_.uncompressedSize) return false;
         historyAt_.reset();
         source_.SetFlippedBit(bit);
         const uint64_t spent = AttemptFrom(from, false);

@@ -559,6 +559,20 @@ TEST(EntryRescue, AStopWhileAnEntryIsRescuedEndsTheRescue) {
     EXPECT_FALSE(std::filesystem::exists(rescued));
 }
 
+// Data cut short whose entry claims fewer bytes than its blocks before the
+// cut give: the search for a flipped bit before the cut finds blocks that
+// start past the entry's end, from which no flip gives the entry back.
+TEST(EntryRescue, ASizeTheDataRunsPastLeavesTheSearchForAFlipWithinIt) {
+    const Bytes text = test::Text(200000, 7);
+    Bytes packed = test::ZlibDeflate(text, 1, Z_DEFAULT_STRATEGY);
+    packed.resize(packed.size() * 9 / 10);
+    const Bytes claimed(text.begin(), text.begin() + 1000);
+    const Rescued r = Rescue(packed, claimed);
+    EXPECT_EQ(r.result.kind, TRescueKind::kPartial);
+    ASSERT_EQ(r.content.size(), claimed.size());
+    EXPECT_EQ(CountKnown(r, claimed).wrong, 0u);
+}
+
 TEST(EntryRescue, IntactDataIsNotRescued) {
     const Bytes original = Content();
     const Rescued r = Rescue(test::ZlibDeflate(original, 9, Z_DEFAULT_STRATEGY), original);
