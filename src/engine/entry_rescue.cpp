@@ -44,6 +44,11 @@ constexpr uint64_t kCandidateCost = 64;
 // A writer that leaves matches that stopped short leaves one within these
 // first bytes of an entry, or within its first eighth where that is less.
 constexpr uint64_t kWriterShownBytes = 16 * 1024;
+// A decode again past the damage that betrays it within this many bytes
+// started inside it; it starts past the match that did, this many times
+// at most.
+constexpr uint64_t kEarlyBetrayalBytes = 1024;
+constexpr int kEarlyBetrayalRounds = 8;
 
 // The lost bytes of a hole are guessed from the output around its end, this
 // much before and after it, held in memory; copies further on are written
@@ -1150,15 +1155,17 @@ private:
                                 std::optional<uint64_t> shownEnd) {
         if (options_.unknownAsZeros || !firstBetrayal_) return placedAt;
         const bool ownCodes = !shownEnd;
-        auto mark = std::lower_bound(marks_.begin(), marks_.end(), *firstBetrayal_,
+        auto mark = std::lower_bound(marks_.cbegin(), marks_.cend(), *firstBetrayal_,
                                      [](const TSymbolMark& m, uint64_t produced) { return m.produced < produced; });
         if (shownEnd && mark != marks_.end() && mark->bit < *shownEnd) {
-            mark = marks_.begin() + static_cast<ptrdiff_t>(MarkIndexAfter(*shownEnd - 1));
+            mark = marks_.cbegin() + static_cast<ptrdiff_t>(MarkIndexAfter(*shownEnd - 1));
         }
         if (mark == marks_.end()) {
             if (firstBetrayal_) GuessMovedBytes(std::max(*firstBetrayal_, holeStart), holeStart, firstAt, placedAt);
             return placedAt;
         }
+        if (mark->produced >= firstAt || firstAt - mark->produced > placedAt - holeStart) return placedAt;
+        mark = PastEarlyBetrayals(mark, holeStart, firstAt, placedAt);
         if (mark->produced >= firstAt || firstAt - mark->produced > placedAt - holeStart) return placedAt;
         const uint64_t length = firstAt - mark->produced;
         const uint64_t start = placedAt - length;
@@ -1188,6 +1195,38 @@ private:
         DropCopiesBefore(runsBefore, writeFrom);
         if (ownCodes) AddLikelyRight(writeFrom, start + run.produced, unknown);
         return writeFrom;
+    }
+
+    // A decode again from `mark` that betrays damage within its first bytes
+    // started inside it: a burst goes on past the first match it garbled,
+    // and what the decode gives from its bits ties lost bytes to others that
+    // have nothing in common with them. It starts past each such match
+    // instead, a few times at most.
+    using TMarkAt = std::vector<TSymbolMark>::const_iterator;
+    TMarkAt PastEarlyBetrayals(TMarkAt mark, uint64_t holeStart, uint64_t firstAt, uint64_t placedAt) {
+        if (!shortMatchesBetray_ && !fartherMatchesBetray_) return mark;
+        for (int round = 0; round < kEarlyBetrayalRounds && mark->produced < firstAt; ++round) {
+            const uint64_t length = firstAt - mark->produced;
+            if (length > placedAt - holeStart) break;
+            SetPrefixAsHistory(placedAt - length, holeStart);
+            std::optional<uint64_t> betrayedAt;
+            const auto betrayed = [&betrayedAt](uint64_t at) { betrayedAt = at; };
+            TRescueLimits limits;
+            limits.output = std::min(length, kEarlyBetrayalBytes);
+            if (!mark->header) limits.insideBlockOf = BlockBefore(mark->bit).bit;
+            if (shortMatchesBetray_) limits.shortMatch = betrayed;
+            if (fartherMatchesBetray_) limits.fartherMatch = betrayed;
+            // Given nowhere, but given: a run that only counts keeps no window to check.
+            inflater_.Run(
+                mark->bit, [](std::span<const uint8_t>, std::span<const uint8_t>) {}, limits);
+            if (!betrayedAt) break;
+            const auto past =
+                std::upper_bound(mark, marks_.cend(), mark->produced + *betrayedAt,
+                                 [](uint64_t produced, const TSymbolMark& m) { return produced < m.produced; });
+            if (past == marks_.cend()) break;
+            mark = past;
+        }
+        return mark;
     }
 
     // The copy runs recorded from index `first` on lose their bytes before
