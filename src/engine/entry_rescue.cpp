@@ -67,6 +67,10 @@ static_assert(kGuessedBefore + kGuessedAfter <= kMostGuessedBytes);
 
 uint64_t BytesOfBits(uint64_t bits) { return (bits + 7) / 8; }
 
+// An output for runs that look at their bytes and keep none: one with no
+// output at all only counts, and keeps no window to look at.
+void Discard(std::span<const uint8_t>, std::span<const uint8_t>) {}
+
 void WriteAt(TStream64& out, uint64_t offset, const uint8_t* bytes, size_t count) {
     out.SetPosition(static_cast<int64_t>(offset));
     while (count > 0) {
@@ -433,8 +437,7 @@ private:
             last = at;
         };
         inflater_.SetHistory({}, {});
-        inflater_.Run(
-            0, [](std::span<const uint8_t>, std::span<const uint8_t>) {}, limits);
+        inflater_.Run(0, Discard, limits);
         if (!first || *first < WriterShownBytes()) return;
         fartherMatchesBetray_ = true;
         firstBetrayal_ = first;
@@ -1161,10 +1164,9 @@ private:
             mark = marks_.cbegin() + static_cast<ptrdiff_t>(MarkIndexAfter(*shownEnd - 1));
         }
         if (mark == marks_.end()) {
-            if (firstBetrayal_) GuessMovedBytes(std::max(*firstBetrayal_, holeStart), holeStart, firstAt, placedAt);
+            GuessMovedBytes(std::max(*firstBetrayal_, holeStart), holeStart, firstAt, placedAt);
             return placedAt;
         }
-        if (mark->produced >= firstAt || firstAt - mark->produced > placedAt - holeStart) return placedAt;
         mark = PastEarlyBetrayals(mark, holeStart, firstAt, placedAt);
         if (mark->produced >= firstAt || firstAt - mark->produced > placedAt - holeStart) return placedAt;
         const uint64_t length = firstAt - mark->produced;
@@ -1216,9 +1218,7 @@ private:
             if (!mark->header) limits.insideBlockOf = BlockBefore(mark->bit).bit;
             if (shortMatchesBetray_) limits.shortMatch = betrayed;
             if (fartherMatchesBetray_) limits.fartherMatch = betrayed;
-            // Given nowhere, but given: a run that only counts keeps no window to check.
-            inflater_.Run(
-                mark->bit, [](std::span<const uint8_t>, std::span<const uint8_t>) {}, limits);
+            inflater_.Run(mark->bit, Discard, limits);
             if (!betrayedAt) break;
             const auto past =
                 std::upper_bound(mark, marks_.cend(), mark->produced + *betrayedAt,
