@@ -1069,12 +1069,7 @@ private:
         const TBlockStart& block = BlockBefore(damageEnd);
         const TSymbolMark& firstSymbol = MarkAfter(block.bit);
         if (firstSymbol.bit >= damageStart || firstSymbol.bit > damageEnd) return std::nullopt;
-        uint64_t agreed = damageEnd;
-        for (uint64_t start = damageEnd; start < damageEnd + kAgreeingStarts; ++start) {
-            const TRejoin rejoin = inflater_.RunToRejoin(block.bit, TSymbolMark{start, 0, false}, start - 1, marks_,
-                                                         kRejoinSymbols);
-            if (rejoin.met) agreed = std::max(agreed, rejoin.bit);
-        }
+        const uint64_t agreed = InStepAfter(damageEnd);
         const TSymbolMark& at = MarkAfter(agreed - 1);
         if (at.header || at.bit < agreed) return std::nullopt;
         TRescueLimits limits;
@@ -1086,6 +1081,22 @@ private:
             return std::nullopt;
         }
         return tail;
+    }
+
+    // The bit on which decodes started at each of the bits just after a
+    // damaged stretch that ends at `damageEnd` have all met the first
+    // decode's symbols, read with the codes of the block the stretch ends
+    // in: codes resynchronise, and from there the first decode is the
+    // data's.
+    uint64_t InStepAfter(uint64_t damageEnd) {
+        const TBlockStart& block = BlockBefore(damageEnd);
+        uint64_t agreed = damageEnd;
+        for (uint64_t start = damageEnd; start < damageEnd + kAgreeingStarts; ++start) {
+            const TRejoin rejoin =
+                inflater_.RunToRejoin(block.bit, TSymbolMark{start, 0, false}, start - 1, marks_, kRejoinSymbols);
+            if (rejoin.met) agreed = std::max(agreed, rejoin.bit);
+        }
+        return agreed;
     }
 
     // The first symbol boundary of the first decode after `bit`.
@@ -1147,9 +1158,11 @@ private:
     // the damage copies the byte it copied when the data was written, not
     // one moved by the damage's change in length; its copies of the hole are
     // recorded with the tail's. Where the damage the bytes showed ends at
-    // bit `shownEnd`, the decode starts past it: what the first decode read
-    // from wiped bits is no symbol of the data, and copies it recorded there
-    // would tie lost bytes together that have nothing in common. Elsewhere
+    // bit `shownEnd`, the decode starts where decodes from the bits after it
+    // are back in step: what the first decode read from wiped bits, or read
+    // before it fell back onto the data's symbols, is no symbol of the data,
+    // and copies it recorded there would tie lost bytes together that have
+    // nothing in common. Elsewhere
     // the codes decoded again are the data's own (the damage lies before
     // them): the bytes they give as known are likely right. Beyond the marks
     // kept, the first decode's bytes are moved instead. Returns where the
@@ -1161,7 +1174,7 @@ private:
         auto mark = std::lower_bound(marks_.cbegin(), marks_.cend(), *firstBetrayal_,
                                      [](const TSymbolMark& m, uint64_t produced) { return m.produced < produced; });
         if (shownEnd && mark != marks_.end() && mark->bit < *shownEnd) {
-            mark = marks_.cbegin() + static_cast<ptrdiff_t>(MarkIndexAfter(*shownEnd - 1));
+            mark = marks_.cbegin() + static_cast<ptrdiff_t>(MarkIndexAfter(InStepAfter(*shownEnd) - 1));
         }
         if (mark == marks_.end()) {
             GuessMovedBytes(std::max(*firstBetrayal_, holeStart), holeStart, firstAt, placedAt);
