@@ -112,11 +112,15 @@ inline void CopyTwoWords(uint8_t* to, const uint8_t* from, uint32_t n) {
     std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
 }
 
-// Copies a piece of a match, which never overlaps its source. Most pieces
-// are a few bytes, for which a call costs more than the copy.
+// Copies a piece of a match. A piece is never longer than its distance, so
+// it never overlaps a source behind it; a source ahead of it in the ring (a
+// Deflate64 match from nearly 64 KiB back) may overlap it, and is read as it
+// stood, as a copy byte by byte reads it. Most pieces are a few bytes, for
+// which a call costs more than the copy; the words are loaded before they
+// are stored.
 inline void CopyPiece(uint8_t* to, const uint8_t* from, uint32_t n) {
     if (n > 16) {
-        std::memcpy(to, from, n);
+        std::memmove(to, from, n);
     } else if (n >= 8) {
         CopyTwoWords<uint64_t>(to, from, n);
     } else if (n >= 4) {
