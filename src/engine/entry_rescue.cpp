@@ -1162,11 +1162,10 @@ private:
     // are back in step: what the first decode read from wiped bits, or read
     // before it fell back onto the data's symbols, is no symbol of the data,
     // and copies it recorded there would tie lost bytes together that have
-    // nothing in common. Elsewhere
-    // the codes decoded again are the data's own (the damage lies before
-    // them): the bytes they give as known are likely right. Beyond the marks
-    // kept, the first decode's bytes are moved instead. Returns where the
-    // bytes it writes start.
+    // nothing in common. Elsewhere the codes decoded again are the data's
+    // own (the damage lies before them): the bytes they give as known are
+    // likely right. Beyond the marks kept, the first decode's bytes are
+    // moved instead. Returns where the bytes it writes start.
     uint64_t GuessPastTheDamage(uint64_t holeStart, uint64_t firstAt, uint64_t placedAt,
                                 std::optional<uint64_t> shownEnd) {
         if (options_.unknownAsZeros || !firstBetrayal_) return placedAt;

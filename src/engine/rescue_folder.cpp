@@ -82,23 +82,22 @@ std::optional<uint64_t> RescueIntoFolder(const TRepairHost& host, const TEntryRe
         return !watch.Stopped();
     };
     TRescueResult result;
+    // The entry itself is still repaired, whatever ended its rescue.
+    const auto noRescue = [&](const std::string& line) {
+        host.RepairLog->Append(line);
+        view.SetPosition(0);
+        return std::nullopt;
+    };
     try {
         result = RescueToFile(entry, view, *path, host.RescueOptions);
     } catch (const EFCreateError& e) {
-        host.RepairLog->Append("Cannot rescue " + report.name + ": " + e.Message() + ".");
-        view.SetPosition(0);
-        return std::nullopt;
+        return noRescue("Cannot rescue " + report.name + ": " + e.Message() + ".");
     } catch (const EFWriteError& e) {
-        // A full disk: the entry itself is still repaired.
         unlink(path->c_str());
-        host.RepairLog->Append("Cannot rescue " + report.name + ": " + e.Message() + " (" + e.Cause() + ").");
-        view.SetPosition(0);
-        return std::nullopt;
+        return noRescue("Cannot rescue " + report.name + ": " + e.Message() + " (" + e.Cause() + ").");
     } catch (const TRescueStopped&) {
         unlink(path->c_str());
-        host.RepairLog->Append("Stopped rescuing " + report.name + ".");
-        view.SetPosition(0);
-        return std::nullopt;
+        return noRescue("Stopped rescuing " + report.name + ".");
     }
     view.SetPosition(0);
     if (result.kind == TRescueKind::kIntact || result.kind == TRescueKind::kNotRescuable) {
